@@ -1,0 +1,53 @@
+# Lumivue: `make demo` installs, builds and plays the demo show; `make test` installs, builds
+# and runs every test headless.
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+WERROR ?= $(if $(CI),ON,OFF)
+
+DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
+  qt6-base-dev libgl-dev libzip-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  zip unzip imagemagick xvfb xauth fonts-liberation2 fonts-dejavu-core
+
+.PHONY: all deps build test demo bench clean format
+
+all: build
+
+# Installs the Debian packages the project needs (once; later runs find them installed).
+deps:
+	@missing=$$(for p in $(DEBIAN_PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	  done); \
+	if [ -z "$$missing" ]; then echo "deps: all packages installed"; exit 0; fi; \
+	if [ "$$(id -u)" -ne 0 ]; then \
+	  echo "deps: missing packages; run as root:"; \
+	  echo "  apt-get update && apt-get install -y $$missing"; exit 1; \
+	fi; \
+	echo "deps: installing $$missing"; \
+	apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: deps build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j $(JOBS)
+
+# Plays the bundled demo show: under Xvfb when there is no display.
+demo: deps build
+	$(BUILD)/app/lumivue pack --show demo/Demo.sho demo/Demo1.jpg demo/Demo2.jpg demo/Demo3.jpg -o $(BUILD)/LumivueDemo
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/LumivueDemo; \
+	else echo "demo: no display, playing under Xvfb"; xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/LumivueDemo; fi
+
+bench: deps build
+	@cat bench/README.md
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD)

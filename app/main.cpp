@@ -1,0 +1,17 @@
+// The program entry: a free-standing show plays the show attached to its own file and reads no
+// command line; the bare program is a command-line tool for the shows people already have.
+
+#include "Commands.h"
+#include "Container.h"
+
+#include <QFile>
+
+int main(int argc, char **argv)
+{
+    // The program's own file, before any application object exists (the command line may not
+    // need one).
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!self.isEmpty() && Container::hasAttachedShow(self))
+        return Commands::runAttachedShow(argc, argv, self);
+    return Commands::run(argc, argv);
+}

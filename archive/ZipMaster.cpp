@@ -1,0 +1,467 @@
+#include "ZipMaster.h"
+
+#include "Cp1252.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+// Read size of one zip_fread/write(2) round: large enough that the per-call overhead of libzip's
+// source layers and of the system calls vanishes next to inflating and checking the data.
+constexpr std::size_t BufferSize = std::size_t(1) << 20;
+
+constexpr std::int64_t Int64Max = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t clampToInt64(zip_uint64_t value)
+{
+    return value > zip_uint64_t(Int64Max) ? Int64Max : std::int64_t(value);
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    return a > Int64Max - b ? Int64Max : a + b;
+}
+
+QChar asciiLowerChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u >= u'A' && u <= u'Z' ? QChar(char16_t(u + 32)) : c;
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A file descriptor closed on scope exit.
+class UniqueFd
+{
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) { }
+    ~UniqueFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+
+    int get() const { return m_fd; }
+    // Closes now and returns close(2)'s errno, or 0.
+    int close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// An entry opened for reading, closed on scope exit.
+class EntryReader
+{
+public:
+    explicit EntryReader(zip_file_t *file) : m_file(file) { }
+    ~EntryReader()
+    {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    EntryReader(const EntryReader &) = delete;
+    EntryReader &operator=(const EntryReader &) = delete;
+
+    zip_file_t *get() const { return m_file; }
+    // Closes now and returns libzip's error code, or 0.
+    int close()
+    {
+        zip_file_t *file = m_file;
+        m_file = nullptr;
+        return file ? zip_fclose(file) : 0;
+    }
+
+private:
+    zip_file_t *m_file;
+};
+
+bool writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Creates 'name' in the folder 'dirFd' as a new regular file. Whatever sits at the name is
+// removed first, so an existing file is replaced and a symbolic link, FIFO or device planted
+// there is never opened; O_EXCL makes the creation itself refuse to follow a link.
+int createOutput(int dirFd, const QByteArray &name)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::unlinkat(dirFd, name.constData(), 0) != 0 && errno != ENOENT)
+            return -1;
+        const int fd = ::openat(dirFd,
+                                name.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+        // Something reappeared between the unlink and the open: try once more.
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+struct TZipMaster::Archive
+{
+    explicit Archive(zip_t *archive) : zip(archive) { }
+    ~Archive() { zip_discard(zip); }
+    Archive(const Archive &) = delete;
+    Archive &operator=(const Archive &) = delete;
+
+    zip_t *zip;
+    // Per entry: a folder or symbolic link by its unix attributes, never extracted.
+    std::vector<bool> special;
+    // Read buffer, allocated at the first extraction and kept for the next runs.
+    std::unique_ptr<char[]> buffer;
+};
+
+TZipMaster::FreeSpaceProbe TZipMaster::freeSpaceProbe = &TZipMaster::systemFreeSpace;
+
+TZipMaster::TZipMaster() = default;
+TZipMaster::~TZipMaster() = default;
+
+QString TZipMaster::defaultPassword()
+{
+    return QStringLiteral("KQWZ");
+}
+
+std::int64_t TZipMaster::systemFreeSpace(const QString &folder)
+{
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    const auto blocks = static_cast<unsigned long long>(info.f_bavail);
+    const auto blockSize = static_cast<unsigned long long>(info.f_frsize);
+    if (blockSize != 0 && blocks > static_cast<unsigned long long>(Int64Max) / blockSize)
+        return Int64Max;
+    return static_cast<std::int64_t>(blocks * blockSize);
+}
+
+void TZipMaster::setZipFileName(const QString &path)
+{
+    // The old archive goes first: after a failed selection no archive is selected.
+    m_archive.reset();
+    m_entries.clear();
+    m_zipFileName.clear();
+    if (path.isEmpty())
+        return;
+
+    const QString quoted = QLatin1Char('"') + path + QLatin1Char('"');
+    int code = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!zip) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw EZipMaster(QStringLiteral("Cannot open archive %1: %2").arg(quoted, reason).toStdString());
+    }
+    auto archive = std::make_unique<Archive>(zip);
+
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    // libzip takes an empty file for an empty archive; it is not one.
+    if (count == 0 && QFileInfo(path).size() == 0)
+        throw EZipMaster(
+            QStringLiteral("Cannot open archive %1: Not a zip archive").arg(quoted).toStdString());
+
+    std::vector<ZipDirEntry> entries;
+    entries.reserve(std::size_t(count > 0 ? count : 0));
+    archive->special.reserve(entries.capacity());
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = zip_uint64_t(i);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip, index, ZIP_FL_ENC_GUESS, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
+            throw EZipMaster(QStringLiteral("Cannot read the directory of archive %1: %2")
+                                 .arg(quoted, QString::fromLocal8Bit(zip_strerror(zip)))
+                                 .toStdString());
+        ZipDirEntry entry;
+        entry.FileName = QString::fromUtf8(stat.name);
+        entry.UncompressedSize = (stat.valid & ZIP_STAT_SIZE) ? clampToInt64(stat.size) : 0;
+        entry.CompressedSize = (stat.valid & ZIP_STAT_COMP_SIZE) ? clampToInt64(stat.comp_size) : 0;
+        entry.Encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD)
+                          && stat.encryption_method != ZIP_EM_NONE;
+        entries.push_back(std::move(entry));
+
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        bool special = false;
+        if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) == 0
+            && system == ZIP_OPSYS_UNIX) {
+            const zip_uint32_t type = (attributes >> 16) & S_IFMT;
+            special = type == S_IFLNK || type == S_IFDIR;
+        }
+        archive->special.push_back(special);
+    }
+
+    m_archive = std::move(archive);
+    m_entries = std::move(entries);
+    m_zipFileName = path;
+}
+
+bool TZipMaster::matchesMask(const QString &name, const QString &mask)
+{
+    // Greedy matching that backtracks to the last '*' only: linear for the usual masks.
+    qsizetype n = 0;
+    qsizetype m = 0;
+    qsizetype starMask = -1;
+    qsizetype starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask.at(m) == u'*') {
+            starMask = m++;
+            starName = n;
+        } else if (m < mask.size()
+                   && (mask.at(m) == u'?' || asciiLowerChar(mask.at(m)) == asciiLowerChar(name.at(n)))) {
+            ++m;
+            ++n;
+        } else if (starMask >= 0) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask.at(m) == u'*')
+        ++m;
+    return m == mask.size();
+}
+
+QString TZipMaster::safeOutputName(const QString &entryName)
+{
+    const qsizetype cut = std::max(entryName.lastIndexOf(u'/'), entryName.lastIndexOf(u'\\'));
+    const QString name = entryName.mid(cut + 1);
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return QString();
+    return name;
+}
+
+int TZipMaster::Extract()
+{
+    ErrCode = ErrNone;
+    Message.clear();
+    const auto fail = [this](int code, const QString &message) {
+        ErrCode = code;
+        Message = message;
+    };
+    const auto report = [this](int type, std::int64_t size, const QString &name) {
+        if (OnProgress)
+            OnProgress(type, size, name);
+    };
+
+    if (!m_archive) {
+        fail(ErrNoArchive, QStringLiteral("No archive selected"));
+        return 0;
+    }
+
+    struct Job
+    {
+        zip_uint64_t index;
+        QString name;
+        std::int64_t size;
+    };
+    std::vector<Job> jobs;
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const ZipDirEntry &entry = m_entries[i];
+        QString name = safeOutputName(entry.FileName);
+        if (name.isEmpty() || m_archive->special[i])
+            continue;
+        bool wanted = false;
+        for (const QString &mask : FSpecArgs) {
+            if (matchesMask(entry.FileName, mask) || matchesMask(name, mask)) {
+                wanted = true;
+                break;
+            }
+        }
+        if (!wanted)
+            continue;
+        jobs.push_back({zip_uint64_t(i), std::move(name), entry.UncompressedSize});
+        total = saturatingAdd(total, entry.UncompressedSize);
+    }
+    if (jobs.empty()) {
+        fail(ErrNothingToDo, QStringLiteral("No files to extract: no entry matches the names asked for"));
+        return 0;
+    }
+
+    if (ExtrBaseDir.isEmpty()) {
+        fail(ErrWrite, QStringLiteral("No folder to extract to"));
+        return 0;
+    }
+    const UniqueFd dir(::open(QFile::encodeName(ExtrBaseDir).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        fail(ErrWrite,
+             QStringLiteral("Cannot open folder \"%1\": %2").arg(ExtrBaseDir, errnoText(errno)));
+        return 0;
+    }
+
+    const std::int64_t freeBytes = freeSpaceProbe ? freeSpaceProbe(ExtrBaseDir) : -1;
+    if (freeBytes >= 0 && total > freeBytes) {
+        fail(ErrDiskFull,
+             QStringLiteral("Not enough free space in \"%1\": %2 bytes needed, %3 bytes free")
+                 .arg(ExtrBaseDir)
+                 .arg(total)
+                 .arg(freeBytes));
+        return 0;
+    }
+
+    if (!m_archive->buffer)
+        m_archive->buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
+    char *const buffer = m_archive->buffer.get();
+    zip_t *const zip = m_archive->zip;
+    const QByteArray password = unicodeToCp1252(Password);
+    const char *const passwordData = password.isEmpty() ? nullptr : password.constData();
+    const QString folder = ExtrBaseDir.endsWith(u'/') ? ExtrBaseDir : ExtrBaseDir + u'/';
+
+    // Maps a libzip failure on an entry to the run's result.
+    const auto failEntry = [&](const Job &job, int zipError, const char *reason) {
+        const QString what = QStringLiteral("\"%1\" in the archive: %2")
+                                 .arg(m_entries[job.index].FileName, QString::fromLocal8Bit(reason));
+        const bool encrypted = m_entries[job.index].Encrypted;
+        switch (zipError) {
+        case ZIP_ER_NOPASSWD:
+        case ZIP_ER_WRONGPASSWD:
+            fail(ErrPassword, QStringLiteral("Wrong password for ") + what);
+            break;
+        case ZIP_ER_COMPNOTSUPP:
+        case ZIP_ER_ENCRNOTSUPP:
+            fail(ErrUnsupported, QStringLiteral("Cannot extract ") + what);
+            break;
+        default:
+            // The traditional encryption's one-byte check lets about one wrong password in 256
+            // through; the data then fails to inflate or to match its CRC.
+            if (encrypted)
+                fail(ErrPassword, QStringLiteral("Wrong password or damaged data for ") + what);
+            else
+                fail(ErrCorrupt, QStringLiteral("Damaged data in ") + what);
+            break;
+        }
+    };
+
+    // An entry whose data does not have its declared size.
+    const auto failSize = [&](const Job &job, const QString &detail) {
+        const QString what
+            = QStringLiteral("\"%1\" in the archive: %2").arg(m_entries[job.index].FileName, detail);
+        if (m_entries[job.index].Encrypted)
+            fail(ErrPassword, QStringLiteral("Wrong password or damaged data for ") + what);
+        else
+            fail(ErrCorrupt, QStringLiteral("Damaged data in ") + what);
+    };
+
+    int written = 0;
+    report(4, total, QString());
+    for (const Job &job : jobs) {
+        EntryReader reader(zip_fopen_index_encrypted(zip, job.index, 0, passwordData));
+        if (!reader.get()) {
+            zip_error_t *error = zip_get_error(zip);
+            failEntry(job, zip_error_code_zip(error), zip_error_strerror(error));
+            break;
+        }
+
+        const QByteArray outName = QFile::encodeName(job.name);
+        const QString outPath = folder + job.name;
+        UniqueFd out(createOutput(dir.get(), outName));
+        if (out.get() < 0) {
+            const int error = errno;
+            fail(error == ENOSPC || error == EDQUOT ? ErrDiskFull : ErrWrite,
+                 QStringLiteral("Cannot create \"%1\": %2").arg(outPath, errnoText(error)));
+            break;
+        }
+        const auto removePartial = [&] {
+            out.close();
+            };
+
+        report(0, job.size, job.name);
+        std::int64_t remaining = job.size;
+        bool ok = true;
+        for (;;) {
+            const zip_int64_t n = zip_fread(reader.get(), buffer, BufferSize);
+            if (n < 0) {
+                zip_error_t *error = zip_file_get_error(reader.get());
+                failEntry(job, zip_error_code_zip(error), zip_error_strerror(error));
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            if (n > remaining) {
+                failSize(job, QStringLiteral("more than the declared %1 bytes").arg(job.size));
+                ok = false;
+                break;
+            }
+            if (!writeAll(out.get(), buffer, std::size_t(n))) {
+                const int error = errno;
+                fail(error == ENOSPC || error == EDQUOT ? ErrDiskFull : ErrWrite,
+                     QStringLiteral("Cannot write \"%1\": %2").arg(outPath, errnoText(error)));
+                ok = false;
+                break;
+            }
+            remaining -= n;
+            report(1, n, job.name);
+        }
+        if (ok && remaining != 0) {
+            failSize(job,
+                     QStringLiteral("%1 of the declared %2 bytes").arg(job.size - remaining).arg(job.size));
+            ok = false;
+        }
+        if (ok) {
+            if (const int zipError = reader.close(); zipError != 0) {
+                zip_error_t error;
+                zip_error_init_with_code(&error, zipError);
+                failEntry(job, zipError, zip_error_strerror(&error));
+                zip_error_fini(&error);
+                ok = false;
+            }
+        }
+        if (ok) {
+            if (const int error = out.close(); error != 0) {
+                fail(error == ENOSPC || error == EDQUOT ? ErrDiskFull : ErrWrite,
+                     QStringLiteral("Cannot write \"%1\": %2").arg(outPath, errnoText(error)));
+                ok = false;
+            }
+        }
+        if (!ok) {
+            removePartial();
+            break;
+        }
+        ++written;
+        report(2, job.size, job.name);
+    }
+    report(3, 0, QString());
+    return written;
+}

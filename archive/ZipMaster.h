@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// Raised when an archive cannot be opened or its directory cannot be read.
+class EZipMaster : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One entry of the archive's central directory.
+struct ZipDirEntry
+{
+    QString FileName;            // the name as stored in the archive (may carry folders)
+    std::int64_t UncompressedSize = 0;
+    std::int64_t CompressedSize = 0;
+    bool Encrypted = false;
+};
+
+// The archive component: reads a zip archive and extracts entries into one folder, without
+// folder names. Nothing is ever written into an archive.
+//
+// Safety: an entry is written only by its base name (after the last '/' or '\') directly into
+// ExtrBaseDir; entries whose base name is empty, "." or "..", folders and symbolic links are
+// skipped; a run that would not fit the free space of the target file system is refused.
+class TZipMaster
+{
+public:
+    // ProgrType: 0 a file begins (FileSize = its size, Filename = its name), 1 bytes processed
+    // since the last report, 2 a file ended, 3 the run ended, 4 total bytes of the run (sent first).
+    using ProgressEvent
+        = std::function<void(int ProgrType, std::int64_t FileSize, const QString &Filename)>;
+
+    // Result codes of Extract() (ErrCode). 0 is success.
+    enum : int {
+        ErrNone = 0,
+        ErrNoArchive = 1,     // no archive selected
+        ErrWrite = 2,         // an output file could not be created or written
+        ErrDiskFull = 3,      // not enough free space for the run
+        ErrCorrupt = 4,       // damaged entry data (CRC, size or compression error)
+        ErrPassword = 5,      // encrypted entry that the password does not open
+        ErrUnsupported = 6,   // compression or encryption method not supported
+        ErrNothingToDo = 100, // no entry matched FSpecArgs
+    };
+
+    TZipMaster();
+    ~TZipMaster();
+    TZipMaster(const TZipMaster &) = delete;
+    TZipMaster &operator=(const TZipMaster &) = delete;
+
+    // The folder the unzip library would be loaded from. The reader is built in; loading and
+    // unloading only keep the state.
+    QString DLLDirectory;
+    void Load_Unz_Dll() { m_unzLoaded = true; }
+    void Unload_Unz_Dll() { m_unzLoaded = false; }
+    bool UnzDllLoaded() const { return m_unzLoaded; }
+
+    // Selects the archive and reads its directory at once; throws EZipMaster when the file is
+    // missing or not a readable zip archive. An empty name releases the archive.
+    void setZipFileName(const QString &path);
+    QString ZipFileName() const { return m_zipFileName; }
+
+    // The folder extracted files go to (without a trailing slash).
+    QString ExtrBaseDir;
+
+    int Count() const { return static_cast<int>(m_entries.size()); }
+    const ZipDirEntry &DirEntry(int index) const { return m_entries.at(index); }
+
+    // Names or masks ('*' and '?') of the entries to extract, matched without regard to case
+    // against the entry's name or its base name.
+    QStringList FSpecArgs;
+
+    // Extracts every matching entry, overwriting existing files. Returns the number of files
+    // written; sets ErrCode and Message. Raises OnProgress events.
+    int Extract();
+
+    int ErrCode = 0;
+    QString Message;
+
+    // Password for entries stored with the zip format's traditional encryption.
+    QString Password = defaultPassword();
+    static QString defaultPassword();
+
+    ProgressEvent OnProgress;
+
+    // Whether 'name' matches 'mask' ('*' any run, '?' one character), ignoring ASCII case.
+    static bool matchesMask(const QString &name, const QString &mask);
+    // The name an entry is written under, or an empty string when the entry is skipped.
+    static QString safeOutputName(const QString &entryName);
+
+    // Free bytes available to an unprivileged writer on the file system holding 'folder', or -1
+    // when unknown (the check is then left to the writes). Replaceable so tests can simulate a
+    // full disk.
+    using FreeSpaceProbe = std::int64_t (*)(const QString &folder);
+    static FreeSpaceProbe freeSpaceProbe;
+    static std::int64_t systemFreeSpace(const QString &folder);
+
+private:
+    struct Archive;
+    std::unique_ptr<Archive> m_archive;
+    std::vector<ZipDirEntry> m_entries;
+    QString m_zipFileName;
+    bool m_unzLoaded = false;
+};

@@ -1,0 +1,237 @@
+#include "ManualClock.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+// Depth of Clock::ThreadScope on this thread: only workers inside one count as busy.
+thread_local int workerDepth = 0;
+} // namespace
+
+class ManualTimer : public Timer
+{
+public:
+    ManualTimer(ManualClock &clock, QObject *parent)
+        : Timer(parent)
+        , m_clock(clock)
+    {}
+    ~ManualTimer() override { m_clock.disarm(this); }
+
+    void start(int ms) override
+    {
+        m_interval = std::max(ms, 0);
+        m_clock.arm(this, m_clock.now() + m_interval);
+    }
+    void stop() override { m_clock.disarm(this); }
+    bool isActive() const override
+    {
+        std::lock_guard lock(m_clock.m_mutex);
+        return std::any_of(m_clock.m_armed.begin(), m_clock.m_armed.end(), [this](const auto &a) {
+            return a.timer == this;
+        });
+    }
+    void fire() { emit timeout(); }
+
+private:
+    ManualClock &m_clock;
+};
+
+ManualClock::ManualClock(std::int64_t start)
+    : m_now(start)
+{}
+
+ManualClock::~ManualClock()
+{
+    // Let sleeping workers go so that none waits on a clock that is gone.
+    std::unique_lock lock(m_mutex);
+    for (auto &[id, sleeper] : m_sleepers)
+        sleeper.released = true;
+    m_changed.notify_all();
+    m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_sleepers.empty(); });
+}
+
+std::int64_t ManualClock::now() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_now;
+}
+
+Timer *ManualClock::createTimer(QObject *parent)
+{
+    return new ManualTimer(*this, parent);
+}
+
+void ManualClock::expectThread()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_expected;
+    ++m_busy;
+}
+
+void ManualClock::threadEntered()
+{
+    ++workerDepth;
+    std::lock_guard lock(m_mutex);
+    if (m_expected > 0)
+        --m_expected; // already counted busy by expectThread()
+    else
+        ++m_busy;
+}
+
+void ManualClock::threadLeft()
+{
+    --workerDepth;
+    std::lock_guard lock(m_mutex);
+    --m_busy;
+    m_changed.notify_all();
+}
+
+void ManualClock::sleep(std::int64_t ms)
+{
+    const bool worker = workerDepth > 0;
+    if (!worker && QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        // The thread that drives the clock sleeps by moving it.
+        advance(std::max<std::int64_t>(ms, 0));
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    const auto id = std::this_thread::get_id();
+    m_sleepers[id] = Sleeper{m_now + std::max<std::int64_t>(ms, 0), worker};
+    if (worker)
+        --m_busy;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_sleepers[id].released; });
+    // A released worker was counted busy again by the step that released it.
+    m_sleepers.erase(id);
+    m_changed.notify_all();
+}
+
+void ManualClock::settle(std::unique_lock<std::mutex> &lock)
+{
+    m_changed.wait_for(lock, std::chrono::milliseconds(m_settleTimeoutMs), [this] {
+        return m_busy <= 0;
+    });
+}
+
+std::int64_t ManualClock::nextEventTime() const
+{
+    std::lock_guard lock(m_mutex);
+    std::int64_t next = -1;
+    for (const auto &a : m_armed)
+        if (next < 0 || a.deadline < next)
+            next = a.deadline;
+    for (const auto &[id, s] : m_sleepers)
+        if (!s.released && (next < 0 || s.wake < next))
+            next = s.wake;
+    return next;
+}
+
+void ManualClock::advance(std::int64_t ms)
+{
+    advanceTo(now() + std::max<std::int64_t>(ms, 0));
+}
+
+void ManualClock::advanceTo(std::int64_t t)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        settle(lock);
+    }
+    while (advanceToNextEvent(t)) {
+    }
+    {
+        std::unique_lock lock(m_mutex);
+        m_now = std::max(m_now, t);
+    }
+    deliverPosted();
+}
+
+bool ManualClock::advanceToNextEvent(std::int64_t limit)
+{
+    deliverPosted();
+    const std::int64_t next = nextEventTime();
+    if (next < 0 || next > limit)
+        return false;
+    step(next);
+    return true;
+}
+
+void ManualClock::step(std::int64_t t)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_now = std::max(m_now, t);
+        bool released = false;
+        for (auto &[id, s] : m_sleepers) {
+            if (!s.released && s.wake <= m_now) {
+                s.released = true;
+                released = true;
+                if (s.worker)
+                    ++m_busy;
+            }
+        }
+        if (released) {
+            m_changed.notify_all();
+            settle(lock);
+        }
+    }
+    fireDueTimers();
+    deliverPosted();
+    std::unique_lock lock(m_mutex);
+    settle(lock);
+}
+
+void ManualClock::fireDueTimers()
+{
+    for (;;) {
+        ManualTimer *due = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            auto best = m_armed.end();
+            for (auto it = m_armed.begin(); it != m_armed.end(); ++it) {
+                if (it->deadline > m_now)
+                    continue;
+                if (best == m_armed.end() || it->deadline < best->deadline
+                    || (it->deadline == best->deadline && it->order < best->order))
+                    best = it;
+            }
+            if (best == m_armed.end())
+                return;
+            due = best->timer;
+            if (due->isSingleShot()) {
+                m_armed.erase(best);
+            } else {
+                best->deadline += std::max(due->interval(), 1);
+                best->order = m_armOrder++;
+            }
+        }
+        due->fire();
+        deliverPosted();
+    }
+}
+
+void ManualClock::deliverPosted()
+{
+    if (!m_deliverPosted)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        QCoreApplication::sendPostedEvents();
+}
+
+void ManualClock::arm(ManualTimer *timer, std::int64_t deadline)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_armed, [timer](const Armed &a) { return a.timer == timer; });
+    m_armed.push_back({timer, deadline, m_armOrder++});
+}
+
+void ManualClock::disarm(ManualTimer *timer)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_armed, [timer](const Armed &a) { return a.timer == timer; });
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Clock.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ManualTimer;
+
+// A clock that moves only when told to. advance() runs time forward step by step: at every
+// step it wakes the worker threads whose sleep is over and waits until each has gone back to
+// sleep or ended, then fires the timers that are due in deadline order (ties in arming order),
+// and delivers the events posted meanwhile. So every run is deterministic and a long show is
+// tested in microseconds.
+//
+// Timers and advance() belong to one thread (the GUI thread); sleep() may be called from any.
+class ManualClock : public Clock
+{
+public:
+    explicit ManualClock(std::int64_t start = 0);
+    ~ManualClock() override;
+
+    std::int64_t now() const override;
+    Timer *createTimer(QObject *parent = nullptr) override;
+    void sleep(std::int64_t ms) override;
+    void expectThread() override;
+
+    // Moves the clock forward by 'ms' (advanceTo: to 't'), running what falls due on the way.
+    void advance(std::int64_t ms);
+    void advanceTo(std::int64_t t);
+
+    // Runs time forward to the next due timer or sleeper (not past 'limit') and returns whether
+    // there was one.
+    bool advanceToNextEvent(std::int64_t limit);
+
+    // The earliest deadline of an armed timer or a sleeping worker, or -1 when there is none.
+    std::int64_t nextEventTime() const;
+
+    // Whether posted events are delivered after every step (default on).
+    void setDeliverPostedEvents(bool on) { m_deliverPosted = on; }
+
+    // How long advance() waits in real time for a busy worker before giving up (default 10 s),
+    // so that a worker that blocks on something else cannot hang a test.
+    void setSettleTimeoutMs(int ms) { m_settleTimeoutMs = ms; }
+
+protected:
+    void threadEntered() override;
+    void threadLeft() override;
+
+private:
+    friend class ManualTimer;
+    struct Sleeper
+    {
+        std::int64_t wake;
+        bool worker;
+        bool released = false;
+    };
+
+    void step(std::int64_t t);
+    void settle(std::unique_lock<std::mutex> &lock);
+    void fireDueTimers();
+    void deliverPosted();
+    void arm(ManualTimer *timer, std::int64_t deadline);
+    void disarm(ManualTimer *timer);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::int64_t m_now;
+    int m_busy = 0;     // workers running (not sleeping) plus workers expected to start
+    int m_expected = 0; // workers announced by expectThread() that have not entered yet
+    std::map<std::thread::id, Sleeper> m_sleepers;
+    struct Armed
+    {
+        ManualTimer *timer;
+        std::int64_t deadline;
+        std::uint64_t order;
+    };
+    std::vector<Armed> m_armed;
+    std::uint64_t m_armOrder = 0;
+    bool m_deliverPosted = true;
+    int m_settleTimeoutMs = 10000;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// Path helpers for names that come from show files: Windows-style names with '\' separators
+// (and drive letters) that are handled on a case-sensitive Linux file system.
+namespace Paths {
+
+// Index just past the last '\', '/' or ':', or 0 when there is none.
+qsizetype nameStart(const QString &path);
+// Everything up to and including the last separator ("C:\Shows\" of "C:\Shows\a.jpg").
+QString pathPart(const QString &path);
+// Everything after the last separator ("a.jpg").
+QString namePart(const QString &path);
+// The name without its extension, from the last dot on ("Holiday" of "/x/Holiday.exe").
+QString baseNameWithoutExtension(const QString &path);
+// The extension including its dot, or empty (".exe").
+QString extension(const QString &path);
+
+// Lower case of 'A'..'Z' only; every other character is kept.
+QString asciiLower(const QString &text);
+bool equalsIgnoringAsciiCase(const QString &a, const QString &b);
+
+// Appends '/' unless the path already ends in one.
+QString withTrailingSlash(const QString &folder);
+
+// Finds a file or folder named by a Windows-style name on disk, matching every component
+// without regard to ASCII case, as the old platform did. A relative name is looked up under
+// 'baseFolder'. A drive prefix ("C:") is dropped. Returns the path on disk, or an empty string
+// when some component does not exist. An exact match wins over a case-insensitive one.
+QString findCaseInsensitive(const QString &windowsName, const QString &baseFolder = QString());
+
+} // namespace Paths

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// Message boxes. The program installs one that shows a real message box (or writes a line to
+// standard error for scripted runs); tests install a RecordingPrompt that keeps what was asked.
+class Prompt
+{
+public:
+    enum Icon { NoIcon, Information, Warning, Error, Question };
+    enum Buttons { Ok, OkCancel, YesNo };
+    enum Answer { AnswerOk, AnswerCancel, AnswerYes, AnswerNo };
+
+    virtual ~Prompt();
+
+    // Shows a message and returns the answer.
+    Answer show(const QString &text, const QString &caption, Icon icon, Buttons buttons = Ok);
+
+    // How many messages with the error icon were shown since start (the exit status reads it).
+    int errorCount() const { return m_errors; }
+
+    // The prompt in use; a stderr prompt when none was installed.
+    static Prompt &instance();
+    // Installs 'prompt' (not owned; nullptr restores the default) and returns the previous one.
+    static Prompt *install(Prompt *prompt);
+
+protected:
+    virtual Answer ask(const QString &text, const QString &caption, Icon icon, Buttons buttons) = 0;
+
+private:
+    int m_errors = 0;
+};
+
+// Writes "CAPTION: TEXT" as one line to standard error and answers at once with the first
+// button (OK or Yes). Used for headless runs (LUMIVUE_PROMPT=stderr).
+class StderrPrompt : public Prompt
+{
+protected:
+    Answer ask(const QString &text, const QString &caption, Icon icon, Buttons buttons) override;
+};
+
+// Keeps every message; answers with 'nextAnswer' (OK by default).
+class RecordingPrompt : public Prompt
+{
+public:
+    struct Message
+    {
+        QString text;
+        QString caption;
+        Icon icon;
+        Buttons buttons;
+    };
+    QList<Message> messages;
+    Answer nextAnswer = AnswerOk;
+
+    RecordingPrompt();
+    ~RecordingPrompt() override;
+
+protected:
+    Answer ask(const QString &text, const QString &caption, Icon icon, Buttons buttons) override;
+
+private:
+    Prompt *m_previous;
+};

@@ -1,0 +1,147 @@
+// The program end to end: packed shows run as their own executables, headless.
+
+#include "Container.h"
+
+#include "../launcher/LauncherFixture.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace {
+
+struct Result
+{
+    int code;
+    QString out;
+    QString err;
+};
+
+struct AppTest : LauncherFixture
+{
+    Result runProgram(const QString &program, const QStringList &args = {})
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+        // Qt makes a runtime folder in $TMPDIR when the session has none.
+        const QString runtime = root.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LUMIVUE_PROMPT"), QStringLiteral("stderr"));
+        process.setProcessEnvironment(env);
+        process.start(program, args);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+    QString lumivue() const { return TestSupport::programPath(); }
+};
+
+} // namespace
+
+TEST_F(AppTest, APackedShowRunsAsItsOwnProgramAndLeavesNothingBehind)
+{
+    const QString zip = makeZip(QStringLiteral("show.zip"),
+                                {{QStringLiteral("Trip.sho"), "SHOW"},
+                                 {QStringLiteral("a.jpg"), QByteArray(100000, 'j')},
+                                 {QStringLiteral("b.mp3"), "MP3"}});
+    const QString packed = input(QStringLiteral("Trip"));
+    Result r = runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--archive"), zip,
+                                      QStringLiteral("-o"), packed});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(TestSupport::readFile(packed).mid(48, 4),
+              le(static_cast<qint32>(QFileInfo(lumivue()).size())));
+
+    r = runProgram(packed, {QStringLiteral("--help")}); // reads no command line
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_EQ(leftInTmp(), QStringList());
+
+    // The bare program plays the same file from the command line.
+    r = runProgram(lumivue(), {QStringLiteral("play"), packed});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(leftInTmp(), QStringList());
+}
+
+TEST_F(AppTest, PackBuildsTheArchiveWithTheShowFileFirst)
+{
+    TestSupport::writeFile(input(QStringLiteral("Demo.sho")), "SHOW");
+    TestSupport::writeFile(input(QStringLiteral("one.jpg")), "1");
+    TestSupport::writeFile(input(QStringLiteral("ONE.JPG")), "2");
+    const QString packed = input(QStringLiteral("Demo"));
+    Result r = runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--show"),
+                                      input(QStringLiteral("Demo.sho")), input(QStringLiteral("one.jpg")),
+                                      QStringLiteral("-o"), packed});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+    // The archive inside is an ordinary zip whose first entry is the show file.
+    const QByteArray bytes = TestSupport::readFile(packed);
+    const qint64 offset = qFromLittleEndian<qint32>(bytes.constData() + 48);
+    const qint32 l1 = qFromLittleEndian<qint32>(bytes.constData() + offset + 8);
+    const qint32 l2 = qFromLittleEndian<qint32>(bytes.constData() + offset + 12 + l1);
+    TestSupport::writeFile(input(QStringLiteral("inner.zip")), bytes.mid(offset + 16 + l1, l2));
+    QByteArray listing;
+    ASSERT_EQ(TestSupport::run(QStringLiteral("unzip"),
+                               {QStringLiteral("-Z1"), input(QStringLiteral("inner.zip"))},
+                               QString(), &listing),
+              0);
+    EXPECT_EQ(listing, QByteArray("Demo.sho\none.jpg\n"));
+    EXPECT_EQ(runProgram(packed).code, 0);
+
+    // Two media files whose names differ only in case are refused.
+    r = runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--show"),
+                               input(QStringLiteral("Demo.sho")), input(QStringLiteral("one.jpg")),
+                               input(QStringLiteral("ONE.JPG")), QStringLiteral("-o"),
+                               input(QStringLiteral("Dup"))});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Two files are named"))) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(input(QStringLiteral("Dup"))));
+}
+
+TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
+{
+    TestSupport::writeFile(input(QStringLiteral("notzip")), "not a zip");
+    const QString damaged = input(QStringLiteral("Damaged"));
+    ASSERT_EQ(runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--archive"),
+                                     input(QStringLiteral("notzip")), QStringLiteral("-o"), damaged})
+                  .code,
+              0);
+    const struct
+    {
+        QString program;
+        QStringList args;
+        int code;
+        QString err;
+    } cases[] = {
+        {lumivue(), {}, 1, QStringLiteral("Whoops!: There's no slide show attached to this program!\n")},
+        {lumivue(), {QStringLiteral("play"), lumivue()}, 1,
+         QStringLiteral("Whoops!: There's no slide show attached to this program!\n")},
+        {damaged, {}, 1, QStringLiteral("Whoops!: Cannot open archive")},
+        {lumivue(), {QStringLiteral("play")}, 2, QStringLiteral("lumivue: play needs")},
+        {lumivue(), {QStringLiteral("play"), input(QStringLiteral("nothing"))}, 1,
+         QStringLiteral("lumivue: no such file")},
+        {lumivue(), {QStringLiteral("frobnicate")}, 2, QStringLiteral("lumivue: unknown command")},
+        {lumivue(), {QStringLiteral("pack"), QStringLiteral("-o"), input(QStringLiteral("x"))}, 2,
+         QStringLiteral("lumivue: pack needs")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.program + u' ' + c.args.join(u' ')).toStdString());
+        const Result r = runProgram(c.program, c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+        EXPECT_EQ(leftInTmp(), QStringList());
+    }
+
+    Result r = runProgram(lumivue(), {QStringLiteral("--version")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("lumivue "))) << r.out.toStdString();
+    r = runProgram(lumivue(), {QStringLiteral("--help")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("lumivue play FILE")));
+}

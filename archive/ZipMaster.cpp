@@ -3,7 +3,6 @@
 #include "Cp1252.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <zip.h>
 
@@ -51,7 +50,9 @@ QString errnoText(int error)
 class UniqueFd
 {
 public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) { }
+    explicit UniqueFd(int fd = -1)
+        : m_fd(fd)
+    { }
     ~UniqueFd()
     {
         if (m_fd >= 0)
@@ -77,7 +78,9 @@ private:
 class EntryReader
 {
 public:
-    explicit EntryReader(zip_file_t *file) : m_file(file) { }
+    explicit EntryReader(zip_file_t *file)
+        : m_file(file)
+    { }
     ~EntryReader()
     {
         if (m_file)
@@ -122,10 +125,8 @@ int createOutput(int dirFd, const QByteArray &name)
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (::unlinkat(dirFd, name.constData(), 0) != 0 && errno != ENOENT)
             return -1;
-        const int fd = ::openat(dirFd,
-                                name.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                                0644);
+        const int fd = ::openat(
+            dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0 || errno != EEXIST)
             return fd;
         // Something reappeared between the unlink and the open: try once more.
@@ -138,14 +139,16 @@ int createOutput(int dirFd, const QByteArray &name)
 
 struct TZipMaster::Archive
 {
-    explicit Archive(zip_t *archive) : zip(archive) { }
+    explicit Archive(zip_t *archive)
+        : zip(archive)
+    { }
     ~Archive() { zip_discard(zip); }
     Archive(const Archive &) = delete;
     Archive &operator=(const Archive &) = delete;
 
     zip_t *zip;
     // Per entry: a folder or symbolic link by its unix attributes, never extracted.
-    std::vector<bool> special;
+    std::vector<bool> linkOrFolder;
     // Read buffer, allocated at the first extraction and kept for the next runs.
     std::unique_ptr<char[]> buffer;
 };
@@ -162,7 +165,7 @@ QString TZipMaster::defaultPassword()
 
 std::int64_t TZipMaster::systemFreeSpace(const QString &folder)
 {
-    struct statvfs info {};
+    struct statvfs info;
     if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
         return -1;
     const auto blocks = static_cast<unsigned long long>(info.f_bavail);
@@ -189,24 +192,21 @@ void TZipMaster::setZipFileName(const QString &path)
         zip_error_init_with_code(&error, code);
         const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
         zip_error_fini(&error);
-        throw EZipMaster(QStringLiteral("Cannot open archive %1: %2").arg(quoted, reason).toStdString());
+        throw EZipMaster(
+            QStringLiteral("Cannot open archive %1: %2").arg(quoted, reason).toStdString());
     }
     auto archive = std::make_unique<Archive>(zip);
 
     const zip_int64_t count = zip_get_num_entries(zip, 0);
-    // libzip takes an empty file for an empty archive; it is not one.
-    if (count == 0 && QFileInfo(path).size() == 0)
-        throw EZipMaster(
-            QStringLiteral("Cannot open archive %1: Not a zip archive").arg(quoted).toStdString());
-
     std::vector<ZipDirEntry> entries;
     entries.reserve(std::size_t(count > 0 ? count : 0));
-    archive->special.reserve(entries.capacity());
+    archive->linkOrFolder.reserve(entries.capacity());
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = zip_uint64_t(i);
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(zip, index, ZIP_FL_ENC_GUESS, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
+        if (zip_stat_index(zip, index, ZIP_FL_ENC_GUESS, &stat) != 0
+            || !(stat.valid & ZIP_STAT_NAME))
             throw EZipMaster(QStringLiteral("Cannot read the directory of archive %1: %2")
                                  .arg(quoted, QString::fromLocal8Bit(zip_strerror(zip)))
                                  .toStdString());
@@ -214,19 +214,19 @@ void TZipMaster::setZipFileName(const QString &path)
         entry.FileName = QString::fromUtf8(stat.name);
         entry.UncompressedSize = (stat.valid & ZIP_STAT_SIZE) ? clampToInt64(stat.size) : 0;
         entry.CompressedSize = (stat.valid & ZIP_STAT_COMP_SIZE) ? clampToInt64(stat.comp_size) : 0;
-        entry.Encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD)
-                          && stat.encryption_method != ZIP_EM_NONE;
+        entry.Encrypted
+            = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
         entries.push_back(std::move(entry));
 
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        bool special = false;
+        bool linkOrFolder = false;
         if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) == 0
             && system == ZIP_OPSYS_UNIX) {
             const zip_uint32_t type = (attributes >> 16) & S_IFMT;
-            special = type == S_IFLNK || type == S_IFDIR;
+            linkOrFolder = type == S_IFLNK || type == S_IFDIR;
         }
-        archive->special.push_back(special);
+        archive->linkOrFolder.push_back(linkOrFolder);
     }
 
     m_archive = std::move(archive);
@@ -246,7 +246,8 @@ bool TZipMaster::matchesMask(const QString &name, const QString &mask)
             starMask = m++;
             starName = n;
         } else if (m < mask.size()
-                   && (mask.at(m) == u'?' || asciiLowerChar(mask.at(m)) == asciiLowerChar(name.at(n)))) {
+                   && (mask.at(m) == u'?'
+                       || asciiLowerChar(mask.at(m)) == asciiLowerChar(name.at(n)))) {
             ++m;
             ++n;
         } else if (starMask >= 0) {
@@ -299,7 +300,7 @@ int TZipMaster::Extract()
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const ZipDirEntry &entry = m_entries[i];
         QString name = safeOutputName(entry.FileName);
-        if (name.isEmpty() || m_archive->special[i])
+        if (name.isEmpty() || m_archive->linkOrFolder[i])
             continue;
         bool wanted = false;
         for (const QString &mask : FSpecArgs) {
@@ -314,7 +315,8 @@ int TZipMaster::Extract()
         total = saturatingAdd(total, entry.UncompressedSize);
     }
     if (jobs.empty()) {
-        fail(ErrNothingToDo, QStringLiteral("No files to extract: no entry matches the names asked for"));
+        fail(ErrNothingToDo,
+             QStringLiteral("No files to extract: no entry matches the names asked for"));
         return 0;
     }
 
@@ -322,8 +324,8 @@ int TZipMaster::Extract()
         fail(ErrWrite, QStringLiteral("No folder to extract to"));
         return 0;
     }
-    const UniqueFd dir(::open(QFile::encodeName(ExtrBaseDir).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd dir(
+        ::open(QFile::encodeName(ExtrBaseDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         fail(ErrWrite,
              QStringLiteral("Cannot open folder \"%1\": %2").arg(ExtrBaseDir, errnoText(errno)));
@@ -348,11 +350,23 @@ int TZipMaster::Extract()
     const char *const passwordData = password.isEmpty() ? nullptr : password.constData();
     const QString folder = ExtrBaseDir.endsWith(u'/') ? ExtrBaseDir : ExtrBaseDir + u'/';
 
+    // Damaged data of an entry. The traditional encryption's one-byte check lets about one
+    // wrong password in 256 through, and such data then fails to inflate, to match its CRC or
+    // to have its size: for an encrypted entry the password is the likelier cause.
+    const auto failData = [&](const Job &job, const QString &detail) {
+        const ZipDirEntry &entry = m_entries[job.index];
+        const QString what
+            = QStringLiteral("\"%1\" in the archive: %2").arg(entry.FileName, detail);
+        if (entry.Encrypted)
+            fail(ErrPassword, QStringLiteral("Wrong password or damaged data for ") + what);
+        else
+            fail(ErrCorrupt, QStringLiteral("Damaged data in ") + what);
+    };
     // Maps a libzip failure on an entry to the run's result.
     const auto failEntry = [&](const Job &job, int zipError, const char *reason) {
+        const QString detail = QString::fromLocal8Bit(reason);
         const QString what = QStringLiteral("\"%1\" in the archive: %2")
-                                 .arg(m_entries[job.index].FileName, QString::fromLocal8Bit(reason));
-        const bool encrypted = m_entries[job.index].Encrypted;
+                                 .arg(m_entries[job.index].FileName, detail);
         switch (zipError) {
         case ZIP_ER_NOPASSWD:
         case ZIP_ER_WRONGPASSWD:
@@ -363,24 +377,9 @@ int TZipMaster::Extract()
             fail(ErrUnsupported, QStringLiteral("Cannot extract ") + what);
             break;
         default:
-            // The traditional encryption's one-byte check lets about one wrong password in 256
-            // through; the data then fails to inflate or to match its CRC.
-            if (encrypted)
-                fail(ErrPassword, QStringLiteral("Wrong password or damaged data for ") + what);
-            else
-                fail(ErrCorrupt, QStringLiteral("Damaged data in ") + what);
+            failData(job, detail);
             break;
         }
-    };
-
-    // An entry whose data does not have its declared size.
-    const auto failSize = [&](const Job &job, const QString &detail) {
-        const QString what
-            = QStringLiteral("\"%1\" in the archive: %2").arg(m_entries[job.index].FileName, detail);
-        if (m_entries[job.index].Encrypted)
-            fail(ErrPassword, QStringLiteral("Wrong password or damaged data for ") + what);
-        else
-            fail(ErrCorrupt, QStringLiteral("Damaged data in ") + what);
     };
 
     int written = 0;
@@ -404,7 +403,8 @@ int TZipMaster::Extract()
         }
         const auto removePartial = [&] {
             out.close();
-            };
+            ::unlinkat(dir.get(), outName.constData(), 0);
+        };
 
         report(0, job.size, job.name);
         std::int64_t remaining = job.size;
@@ -420,7 +420,7 @@ int TZipMaster::Extract()
             if (n == 0)
                 break;
             if (n > remaining) {
-                failSize(job, QStringLiteral("more than the declared %1 bytes").arg(job.size));
+                failData(job, QStringLiteral("more than the declared %1 bytes").arg(job.size));
                 ok = false;
                 break;
             }
@@ -435,8 +435,10 @@ int TZipMaster::Extract()
             report(1, n, job.name);
         }
         if (ok && remaining != 0) {
-            failSize(job,
-                     QStringLiteral("%1 of the declared %2 bytes").arg(job.size - remaining).arg(job.size));
+            failData(job,
+                     QStringLiteral("%1 of the declared %2 bytes")
+                         .arg(job.size - remaining)
+                         .arg(job.size));
             ok = false;
         }
         if (ok) {

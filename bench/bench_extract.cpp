@@ -39,7 +39,7 @@ int main(int argc, char **argv)
         return 1;
     }
     zip.ExtrBaseDir = folder;
-    zip.FSpecArgs = QStringList{QStringLiteral("*")};
+    zip.FSpecArgs = QStringList {QStringLiteral("*")};
     const int files = zip.Extract();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (zip.ErrCode != TZipMaster::ErrNone) {

@@ -81,20 +81,22 @@ void setLe32(QByteArray &bytes, qsizetype at, quint32 value)
 struct EntryLayout
 {
     qsizetype central = -1; // its central directory record
-    qsizetype local = -1;   // its local header
-    qsizetype data = -1;    // its (compressed) data
+    qsizetype local = -1; // its local header
+    qsizetype data = -1; // its (compressed) data
     quint32 compressedSize = 0;
 };
 
 EntryLayout locate(const QByteArray &zip, const QByteArray &name)
 {
-    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0;
+         at = zip.indexOf("PK\x01\x02", at + 4)) {
         if (zip.mid(at + 46, le16(zip, at + 28)) != name)
             continue;
         EntryLayout layout;
         layout.central = at;
         layout.local = le32(zip, at + 42);
-        layout.data = layout.local + 30 + le16(zip, layout.local + 26) + le16(zip, layout.local + 28);
+        layout.data
+            = layout.local + 30 + le16(zip, layout.local + 26) + le16(zip, layout.local + 28);
         layout.compressedSize = le32(zip, at + 20);
         return layout;
     }
@@ -151,7 +153,8 @@ protected:
             args << name;
         }
         QByteArray output;
-        require(TestSupport::run(QStringLiteral("zip"), args, src, &output) == 0, output.constData());
+        require(TestSupport::run(QStringLiteral("zip"), args, src, &output) == 0,
+                output.constData());
         return path(archive);
     }
 
@@ -173,9 +176,10 @@ protected:
                   "        z.writestr(info, e['data'].encode('utf-8'))\n");
         writeFile(list, QJsonDocument(entries).toJson());
         QByteArray output;
-        require(TestSupport::run(QStringLiteral("python3"), {script, path(archive), list}, {}, &output)
-                    == 0,
-                output.constData());
+        require(
+            TestSupport::run(QStringLiteral("python3"), {script, path(archive), list}, {}, &output)
+                == 0,
+            output.constData());
         return path(archive);
     }
 
@@ -195,7 +199,7 @@ private:
 
 QJsonObject entry(const QString &name, const QString &data, int mode = 0)
 {
-    QJsonObject object{{QStringLiteral("name"), name}, {QStringLiteral("data"), data}};
+    QJsonObject object {{QStringLiteral("name"), name}, {QStringLiteral("data"), data}};
     if (mode != 0)
         object.insert(QStringLiteral("mode"), mode);
     return object;
@@ -223,14 +227,16 @@ TEST_F(ZipMasterTest, ReadsTheDirectoryInArchiveOrder)
 
 TEST_F(ZipMasterTest, DecodesUtf8EntryNames)
 {
-    zip.setZipFileName(pythonZip(QStringLiteral("n.zip"), {entry(QStringLiteral("Café/Ünï.jpg"), "x")}));
+    zip.setZipFileName(
+        pythonZip(QStringLiteral("n.zip"), {entry(QStringLiteral("Café/Ünï.jpg"), "x")}));
     ASSERT_EQ(zip.Count(), 1);
     EXPECT_EQ(zip.DirEntry(0).FileName, QStringLiteral("Café/Ünï.jpg"));
 }
 
 TEST_F(ZipMasterTest, UnreadableArchivesThrowAndLeaveNoArchiveSelected)
 {
-    const QString good = zipFiles(QStringLiteral("good.zip"), {{QStringLiteral("a.txt"), noise(5000, 1)}});
+    const QString good
+        = zipFiles(QStringLiteral("good.zip"), {{QStringLiteral("a.txt"), noise(5000, 1)}});
     QByteArray truncated = readFile(good);
     truncated.chop(10);
     writeFile(path(QStringLiteral("truncated.zip")), truncated);
@@ -238,9 +244,9 @@ TEST_F(ZipMasterTest, UnreadableArchivesThrowAndLeaveNoArchiveSelected)
     writeFile(path(QStringLiteral("text.zip")), "this is not an archive\n");
 
     for (const QString &name : {QStringLiteral("missing.zip"),
-                               QStringLiteral("truncated.zip"),
-                               QStringLiteral("empty.zip"),
-                               QStringLiteral("text.zip")}) {
+                                QStringLiteral("truncated.zip"),
+                                QStringLiteral("empty.zip"),
+                                QStringLiteral("text.zip")}) {
         SCOPED_TRACE(name.toStdString());
         zip.setZipFileName(good);
         try {
@@ -248,7 +254,8 @@ TEST_F(ZipMasterTest, UnreadableArchivesThrowAndLeaveNoArchiveSelected)
             ADD_FAILURE() << "no exception";
         } catch (const EZipMaster &e) {
             const QString message = QString::fromStdString(e.what());
-            EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot open archive \"%1\": ").arg(path(name))))
+            EXPECT_TRUE(
+                message.startsWith(QStringLiteral("Cannot open archive \"%1\": ").arg(path(name))))
                 << e.what();
         }
         EXPECT_EQ(zip.Count(), 0);
@@ -262,8 +269,9 @@ TEST_F(ZipMasterTest, UnreadableArchivesThrowAndLeaveNoArchiveSelected)
 TEST_F(ZipMasterTest, SelectingAnotherArchiveOrNoneReplacesTheDirectory)
 {
     const QString first = zipFiles(QStringLiteral("1.zip"), {{QStringLiteral("one.txt"), "1"}});
-    const QString second = zipFiles(QStringLiteral("2.zip"),
-                                    {{QStringLiteral("two.txt"), "2"}, {QStringLiteral("three.txt"), "3"}});
+    const QString second
+        = zipFiles(QStringLiteral("2.zip"),
+                   {{QStringLiteral("two.txt"), "2"}, {QStringLiteral("three.txt"), "3"}});
     zip.setZipFileName(first);
     zip.setZipFileName(second);
     EXPECT_EQ(zip.ZipFileName(), second);
@@ -305,7 +313,7 @@ TEST(ZipMasterNames, MatchesMasksIgnoringAsciiCase)
         {u"a", u"", false},
         {u"aXbYc", u"a*b*c", true},
         {u"aXbYd", u"a*b*c", false},
-        {u"aab", u"*ab", true},     // needs backtracking past the first 'a'
+        {u"aab", u"*ab", true}, // needs backtracking past the first 'a'
         {u"abcabd", u"*abd", true}, // restarts the run after a partial match
         {u"dir/pic.JPG", u"*.jpg", true},
         {u"é.jpg", u"É.jpg", false}, // only ASCII letters fold
@@ -343,7 +351,8 @@ TEST(ZipMasterNames, OutputNameIsTheBaseNameOrNothing)
         {".hidden", ".hidden"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TZipMaster::safeOutputName(QString::fromUtf8(c.entry)), QString::fromUtf8(c.output))
+        EXPECT_EQ(TZipMaster::safeOutputName(QString::fromUtf8(c.entry)),
+                  QString::fromUtf8(c.output))
             << "entry \"" << c.entry << '"';
 }
 
@@ -363,11 +372,13 @@ TEST_F(ZipMasterTest, ExtractsExactlyTheMatchingEntriesWithoutFolders)
         QStringList masks;
         QStringList written; // sorted
     } cases[] = {
-        {{QStringLiteral("*.MP3")}, {QStringLiteral("a.mp3"), QStringLiteral("deep.MP3"), QStringLiteral("x.Mp3")}},
+        {{QStringLiteral("*.MP3")},
+         {QStringLiteral("a.mp3"), QStringLiteral("deep.MP3"), QStringLiteral("x.Mp3")}},
         {{QStringLiteral("PIC.JPG")}, {QStringLiteral("pic.jpg")}},
-        {{QStringLiteral("SUB/*")}, {QStringLiteral("deep.MP3")}},        // the full name
-        {{QStringLiteral("deep.mp3")}, {QStringLiteral("deep.MP3")}},     // the base name
-        {{QStringLiteral("*.txt"), QStringLiteral("a.*")}, {QStringLiteral("a.mp3"), QStringLiteral("a.mp3.txt")}},
+        {{QStringLiteral("SUB/*")}, {QStringLiteral("deep.MP3")}}, // the full name
+        {{QStringLiteral("deep.mp3")}, {QStringLiteral("deep.MP3")}}, // the base name
+        {{QStringLiteral("*.txt"), QStringLiteral("a.*")},
+         {QStringLiteral("a.mp3"), QStringLiteral("a.mp3.txt")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.masks.join(u' ').toStdString());
@@ -390,8 +401,9 @@ TEST_F(ZipMasterTest, ExtractsExactlyTheMatchingEntriesWithoutFolders)
 
 TEST_F(ZipMasterTest, ReplacesExistingFilesAndNeverWritesThroughALinkAtTheTarget)
 {
-    zip.setZipFileName(zipFiles(QStringLiteral("o.zip"),
-                                {{QStringLiteral("a.txt"), "new"}, {QStringLiteral("b.txt"), "fresh"}}));
+    zip.setZipFileName(
+        zipFiles(QStringLiteral("o.zip"),
+                 {{QStringLiteral("a.txt"), "new"}, {QStringLiteral("b.txt"), "fresh"}}));
     writeFile(outFile(QStringLiteral("a.txt")), "an older and longer content");
     const QString victim = path(QStringLiteral("victim.txt"));
     writeFile(victim, "keep me");
@@ -422,21 +434,23 @@ TEST_F(ZipMasterTest, HostileNamesStayInsideTheFolderAndLinksAndFoldersAreSkippe
                                   entry(QStringLiteral("plain"), "folder by mode", 040755),
                                   entry(QStringLiteral("link"), "../victim.txt", 0120777)}));
     ASSERT_EQ(zip.Count(), 10);
-    const QStringList parentBefore = QDir(path(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList parentBefore
+        = QDir(path(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     zip.FSpecArgs = {QStringLiteral("*")};
     EXPECT_EQ(zip.Extract(), 5);
     EXPECT_EQ(zip.ErrCode, TZipMaster::ErrNone);
     EXPECT_EQ(filesIn(outDir()),
-              (QStringList{QStringLiteral("abs.txt"),
-                           QStringLiteral("bs.txt"),
-                           QStringLiteral("dd.txt"),
-                           QStringLiteral("up.txt"),
-                           QStringLiteral("up2.txt")}));
+              (QStringList {QStringLiteral("abs.txt"),
+                            QStringLiteral("bs.txt"),
+                            QStringLiteral("dd.txt"),
+                            QStringLiteral("up.txt"),
+                            QStringLiteral("up2.txt")}));
     EXPECT_EQ(readFile(outFile(QStringLiteral("abs.txt"))), "abs");
     EXPECT_EQ(readFile(outFile(QStringLiteral("up.txt"))), "up");
     EXPECT_EQ(QDir(outDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
-    EXPECT_EQ(QDir(path(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), parentBefore);
+    EXPECT_EQ(QDir(path(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              parentBefore);
     EXPECT_FALSE(QFileInfo::exists(absolute));
 }
 
@@ -461,7 +475,7 @@ TEST_F(ZipMasterTest, SymbolicLinksStoredByZipAreNotExtracted)
 
     zip.FSpecArgs = {QStringLiteral("*")};
     EXPECT_EQ(zip.Extract(), 1);
-    EXPECT_EQ(filesIn(outDir()), QStringList{QStringLiteral("real.txt")});
+    EXPECT_EQ(filesIn(outDir()), QStringList {QStringLiteral("real.txt")});
 
     zip.FSpecArgs = {QStringLiteral("far.txt")};
     EXPECT_EQ(zip.Extract(), 0);
@@ -472,7 +486,7 @@ TEST_F(ZipMasterTest, NothingToExtractIsReportedWithoutEvents)
 {
     zip.setZipFileName(zipFiles(QStringLiteral("n.zip"), {{QStringLiteral("a.txt"), "a"}}));
     recordProgress();
-    for (const QStringList &masks : {QStringList{QStringLiteral("*.jpg")}, QStringList{}}) {
+    for (const QStringList &masks : {QStringList {QStringLiteral("*.jpg")}, QStringList {}}) {
         zip.FSpecArgs = masks;
         EXPECT_EQ(zip.Extract(), 0);
         EXPECT_EQ(zip.ErrCode, TZipMaster::ErrNothingToDo);
@@ -503,7 +517,8 @@ TEST_F(ZipMasterTest, UnwritableTargetsGiveWriteErrors)
     ASSERT_TRUE(QDir().mkpath(outFile(QStringLiteral("a.txt"))));
     EXPECT_EQ(zip.Extract(), 0);
     EXPECT_EQ(zip.ErrCode, TZipMaster::ErrWrite);
-    EXPECT_TRUE(zip.Message.contains(outFile(QStringLiteral("a.txt")))) << zip.Message.toStdString();
+    EXPECT_TRUE(zip.Message.contains(outFile(QStringLiteral("a.txt"))))
+        << zip.Message.toStdString();
     EXPECT_TRUE(QFileInfo(outFile(QStringLiteral("a.txt"))).isDir());
 }
 
@@ -513,7 +528,8 @@ TEST_F(ZipMasterTest, TraditionalEncryptionOpensWithTheDefaultPasswordOnly)
 {
     const Files files = {{QStringLiteral("one.txt"), text(100000, "secret")},
                          {QStringLiteral("two.bin"), noise(100000, 3)}};
-    zip.setZipFileName(zipFiles(QStringLiteral("e.zip"), files, {QStringLiteral("-P"), QStringLiteral("KQWZ")}));
+    zip.setZipFileName(
+        zipFiles(QStringLiteral("e.zip"), files, {QStringLiteral("-P"), QStringLiteral("KQWZ")}));
     ASSERT_EQ(zip.Count(), 2);
     EXPECT_TRUE(zip.DirEntry(0).Encrypted);
     EXPECT_TRUE(zip.DirEntry(1).Encrypted);
@@ -542,14 +558,17 @@ TEST_F(ZipMasterTest, DamagedEntriesFailTheRunAndLeaveNoPartialFile)
 {
     const QByteArray good = text(20000, "good");
     const QByteArray bad = text(3 << 20, "bad"); // several read buffers
-    const QString stored = zipFiles(QStringLiteral("stored.zip"),
-                                    {{QStringLiteral("good.txt"), good}, {QStringLiteral("bad.txt"), bad}},
-                                    {QStringLiteral("-0")});
-    const QString deflated = zipFiles(QStringLiteral("deflated.zip"),
-                                      {{QStringLiteral("good.txt"), good}, {QStringLiteral("bad.txt"), bad}});
+    const QString stored
+        = zipFiles(QStringLiteral("stored.zip"),
+                   {{QStringLiteral("good.txt"), good}, {QStringLiteral("bad.txt"), bad}},
+                   {QStringLiteral("-0")});
+    const QString deflated
+        = zipFiles(QStringLiteral("deflated.zip"),
+                   {{QStringLiteral("good.txt"), good}, {QStringLiteral("bad.txt"), bad}});
 
     const auto flipMiddle = [](QByteArray &z, const EntryLayout &e) {
-        z[e.data + e.compressedSize / 2] = static_cast<char>(z[e.data + e.compressedSize / 2] ^ 0x5a);
+        z[e.data + e.compressedSize / 2]
+            = static_cast<char>(z[e.data + e.compressedSize / 2] ^ 0x5a);
     };
     const auto declareSize = [](quint32 size) {
         return [size](QByteArray &z, const EntryLayout &e) {
@@ -585,7 +604,7 @@ TEST_F(ZipMasterTest, DamagedEntriesFailTheRunAndLeaveNoPartialFile)
         EXPECT_EQ(zip.Extract(), 1);
         EXPECT_EQ(zip.ErrCode, TZipMaster::ErrCorrupt);
         EXPECT_TRUE(zip.Message.contains(QStringLiteral("bad.txt"))) << zip.Message.toStdString();
-        EXPECT_EQ(filesIn(outDir()), QStringList{QStringLiteral("good.txt")});
+        EXPECT_EQ(filesIn(outDir()), QStringList {QStringLiteral("good.txt")});
         EXPECT_EQ(readFile(outFile(QStringLiteral("good.txt"))), good);
 
         // Never more written than declared, and the run still ends.
@@ -649,7 +668,9 @@ TEST_F(ZipMasterTest, ProgressAnnouncesTheTotalAndAccountsForEveryByte)
     }
     EXPECT_EQ(sum, total);
     EXPECT_EQ(ended,
-              (std::vector<QString>{QStringLiteral("big.bin"), QStringLiteral("empty.txt"), QStringLiteral("small.txt")}));
+              (std::vector<QString> {QStringLiteral("big.bin"),
+                                     QStringLiteral("empty.txt"),
+                                     QStringLiteral("small.txt")}));
 }
 
 // ---- free space ----
@@ -659,15 +680,17 @@ std::int64_t g_freeBytes = 0;
 TEST_F(ZipMasterTest, RefusesARunThatDoesNotFitTheFreeSpace)
 {
     const FreeSpaceOverride probe([](const QString &) { return g_freeBytes; });
-    zip.setZipFileName(zipFiles(QStringLiteral("d.zip"),
-                                {{QStringLiteral("a.bin"), noise(4000, 5)}, {QStringLiteral("b.bin"), noise(1000, 6)}}));
+    zip.setZipFileName(zipFiles(
+        QStringLiteral("d.zip"),
+        {{QStringLiteral("a.bin"), noise(4000, 5)}, {QStringLiteral("b.bin"), noise(1000, 6)}}));
     zip.FSpecArgs = {QStringLiteral("*")};
     recordProgress();
 
     g_freeBytes = 4999;
     EXPECT_EQ(zip.Extract(), 0);
     EXPECT_EQ(zip.ErrCode, TZipMaster::ErrDiskFull);
-    EXPECT_TRUE(zip.Message.contains(QStringLiteral("5000")) && zip.Message.contains(QStringLiteral("4999")))
+    EXPECT_TRUE(zip.Message.contains(QStringLiteral("5000"))
+                && zip.Message.contains(QStringLiteral("4999")))
         << zip.Message.toStdString();
     EXPECT_TRUE(filesIn(outDir()).isEmpty());
     EXPECT_TRUE(events.empty());

@@ -1,11 +1,8 @@
 #include "Container.h"
 
-#include <QFileInfo>
 
 #include <QtEndian>
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <vector>
 

@@ -4,8 +4,9 @@
 
 int main(int argc, char **argv)
 {
-    // Tests never need a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests need no display unless a test run asks for one (the X11 checks under Xvfb).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

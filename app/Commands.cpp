@@ -1,15 +1,24 @@
 #include "Commands.h"
 
 #include "Container.h"
+#include "ImageList.h"
+#include "InfoCommand.h"
 #include "MessageBoxPrompt.h"
 #include "PlayFreestanding.h"
 #include "Prompt.h"
+#include "RenderCommand.h"
 #include "ShowPacker.h"
+#include "Simulation.h"
+#include "SlidePrep.h"
+#include "SlideShow.h"
+#include "TransitionsCommand.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -25,12 +34,28 @@ const char *const Usage
       "A program file with a slide show attached plays it full screen and reads no command\n"
       "line. The bare program offers these commands:\n"
       "\n"
-      "  lumivue play FILE\n"
-      "      Play a free-standing show executable (built for any platform).\n"
+      "  lumivue play FILE [--windowed] [--start N] [--no-loop]\n"
+      "      Play a free-standing show executable (built for any platform), a show\n"
+      "      archive (a zip whose first entry is the show file) or a show file with its\n"
+      "      media beside it.\n"
+      "  lumivue play FILE --simulate [--input SCRIPT] [--size WxH]\n"
+      "      Play offscreen as fast as possible and print one JSON line per event;\n"
+      "      SCRIPT holds lines \"MS KEY\" (Enter, Escape, Space, P, Pause, Left, Right,\n"
+      "      Backspace, F1, Numpad1, LeftClick, RightClick).\n"
       "  lumivue pack --show SHOW.sho [--unzip-lib FILE] [MEDIA...] -o OUT\n"
       "  lumivue pack --archive SHOW.zip [--unzip-lib FILE] -o OUT\n"
       "      Write a free-standing show: a copy of this program with the show attached.\n"
       "      The archive's first entry must be the show file.\n"
+      "  lumivue info FILE [--json] [--thumbnails DIR]\n"
+      "      Load a show file, show archive or free-standing show and print the document:\n"
+      "      a summary, or one JSON object with --json; --thumbnails writes DIR/i.png.\n"
+      "      Exit status 1 after a message, 2 after a read error.\n"
+      "  lumivue transitions --sheet OUT.png | --frames DIR [--size WxH]\n"
+      "      Draw the transition effects between two test pictures.\n"
+      "  lumivue render FILE --slide N --size WxH -o OUT.png\n"
+      "  lumivue render FILE --all DIR [--size WxH]\n"
+      "      Compose slide N (from 1), or every slide as DIR/slide-001.png ..., of a show\n"
+      "      file, show archive or free-standing show into a PNG (default: design size).\n"
       "  lumivue --help | --version\n"
       "\n"
       "Environment: LUMIVUE_PROMPT=stderr writes every message box as one line\n"
@@ -52,8 +77,37 @@ bool promptToStderr()
     return qEnvironmentVariable("LUMIVUE_PROMPT") == QStringLiteral("stderr") || !hasDisplay();
 }
 
+// How the player starts: the launcher's values unless the command line says otherwise.
+struct PlayOptions
+{
+    int start = 0;
+    bool noLoop = false;
+    bool windowed = false;
+    bool simulate = false;
+    QList<Simulation::ScriptedKey> script;
+};
+
+void writeEventLine(const QJsonObject &event)
+{
+    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Plays a loaded show as the options say.
+void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &options)
+{
+    if (options.simulate) {
+        Simulation::run(show, archive, options.script, writeEventLine);
+        return;
+    }
+    PlaySlideShow(show, options.start, options.noLoop, options.windowed, false, archive);
+}
+
 // Runs the launcher window on 'programFile' inside a GUI application.
-int runLauncher(int argc, char **argv, const QString &programFile)
+int runLauncher(int argc, char **argv, const QString &programFile,
+                const PlayOptions &options = PlayOptions())
 {
     if (!hasDisplay()) {
         printError(QStringLiteral("no display to play on (set DISPLAY, or QT_QPA_PLATFORM)"));
@@ -70,9 +124,18 @@ int runLauncher(int argc, char **argv, const QString &programFile)
         prompt = std::make_unique<MessageBoxPrompt>();
     Prompt::install(prompt.get());
 
+    WarningSound = [] { QApplication::beep(); };
+
     int status = 0;
     {
         TPlayFreeStandingForm form(programFile);
+        form.PlayShow = [&form, &options](const QString &showFile, TZipMaster &archive) {
+            // The launcher owns the slide list; the show is freed before it.
+            TSlideList slides;
+            TSlideShow show(&slides, &form.ThumbnailList);
+            show.LoadFromFile(showFile);
+            playLoadedShow(show, &archive, options);
+        };
         form.Launch();
         QApplication::exec();
         status = prompt->errorCount() > 0 ? 1 : 0;
@@ -162,6 +225,133 @@ int pack(const QStringList &args)
     return 0;
 }
 
+// Plays a bare show file with its media beside it: no archive, nothing written.
+int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &options)
+{
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
+    QApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
+    std::unique_ptr<Prompt> prompt;
+    if (promptToStderr())
+        prompt = std::make_unique<StderrPrompt>();
+    else
+        prompt = std::make_unique<MessageBoxPrompt>();
+    Prompt::install(prompt.get());
+    WarningSound = [] { QApplication::beep(); };
+    int status = 0;
+    try {
+        TImageList thumbnails;
+        TSlideList slides;
+        TSlideShow show(&slides, &thumbnails);
+        if (show.LoadFromFile(file))
+            playLoadedShow(show, nullptr, options);
+    } catch (const std::exception &e) {
+        prompt->show(QString::fromStdString(e.what()), QStringLiteral("Whoops!"), Prompt::Error);
+    }
+    status = prompt->errorCount() > 0 ? 1 : 0;
+    Prompt::install(nullptr);
+    return status;
+}
+
+// A show file starts with the length of its version text and the text.
+bool looksLikeShowFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(41);
+    return !head.isEmpty() && VersionFlags(head.left(1 + static_cast<unsigned char>(head.at(0)))) != 0;
+}
+
+int play(char **argv, QStringList args)
+{
+    PlayOptions options;
+    QString file;
+    QString inputScript;
+    QSize size(1024, 768);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString arg = args.at(i);
+        auto value = [&]() -> QString { return i + 1 < args.size() ? args.at(++i) : QString(); };
+        if (arg == u"--windowed") {
+            options.windowed = true;
+        } else if (arg == u"--no-loop") {
+            options.noLoop = true;
+        } else if (arg == u"--simulate") {
+            options.simulate = true;
+        } else if (arg == u"--start") {
+            bool ok = false;
+            options.start = value().toInt(&ok) - 1;
+            if (!ok || options.start < 0) {
+                printError(QStringLiteral("--start needs a slide number (1 is the first)"));
+                return 2;
+            }
+        } else if (arg == u"--input") {
+            inputScript = value();
+        } else if (arg == u"--size") {
+            const QStringList wh = value().split(u'x');
+            size = QSize(wh.value(0).toInt(), wh.value(1).toInt());
+            if (wh.size() != 2 || size.width() < 16 || size.height() < 16 || size.width() > 16384
+                || size.height() > 16384) {
+                printError(QStringLiteral("--size needs WxH, for example 1920x1080"));
+                return 2;
+            }
+        } else if (arg.startsWith(u'-') || !file.isEmpty()) {
+            printError(QStringLiteral("play: unexpected '%1' (see --help)").arg(arg));
+            return 2;
+        } else {
+            file = arg;
+        }
+    }
+    if (file.isEmpty()) {
+        printError(QStringLiteral("play needs a FILE (see --help)"));
+        return 2;
+    }
+    if (!QFileInfo(file).isFile()) {
+        printError(QStringLiteral("no such file: %1").arg(file));
+        return 1;
+    }
+    if (!inputScript.isEmpty()) {
+        if (!options.simulate) {
+            printError(QStringLiteral("--input needs --simulate"));
+            return 2;
+        }
+        QFile script(inputScript);
+        if (!script.open(QIODevice::ReadOnly)) {
+            printError(QStringLiteral("cannot read %1").arg(inputScript));
+            return 1;
+        }
+        try {
+            options.script = Simulation::parseScript(QString::fromUtf8(script.readAll()));
+        } catch (const std::exception &e) {
+            printError(QString::fromStdString(e.what()));
+            return 2;
+        }
+    }
+    QTemporaryDir screenConfig;
+    if (options.simulate) {
+        // Offscreen on a screen of the asked size, on the event dispatcher the simulation needs;
+        // every message is a line on standard error.
+        const QString config = screenConfig.filePath(QStringLiteral("screen.json"));
+        QFile json(config);
+        if (json.open(QIODevice::WriteOnly))
+            json.write(QStringLiteral("{\"screens\":[{\"name\":\"s\",\"width\":%1,\"height\":%2,"
+                                      "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .toUtf8());
+        json.close();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+        qputenv("QT_NO_GLIB", "1");
+        qputenv("LUMIVUE_PROMPT", "stderr");
+    }
+    const QString path = QFileInfo(file).absoluteFilePath();
+    int appArgc = 1;
+    if (looksLikeShowFile(path))
+        return playShowFile(appArgc, argv, path, options);
+    // A free-standing show or a show archive: the launcher is named after it.
+    return runLauncher(appArgc, argv, path, options);
+}
+
 } // namespace
 
 int runAttachedShow(int argc, char **argv, const QString &programFile)
@@ -186,21 +376,16 @@ int run(int argc, char **argv)
         std::printf("lumivue %s\n", LUMIVUE_VERSION);
         return 0;
     }
-    if (command == u"play") {
-        if (args.size() != 1 || args.first().startsWith(u'-')) {
-            printError(QStringLiteral("play needs exactly one FILE (see --help)"));
-            return 2;
-        }
-        if (!QFileInfo(args.first()).isFile()) {
-            printError(QStringLiteral("no such file: %1").arg(args.first()));
-            return 1;
-        }
-        // The launcher is named after the show file and reads its container.
-        return runLauncher(argc - 1 - int(args.size()), argv,
-                           QFileInfo(args.first()).absoluteFilePath());
-    }
+    if (command == u"play")
+        return play(argv, args);
     if (command == u"pack")
         return pack(args);
+    if (command == u"info")
+        return runInfo(args);
+    if (command == u"render")
+        return runRender(args);
+    if (command == u"transitions")
+        return runTransitions(args);
     printError(QStringLiteral("unknown command '%1' (see --help)").arg(command));
     return 2;
 }

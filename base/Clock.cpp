@@ -2,7 +2,11 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 Timer::~Timer() = default;
@@ -46,6 +50,19 @@ std::int64_t steadyNs()
 
 } // namespace
 
+bool Clock::sleepUnlessStopped(std::int64_t ms, std::stop_token stop)
+{
+    // A clock without its own way of waking sleepers early sleeps in short slices.
+    const std::int64_t end = now() + std::max<std::int64_t>(ms, 0);
+    while (!stop.stop_requested()) {
+        const std::int64_t left = end - now();
+        if (left <= 0)
+            return true;
+        sleep(std::min<std::int64_t>(left, 10));
+    }
+    return false;
+}
+
 Clock &Clock::instance()
 {
     static RealClock real;
@@ -72,7 +89,7 @@ Clock::ThreadScope::~ThreadScope()
 
 RealClock::RealClock()
     : m_startNs(steadyNs())
-{}
+{ }
 
 std::int64_t RealClock::now() const
 {
@@ -90,4 +107,16 @@ void RealClock::sleep(std::int64_t ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     else
         std::this_thread::yield();
+}
+
+bool RealClock::sleepUnlessStopped(std::int64_t ms, std::stop_token stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    return !woken.wait_until(lock,
+                             stop,
+                             std::chrono::system_clock::now()
+                                 + std::chrono::milliseconds(std::max<std::int64_t>(ms, 0)),
+                             [] { return false; });
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 
 class Clock;
 
@@ -45,10 +46,13 @@ public:
     // Sleeps the calling (worker) thread. Worker threads that sleep on the clock wrap their
     // whole run in a ThreadScope so that a manual clock knows when they are busy.
     virtual void sleep(std::int64_t ms) = 0;
+    // Sleeps like sleep() but returns early, with false, as soon as a stop is requested on
+    // 'stop' (also when one was requested before the call). True when the full time passed.
+    virtual bool sleepUnlessStopped(std::int64_t ms, std::stop_token stop);
 
     // Called by the thread that is about to start a worker, before starting it, so that a manual
     // clock waits for the worker's first sleep (or its end) before it moves on.
-    virtual void expectThread() {}
+    virtual void expectThread() { }
 
     // Marks the calling thread as a worker of the clock for its lifetime.
     class ThreadScope
@@ -69,8 +73,8 @@ public:
     static Clock *install(Clock *clock);
 
 protected:
-    virtual void threadEntered() {}
-    virtual void threadLeft() {}
+    virtual void threadEntered() { }
+    virtual void threadLeft() { }
 };
 
 class RealClock : public Clock
@@ -80,6 +84,7 @@ public:
     std::int64_t now() const override;
     Timer *createTimer(QObject *parent = nullptr) override;
     void sleep(std::int64_t ms) override;
+    bool sleepUnlessStopped(std::int64_t ms, std::stop_token stop) override;
 
 private:
     std::int64_t m_startNs;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 
 namespace {
 // Depth of Clock::ThreadScope on this thread: only workers inside one count as busy.
@@ -17,7 +19,7 @@ public:
     ManualTimer(ManualClock &clock, QObject *parent)
         : Timer(parent)
         , m_clock(clock)
-    {}
+    { }
     ~ManualTimer() override { m_clock.disarm(this); }
 
     void start(int ms) override
@@ -41,7 +43,7 @@ private:
 
 ManualClock::ManualClock(std::int64_t start)
     : m_now(start)
-{}
+{ }
 
 ManualClock::~ManualClock()
 {
@@ -50,7 +52,9 @@ ManualClock::~ManualClock()
     for (auto &[id, sleeper] : m_sleepers)
         sleeper.released = true;
     m_changed.notify_all();
-    m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_sleepers.empty(); });
+    m_changed.wait_until(lock, std::chrono::system_clock::now() + std::chrono::seconds(5), [this] {
+        return m_sleepers.empty();
+    });
 }
 
 std::int64_t ManualClock::now() const
@@ -91,30 +95,69 @@ void ManualClock::threadLeft()
 
 void ManualClock::sleep(std::int64_t ms)
 {
+    sleepOnClock(ms, nullptr);
+}
+
+bool ManualClock::sleepUnlessStopped(std::int64_t ms, std::stop_token stop)
+{
+    return sleepOnClock(ms, &stop);
+}
+
+bool ManualClock::sleepOnClock(std::int64_t ms, std::stop_token *stop)
+{
+    if (stop && stop->stop_requested())
+        return false;
     const bool worker = workerDepth > 0;
     if (!worker && QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread()) {
         // The thread that drives the clock sleeps by moving it.
         advance(std::max<std::int64_t>(ms, 0));
-        return;
+        return true;
     }
-    std::unique_lock lock(m_mutex);
     const auto id = std::this_thread::get_id();
-    m_sleepers[id] = Sleeper{m_now + std::max<std::int64_t>(ms, 0), worker};
+    std::unique_lock lock(m_mutex);
+    m_sleepers[id] = Sleeper {m_now + std::max<std::int64_t>(ms, 0), worker};
     if (worker)
         --m_busy;
     m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_sleepers[id].released; });
-    // A released worker was counted busy again by the step that released it.
+    bool stopped = false;
+    {
+        // A stop request releases the sleeper at once; it counts as busy again, as when a
+        // step releases it. The callback takes the mutex, so it is never held while the
+        // callback is registered or unregistered.
+        lock.unlock();
+        std::optional<std::stop_callback<std::function<void()>>> wake;
+        if (stop) {
+            wake.emplace(*stop, std::function<void()>([this, id, &stopped] {
+                std::lock_guard guard(m_mutex);
+                auto it = m_sleepers.find(id);
+                if (it != m_sleepers.end() && !it->second.released) {
+                    it->second.released = true;
+                    stopped = true;
+                    if (it->second.worker)
+                        ++m_busy;
+                    m_changed.notify_all();
+                }
+            }));
+        }
+        lock.lock();
+        m_changed.wait(lock, [&] { return m_sleepers[id].released; });
+        lock.unlock();
+    }
+    lock.lock();
+    // A released worker was counted busy again by whoever released it.
     m_sleepers.erase(id);
     m_changed.notify_all();
+    return !stopped;
 }
 
 void ManualClock::settle(std::unique_lock<std::mutex> &lock)
 {
-    m_changed.wait_for(lock, std::chrono::milliseconds(m_settleTimeoutMs), [this] {
-        return m_busy <= 0;
-    });
+    // A system-clock deadline, so that the thread sanitizer sees the wait's locking.
+    m_changed.wait_until(lock,
+                         std::chrono::system_clock::now()
+                             + std::chrono::milliseconds(m_settleTimeoutMs),
+                         [this] { return m_busy <= 0; });
 }
 
 std::int64_t ManualClock::nextEventTime() const
@@ -141,8 +184,7 @@ void ManualClock::advanceTo(std::int64_t t)
         std::unique_lock lock(m_mutex);
         settle(lock);
     }
-    while (advanceToNextEvent(t)) {
-    }
+    while (advanceToNextEvent(t)) { }
     {
         std::unique_lock lock(m_mutex);
         m_now = std::max(m_now, t);

@@ -26,6 +26,7 @@ public:
     std::int64_t now() const override;
     Timer *createTimer(QObject *parent = nullptr) override;
     void sleep(std::int64_t ms) override;
+    bool sleepUnlessStopped(std::int64_t ms, std::stop_token stop) override;
     void expectThread() override;
 
     // Moves the clock forward by 'ms' (advanceTo: to 't'), running what falls due on the way.
@@ -59,6 +60,7 @@ private:
         bool released = false;
     };
 
+    bool sleepOnClock(std::int64_t ms, std::stop_token *stop);
     void step(std::int64_t t);
     void settle(std::unique_lock<std::mutex> &lock);
     void fireDueTimers();
@@ -69,7 +71,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::int64_t m_now;
-    int m_busy = 0;     // workers running (not sleeping) plus workers expected to start
+    int m_busy = 0; // workers running (not sleeping) plus workers expected to start
     int m_expected = 0; // workers announced by expectThread() that have not entered yet
     std::map<std::thread::id, Sleeper> m_sleepers;
     struct Armed

@@ -4,9 +4,9 @@
 #include "Container.h"
 #include "Paths.h"
 #include "Prompt.h"
+#include "ScreenAwake.h"
 #include "WorkFolder.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
@@ -76,6 +76,9 @@ TPlayFreeStandingForm::~TPlayFreeStandingForm() = default;
 void TPlayFreeStandingForm::FormCreate()
 {
     setWindowTitle(captionFor(m_programFile));
+    // A program named like a screen saver shows no task-bar button.
+    if (Paths::asciiLower(Paths::extension(m_programFile)) == u".scr")
+        ScreenAwake::setSkipTaskbar(this);
 }
 
 void TPlayFreeStandingForm::closeEvent(QCloseEvent *event)
@@ -117,16 +120,20 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
         return;
     }
 
-    qint64 offset = 0;
-    try {
-        offset = Container::readOffset(m_container);
-    } catch (const LauncherError &e) {
-        FailLaunch(e.text());
-        return;
-    }
-    if (!Container::holdsContainer(offset, m_container.size())) {
-        FailLaunch(QStringLiteral("There's no slide show attached to this program!"));
-        return;
+    // A show archive given on the command line is extracted from where it lies.
+    const bool bareArchive = m_container.peek(4) == QByteArrayLiteral("PK\x03\x04");
+    if (!bareArchive) {
+        qint64 offset = 0;
+        try {
+            offset = Container::readOffset(m_container);
+        } catch (const LauncherError &e) {
+            FailLaunch(e.text());
+            return;
+        }
+        if (!Container::holdsContainer(offset, m_container.size())) {
+            FailLaunch(QStringLiteral("There's no slide show attached to this program!"));
+            return;
+        }
     }
 
     int resultCode = 0;
@@ -134,8 +141,12 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
         if (WorkFolder.isEmpty())
             throw LauncherError(QStringLiteral("Cannot create the work folder in \"%1\".")
                                     .arg(GetTempFolder()));
-        Container::extractBlocks(m_container, WorkFolder);
-        runExtraction(resultCode);
+        if (bareArchive) {
+            runExtraction(containerFile, resultCode);
+        } else {
+            Container::extractBlocks(m_container, WorkFolder);
+            runExtraction(WorkFolder + Container::ArchiveName, resultCode);
+        }
     } catch (const LauncherError &e) {
         FailLaunch(e.text());
         return;
@@ -172,12 +183,12 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
     cleanUp();
 }
 
-void TPlayFreeStandingForm::runExtraction(int &resultCode)
+void TPlayFreeStandingForm::runExtraction(const QString &archive, int &resultCode)
 {
     const QString folder = WorkFolder.chopped(1);
     ZipMaster1.DLLDirectory = folder;
     ZipMaster1.Load_Unz_Dll();
-    ZipMaster1.setZipFileName(WorkFolder + Container::ArchiveName);
+    ZipMaster1.setZipFileName(archive);
     ZipMaster1.ExtrBaseDir = ZipMaster1.DLLDirectory;
     for (int i = 0; i < ZipMaster1.Count(); ++i)
         EntryNames.append(ZipMaster1.DirEntry(i).FileName);

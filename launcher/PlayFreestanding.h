@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImageList.h"
 #include "ZipMaster.h"
 
 #include <QFile>
@@ -33,7 +34,8 @@ public:
 
     // Runs the whole launcher sequence on 'programFile' and posts the close request.
     void Launch();
-    // Reads the container from 'containerFile', extracts, plays and cleans up.
+    // Reads the container from 'containerFile', extracts, plays and cleans up. A show archive
+    // (a zip file) is extracted from where it lies, without a container.
     void PlayAttachedShow(const QString &containerFile);
     // The archive component's progress event.
     void ZipMaster1Progress(int ProgrType, std::int64_t FileSize, const QString &Filename);
@@ -53,6 +55,10 @@ public:
     QString WorkFolder;
     QStringList EntryNames;
 
+    // The thumbnails of the show being played (the Go To Slide list shows them); the show
+    // sets its image size and empties it when it is freed.
+    TImageList ThumbnailList;
+
     // Whether the last PlayAttachedShow ended on the failure path.
     bool failed() const { return m_failed; }
 
@@ -62,7 +68,7 @@ protected:
 private:
     void FormCreate();
     void FailLaunch(const QString &message);
-    void runExtraction(int &resultCode);
+    void runExtraction(const QString &archive, int &resultCode);
     void cleanUp();
     void removeWorkFolder();
 

@@ -47,7 +47,7 @@ struct AppTest : LauncherFixture
 TEST_F(AppTest, APackedShowRunsAsItsOwnProgramAndLeavesNothingBehind)
 {
     const QString zip = makeZip(QStringLiteral("show.zip"),
-                                {{QStringLiteral("Trip.sho"), "SHOW"},
+                                {{QStringLiteral("Trip.sho"), QByteArray("\x0e" "Brightfold 2.0").leftJustified(43, '\0')},
                                  {QStringLiteral("a.jpg"), QByteArray(100000, 'j')},
                                  {QStringLiteral("b.mp3"), "MP3"}});
     const QString packed = input(QStringLiteral("Trip"));

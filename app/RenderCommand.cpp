@@ -1,0 +1,217 @@
+#include "RenderCommand.h"
+
+#include "Background.h"
+#include "ComposeSlide.h"
+#include "Container.h"
+#include "Paths.h"
+#include "PictureFileTypes.h"
+#include "Prompt.h"
+#include "ShowSource.h"
+#include "SlideShow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
+}
+
+bool existsOnDisk(const QString &windowsName)
+{
+    const QString path = Paths::findCaseInsensitive(windowsName);
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// Composes one effective slide, extracting its picture and texture first when they are not on
+// disk, and deleting them again afterwards (videos stay, as for the player).
+bool renderSlide(const TSlideShow &show,
+                 const TSlide &stored,
+                 ShowSource &source,
+                 QSize size,
+                 const QString &output)
+{
+    TSlide slide;
+    ApplyStyleSheet(slide, stored, show.StyleSheet, false);
+
+    QStringList extracted;
+    if (source.hasArchive()) {
+        const QString picture = slide.FileNamePart();
+        if (!picture.isEmpty() && !existsOnDisk(slide.FileName))
+            extracted << picture;
+        if (slide.Background.Use_Texture) {
+            const QString texture = TrimText(slide.Background.Texture);
+            const QString name = Paths::namePart(texture);
+            if (!name.isEmpty() && !existsOnDisk(texture))
+                extracted << name;
+        }
+        source.extract(extracted);
+    }
+
+    QImage target(size, QImage::Format_RGB32);
+    if (target.isNull()) {
+        printError(
+            QStringLiteral("cannot make a %1 x %2 bitmap").arg(size.width()).arg(size.height()));
+        return false;
+    }
+    target.fill(Qt::white);
+    bool ok = true;
+    try {
+        ComposeSlide(slide, QSize(show.DesignWidth, show.DesignHeight), target);
+    } catch (const std::exception &e) {
+        printError(QStringLiteral("slide %1: %2")
+                       .arg(stored.SlideNumber)
+                       .arg(QString::fromLocal8Bit(e.what())));
+        ok = false;
+    }
+    for (const QString &name : extracted) {
+        std::uint8_t index = 0;
+        if (!(GetPictureFileType(name, index) && index == ptAvi))
+            QFile::remove(Paths::findCaseInsensitive(name, source.folder()));
+    }
+    if (!ok)
+        return false;
+    if (!target.save(output, "PNG")) {
+        printError(QStringLiteral("cannot write %1").arg(output));
+        return false;
+    }
+    return true;
+}
+
+bool parseSize(const QString &text, QSize &size)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})[xX](\\d{1,5})$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return false;
+    size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    return size.width() > 0 && size.height() > 0 && size.width() <= 16384 && size.height() <= 16384;
+}
+
+} // namespace
+
+int runRender(const QStringList &args)
+{
+    QString file, output, allDir;
+    int slideNumber = 0;
+    QSize size;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if ((arg == u"--slide" || arg == u"--size" || arg == u"-o" || arg == u"--output"
+             || arg == u"--all")
+            && !hasValue) {
+            printError(arg + QStringLiteral(" needs a value"));
+            return 2;
+        }
+        if (arg == u"--slide") {
+            bool ok = false;
+            slideNumber = args.at(++i).toInt(&ok);
+            if (!ok || slideNumber < 1) {
+                printError(QStringLiteral("--slide needs a slide number from 1"));
+                return 2;
+            }
+        } else if (arg == u"--size") {
+            if (!parseSize(args.at(++i), size)) {
+                printError(QStringLiteral("--size needs WIDTHxHEIGHT, for example 1024x768"));
+                return 2;
+            }
+        } else if (arg == u"-o" || arg == u"--output") {
+            output = args.at(++i);
+        } else if (arg == u"--all") {
+            allDir = args.at(++i);
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            printError(QStringLiteral("unknown option %1 for render").arg(arg));
+            return 2;
+        } else if (file.isEmpty()) {
+            file = arg;
+        } else {
+            printError(QStringLiteral("render needs exactly one FILE (see --help)"));
+            return 2;
+        }
+    }
+    const bool one = slideNumber > 0 && !output.isEmpty() && allDir.isEmpty();
+    const bool all = !allDir.isEmpty() && slideNumber == 0 && output.isEmpty();
+    if (file.isEmpty() || (!one && !all)) {
+        printError(QStringLiteral("render needs FILE and either --slide N -o OUT.png or --all DIR "
+                                  "(see --help)"));
+        return 2;
+    }
+
+    // Composition draws text, which needs a GUI application; headless unless told otherwise.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "lumivue";
+    static char *argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
+
+    StderrPrompt prompt;
+    Prompt *previous = Prompt::install(&prompt);
+    struct Restore
+    {
+        Prompt *previous;
+        ~Restore() { Prompt::install(previous); }
+    } restore {previous};
+
+    ShowSource source;
+    QString showFile;
+    try {
+        showFile = source.open(file);
+    } catch (const LauncherError &e) {
+        printError(e.text());
+        return 1;
+    } catch (const std::exception &e) {
+        printError(QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+
+    TSlideList slides;
+    TSlideShow show(&slides, nullptr);
+    int status = 0;
+    try {
+        if (!show.LoadFromFile(showFile))
+            return 1;
+    } catch (const std::exception &e) {
+        // The slides read before the error are still rendered.
+        printError(QString::fromLocal8Bit(e.what()));
+        status = 1;
+    }
+    for (int i = 0; i < show.SlideCount(); ++i)
+        show.Slide(i)->SlideNumber = i + 1;
+    if (!size.isValid())
+        size = QSize(show.DesignWidth, show.DesignHeight);
+    if (size.isEmpty()) {
+        printError(QStringLiteral("the show has no design size: give --size"));
+        return 2;
+    }
+
+    if (one) {
+        if (slideNumber > show.SlideCount()) {
+            printError(QStringLiteral("the show has %1 slides").arg(show.SlideCount()));
+            return 1;
+        }
+        return renderSlide(show, *show.Slide(slideNumber - 1), source, size, output) ? status : 1;
+    }
+    if (!QDir().mkpath(allDir)) {
+        printError(QStringLiteral("cannot create %1").arg(allDir));
+        return 1;
+    }
+    for (int i = 0; i < show.SlideCount(); ++i) {
+        const QString out = QDir(allDir).filePath(
+            QStringLiteral("slide-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
+        if (!renderSlide(show, *show.Slide(i), source, size, out))
+            status = 1;
+    }
+    return status;
+}

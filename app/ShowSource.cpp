@@ -1,0 +1,98 @@
+#include "ShowSource.h"
+
+#include "Container.h"
+#include "SlideShow.h"
+#include "WorkFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool isShowFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(41);
+    if (header.isEmpty() || std::uint8_t(header.at(0)) > 40)
+        return false;
+    return VersionFlags(header.left(1 + std::uint8_t(header.at(0)))) != 0;
+}
+
+bool isZip(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray magic = file.read(4);
+    return magic == QByteArray("PK\x03\x04", 4) || magic == QByteArray("PK\x05\x06", 4);
+}
+
+} // namespace
+
+ShowSource::~ShowSource()
+{
+    m_zip.setZipFileName(QString());
+    if (!m_folder.isEmpty()) {
+        RemoveShowFonts(m_folder);
+        DeleteFolderFiles(m_folder);
+        QDir().rmdir(m_folder);
+    }
+}
+
+QString ShowSource::open(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString absolute = info.absoluteFilePath();
+    if (!info.isFile())
+        throw LauncherError(QStringLiteral("No such file: %1").arg(path));
+    // A show file's own bytes may look like a container's offset word: its header decides.
+    if (isShowFile(absolute))
+        return absolute;
+    const bool zip = isZip(absolute);
+    if (!zip && !Container::hasAttachedShow(absolute))
+        return absolute; // let the show loader say what is wrong with it
+
+    m_folder = CreateWorkFolder(QStringLiteral("lumivue-render"));
+    if (m_folder.isEmpty())
+        throw LauncherError(
+            QStringLiteral("Cannot create a folder in \"%1\".").arg(GetTempFolder()));
+    QString zipPath = absolute;
+    if (!zip) {
+        QFile file(absolute);
+        if (!file.open(QIODevice::ReadOnly))
+            throw LauncherError(QStringLiteral("Cannot open \"%1\".").arg(path));
+        if (!Container::holdsContainer(Container::readOffset(file), file.size()))
+            throw LauncherError(QStringLiteral("There's no slide show attached to this program!"));
+        Container::extractBlocks(file, m_folder);
+        zipPath = m_folder + Container::ArchiveName;
+    }
+    const QString base = m_folder.chopped(1);
+    m_zip.DLLDirectory = base;
+    m_zip.Load_Unz_Dll();
+    m_zip.setZipFileName(zipPath);
+    m_zip.ExtrBaseDir = base;
+    if (m_zip.Count() == 0)
+        throw LauncherError(QStringLiteral("The slide show archive holds no files."));
+    const QString first = m_zip.DirEntry(0).FileName;
+    m_zip.FSpecArgs = QStringList {first};
+    m_zip.Extract();
+    if (m_zip.ErrCode != 0)
+        throw LauncherError(QStringLiteral("Cannot extract \"%1\": %2").arg(first, m_zip.Message));
+    // The show's fonts, as the launcher registers them before the show plays.
+    m_zip.FSpecArgs = QStringList {QStringLiteral("*.ttf")};
+    m_zip.Extract();
+    AddShowFonts(m_folder);
+    return m_folder + TZipMaster::safeOutputName(first);
+}
+
+bool ShowSource::extract(const QStringList &names)
+{
+    if (m_folder.isEmpty() || names.isEmpty())
+        return true;
+    m_zip.FSpecArgs = names;
+    m_zip.Extract();
+    return m_zip.ErrCode == 0 || m_zip.ErrCode == TZipMaster::ErrNothingToDo;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ZipMaster.h"
+
+#include <QString>
+#include <QStringList>
+
+// A show opened from the command line: a bare show file (its media beside it), a show archive
+// (a zip whose first entry is the show file) or a free-standing show executable. Archives are
+// unpacked into a private work folder: the show file and its fonts at once (the fonts are
+// registered for this program), other files on demand. Everything it wrote is removed when it
+// is destroyed.
+class ShowSource
+{
+public:
+    ShowSource() = default;
+    ~ShowSource();
+    ShowSource(const ShowSource &) = delete;
+    ShowSource &operator=(const ShowSource &) = delete;
+
+    // Returns the show file to load. Throws LauncherError or EZipMaster.
+    QString open(const QString &path);
+
+    bool hasArchive() const { return !m_folder.isEmpty(); }
+    // The work folder with a trailing '/', empty for a bare show file.
+    QString folder() const { return m_folder; }
+    // Extracts the named entries into the work folder; without an archive, or for names the
+    // archive lacks, nothing happens. Returns false when extraction failed.
+    bool extract(const QStringList &names);
+
+private:
+    QString m_folder;
+    TZipMaster m_zip;
+};

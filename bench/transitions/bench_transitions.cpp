@@ -1,0 +1,215 @@
+// Frame rendering speed of the transition effects, and a comparison with FFmpeg's xfade filter.
+//
+//   bench_transitions [Google Benchmark options]   per row, size and thread count
+//   bench_transitions --compare [--ffmpeg PATH]    ours against xfade at 1920 x 1080, 2 threads
+
+#include "ContactSheet.h"
+#include "TransitionEffect.h"
+#include "TransitionExec.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+struct Pictures
+{
+    QImage a, b;
+};
+
+const Pictures &pictures(QSize size)
+{
+    static std::map<int, Pictures> cache;
+    Pictures &p = cache[size.width() * 100000 + size.height()];
+    if (p.a.isNull())
+        p = {ContactSheet::oldPicture(size), ContactSheet::newPicture(size)};
+    return p;
+}
+
+QSize sizeFor(std::int64_t height)
+{
+    return height >= 2160 ? QSize(3840, 2160) : QSize(1920, 1080);
+}
+
+TTransition settingsFor(int row, QSize size)
+{
+    TTransition s;
+    s.TransitionNumber = static_cast<std::uint8_t>(row);
+    // A show designed for 1024 x 768; wipes and rolls with a visible band.
+    s.BandWidth = 40;
+    return ScaledTransition(s, size, QSize(1024, 768), {});
+}
+
+// One frame of a row at a size and thread count, after the per-size data was prepared.
+void BM_Frame(benchmark::State &state)
+{
+    const int row = static_cast<int>(state.range(0));
+    const QSize size = sizeFor(state.range(1));
+    TTransitionEffect::setThreadCount(static_cast<int>(state.range(2)));
+    const Pictures &p = pictures(size);
+    const std::unique_ptr<TTransitionEffect> effect = CreateEffect(settingsFor(row, size));
+    QImage out;
+    effect->RenderFrame(p.a, p.b, 0.5, out);
+    int i = 0;
+    for (auto _ : state) {
+        effect->RenderFrame(p.a, p.b, 0.05 + 0.9 * ((i++ % 64) / 63.0), out);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    state.counters["fps"]
+        = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    TTransitionEffect::setThreadCount(0);
+}
+
+// Preparing a row for a size (the threshold maps), on all cores.
+void BM_Prepare(benchmark::State &state)
+{
+    const int row = static_cast<int>(state.range(0));
+    const QSize size = sizeFor(state.range(1));
+    const Pictures &p = pictures(size);
+    QImage out;
+    for (auto _ : state) {
+        const std::unique_ptr<TTransitionEffect> effect = CreateEffect(settingsFor(row, size));
+        effect->RenderFrame(p.a, p.b, 0.5, out);
+    }
+}
+
+void registerAll()
+{
+    for (int row = 0; row < TransitionEffectCount; ++row) {
+        for (int height : {1080, 2160})
+            for (int threads : {1, 2})
+                benchmark::RegisterBenchmark("Frame", BM_Frame)
+                    ->Args({row, height, threads})
+                    ->ArgNames({"row", "h", "threads"})
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+        benchmark::RegisterBenchmark("Prepare", BM_Prepare)
+            ->Args({row, 1080})
+            ->ArgNames({"row", "h"})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against FFmpeg's xfade
+
+double ourFrameMs(int row, std::uint8_t direction, QSize size, int frames)
+{
+    TTransition s = settingsFor(row, size);
+    s.Direction = direction;
+    TTransitionEffect::setThreadCount(2);
+    const Pictures &p = pictures(size);
+    const std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
+    QImage out;
+    effect->RenderFrame(p.a, p.b, 0.5, out);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < frames; ++i)
+        effect->RenderFrame(p.a, p.b, (i + 0.5) / frames, out);
+    const double ms = double(timer.nsecsElapsed()) / 1e6 / frames;
+    TTransitionEffect::setThreadCount(0);
+    return ms;
+}
+
+// Wall time of one ffmpeg run of 'frames' transition frames between the two pictures.
+double ffmpegRunMs(const QString &ffmpeg, const QString &dir, const QString &transition, int frames)
+{
+    const QString loop
+        = QStringLiteral("format=gbrp,loop=loop=%1:size=1:start=0,setpts=N/(25*TB)").arg(frames);
+    const QString graph = QStringLiteral("[0]%1[a];[1]%1[b];[a][b]xfade=transition=%2:duration=%3:"
+                                         "offset=0,format=gbrp")
+                              .arg(loop, transition, QString::number(frames / 25.0));
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(ffmpeg,
+                  {"-hide_banner",
+                   "-loglevel",
+                   "error",
+                   "-nostdin",
+                   "-filter_threads",
+                   "2",
+                   "-i",
+                   dir + "/a.png",
+                   "-i",
+                   dir + "/b.png",
+                   "-filter_complex",
+                   graph,
+                   "-f",
+                   "null",
+                   "-"});
+    if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", process.readAllStandardError().constData());
+        return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+int compare(const QString &ffmpeg)
+{
+    const QSize size(1920, 1080);
+    QTemporaryDir dir;
+    if (!dir.isValid() || !pictures(size).a.save(dir.filePath("a.png"))
+        || !pictures(size).b.save(dir.filePath("b.png"))) {
+        std::fprintf(stderr, "cannot write the test pictures\n");
+        return 1;
+    }
+    struct Pair
+    {
+        const char *xfade;
+        int row;
+        std::uint8_t direction;
+    };
+    const Pair pairs[] = {{"fade", 0, tedNone},
+                          {"wipeleft", 151, tedLeft},
+                          {"slideleft", 150, tedLeft},
+                          {"circleopen", 22, tedNone},
+                          {"dissolve", 56, tedNone},
+                          {"radial", 71, tedNone}};
+    std::printf(
+        "1920 x 1080, 2 threads; xfade per frame = (run of 250 frames - run of 50) / 200\n");
+    std::printf("%-11s %5s %12s %12s %8s\n", "xfade", "row", "ours ms", "xfade ms", "ratio");
+    for (const Pair &p : pairs) {
+        const double ours = ourFrameMs(p.row, p.direction, size, 200);
+        const double shortRun = ffmpegRunMs(ffmpeg, dir.path(), p.xfade, 50);
+        const double longRun = ffmpegRunMs(ffmpeg, dir.path(), p.xfade, 250);
+        if (shortRun < 0 || longRun < 0)
+            return 1;
+        const double theirs = (longRun - shortRun) / 200;
+        std::printf(
+            "%-11s %5d %12.3f %12.3f %7.1fx\n", p.xfade, p.row, ours, theirs, theirs / ours);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // fonts for the test pictures
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--compare") == 0) {
+            QString ffmpeg = QStringLiteral("ffmpeg");
+            if (i + 2 < argc && std::strcmp(argv[i + 1], "--ffmpeg") == 0)
+                ffmpeg = QString::fromLocal8Bit(argv[i + 2]);
+            return compare(ffmpeg);
+        }
+    }
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

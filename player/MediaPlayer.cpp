@@ -1,0 +1,93 @@
+#include "MediaPlayer.h"
+
+#include "Clock.h"
+
+#include <QFile>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+TMediaPlayer::~TMediaPlayer() = default;
+
+std::unique_ptr<TMediaPlayer> TMediaPlayer::create()
+{
+    return std::make_unique<TClockMediaPlayer>();
+}
+
+TClockMediaPlayer::TClockMediaPlayer()
+    : m_timer(Clock::instance().createTimer())
+{
+    m_timer->setSingleShot(true);
+    QObject::connect(m_timer.get(), &Timer::timeout, [this] {
+        m_mode = mpStopped;
+        if (Notify && OnNotify)
+            OnNotify();
+    });
+}
+
+TClockMediaPlayer::~TClockMediaPlayer() = default;
+
+std::int64_t TClockMediaPlayer::videoLength(const QString &fileName)
+{
+    AVFormatContext *context = nullptr;
+    const QByteArray path = QFile::encodeName(fileName);
+    if (avformat_open_input(&context, path.constData(), nullptr, nullptr) < 0)
+        return -1;
+    std::int64_t length = -1;
+    if (avformat_find_stream_info(context, nullptr) >= 0 && context->duration != AV_NOPTS_VALUE)
+        length = context->duration / (AV_TIME_BASE / 1000);
+    avformat_close_input(&context);
+    return length;
+}
+
+bool TClockMediaPlayer::Open()
+{
+    Close();
+    const std::int64_t length = videoLength(FileName);
+    if (length < 0)
+        return false;
+    m_length = length;
+    m_position = 0;
+    m_mode = mpStopped;
+    return true;
+}
+
+void TClockMediaPlayer::arm()
+{
+    m_startedAt = Clock::instance().now();
+    m_mode = mpPlaying;
+    const std::int64_t left = std::max<std::int64_t>(m_length - m_position, 0);
+    m_timer->start(static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
+}
+
+void TClockMediaPlayer::Play()
+{
+    if (m_mode == mpNotReady)
+        return;
+    m_position = 0;
+    arm();
+}
+
+void TClockMediaPlayer::Pause()
+{
+    if (m_mode != mpPlaying)
+        return;
+    m_timer->stop();
+    m_position += Clock::instance().now() - m_startedAt;
+    m_mode = mpPaused;
+}
+
+void TClockMediaPlayer::Resume()
+{
+    if (m_mode == mpPaused)
+        arm();
+}
+
+void TClockMediaPlayer::Close()
+{
+    m_timer->stop();
+    m_mode = mpNotReady;
+    m_length = 0;
+    m_position = 0;
+}

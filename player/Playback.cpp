@@ -1,0 +1,213 @@
+// The playback engine of the show window: one slide change per posted WM_SHOWSLIDE, the slide
+// timer and the ends of slides.
+
+#include "SlidePrep.h"
+
+#include "AsmTrunc.h"
+#include "Clock.h"
+#include "PictureFileTypes.h"
+#include "Resample.h"
+#include "SlideCanvas.h"
+#include "Sound.h"
+#include "TransitionExec.h"
+
+#include <QJsonObject>
+#include <QPushButton>
+
+#include <cmath>
+
+void TSlidePrepForm::WMShowSlide()
+{
+    const std::int64_t t0 = Clock::instance().now();
+
+    if (PausePending) {
+        SetCursorVisible(true);
+        if (ForeChannel)
+            ForeChannel->Pause();
+        if (BackChannel)
+            BackChannel->Pause();
+        if (Animate1->mode() == TMediaPlayer::mpPlaying) {
+            Animate1->Notify = false;
+            Animate1->Wait = true;
+            Animate1->Pause();
+        }
+        const TSlide *stored = CurrentShow->Slide(CurrentIndex);
+        btnResume->setText(QStringLiteral("Slide Show paused at Slide no. ")
+                           + QString::number(CurrentIndex + 1) + u' ' + stored->FileNamePart()
+                           + QStringLiteral(". Click here to resume."));
+        btnResume->show();
+        btnAbort->show();
+        btnResume->raise();
+        btnAbort->raise();
+        btnResume->setFocus();
+        emitEvent({{QStringLiteral("event"), QStringLiteral("pause")},
+                   {QStringLiteral("index"), CurrentIndex}});
+        return;
+    }
+    if (StopPending) {
+        FreeSounds();
+        FinishSlide();
+        return;
+    }
+
+    Remaining = 0;
+    const TSlide &stored = *CurrentShow->Slide(NextIndex);
+    TSlide effective;
+    ApplyStyleSheet(effective, stored, CurrentShow->StyleSheet, false);
+    const bool timerOn = RunTransition(effective, stored);
+    CurrentIndex = NextIndex;
+    AdvanceNextIndex();
+    if (StopPending)
+        SlideTimerTimer();
+    if (NextIndex < CurrentShow->SlideCount() && !StopPending)
+        PrepareNextSlide();
+
+    switch (effective.Duration) {
+    case sdTimeElapsed:
+        Remaining = static_cast<std::int32_t>(effective.Additional_Time
+                                              - (Clock::instance().now() - t0));
+        break;
+    case sdForeSoundSync:
+        Remaining = ForeChannel ? effective.Additional_Time - ForeChannel->Position() : 1500;
+        break;
+    case sdBackSoundSync:
+        Remaining = BackChannel ? effective.Additional_Time - BackChannel->Position() : 1500;
+        break;
+    default:
+        break;
+    }
+    const std::int32_t interval = Remaining < 1 ? 1 : std::min(Remaining, 60000);
+    setSlideTimer(interval, timerOn);
+
+    if (NextIndex >= CurrentShow->SlideCount() && !RepeatShow)
+        StopPending = true;
+
+    if (IsAviFile(effective.FileName)) {
+        Animate1->FileName = effective.FileName;
+        Animate1->Display = this;
+        if (Animate1->Open()) {
+            const QSize canvas = SlideCanvas->size();
+            long double scaleX = 1.0L;
+            long double scaleY = 1.0L;
+            if (DesignWidth != 0 && DesignHeight != 0) {
+                scaleX = static_cast<long double>(canvas.width()) / DesignWidth;
+                scaleY = static_cast<long double>(canvas.height()) / DesignHeight;
+            }
+            auto left = Trunc(effective.PictureLeft * scaleX);
+            auto top = Trunc(effective.PictureTop * scaleY);
+            const auto width = Trunc(effective.PictureWidth * scaleX);
+            const auto height = Trunc(effective.PictureHeight * scaleY);
+            if (effective.Center) {
+                top = Trunc((canvas.height() - height) / 2.0L);
+                left = Trunc((canvas.width() - width) / 2.0L);
+            }
+            Animate1->SetDisplayRect(QRect(int(left), int(top), int(width), int(height)));
+            Animate1->Notify = true;
+            Animate1->Play();
+        }
+    }
+}
+
+bool TSlidePrepForm::RunTransition(TSlide &Effective, const TSlide &Stored)
+{
+    const QImage scaled = HermiteResample(NextBitmap, SlideCanvas->size());
+    const TTransition &settings = (Effective.Style_Sheet_Options & ssOption(ssTransition))
+                                      ? CurrentShow->StyleSheet.Transition
+                                      : Effective.Transition;
+    holdEvents(true);
+    try {
+        Execute(settings,
+                scaled,
+                *SlideCanvas,
+                QSize(DesignWidth, DesignHeight),
+                CurrentShow->StyleSheet.RandomPool,
+                [this](bool &abort) { CheckAbort(abort); });
+    } catch (...) {
+        holdEvents(false);
+        throw;
+    }
+    holdEvents(false);
+    slideStarted(Stored);
+
+    if (StopPending)
+        return false;
+    const bool isVideo = IsAviFile(Effective.FileName);
+    if (isVideo
+        && (Effective.Duration == sdForeSoundEnded || Effective.Duration == sdBackSoundEnded
+            || Effective.Duration == sdForeSoundSync || Effective.Duration == sdBackSoundSync)) {
+        Effective.Duration = sdTimeElapsed;
+        Effective.Additional_Time = 3000;
+    }
+    if (!isVideo)
+        ManageSound(Stored, false, 3);
+
+    bool result = false;
+    switch (Effective.Duration) {
+    case sdEnterPressed:
+        result = false;
+        break;
+    case sdTimeElapsed:
+    case sdForeSoundSync:
+    case sdBackSoundSync:
+        result = true;
+        break;
+    case sdForeSoundEnded:
+        result = ForeChannel == nullptr;
+        break;
+    case sdBackSoundEnded:
+        result = BackChannel == nullptr;
+        break;
+    }
+    return result && !isVideo;
+}
+
+void TSlidePrepForm::AdvanceNextIndex()
+{
+    for (;;) {
+        ++NextIndex;
+        if (NextIndex >= CurrentShow->SlideCount()) {
+            if (RepeatShow)
+                NextIndex = 0;
+            return;
+        }
+        if (CurrentShow->Slide(NextIndex)->Schedule.IsActiveNow())
+            return;
+    }
+}
+
+void TSlidePrepForm::SlideTimerTimer()
+{
+    SlideTimer->stop();
+    Animate1->Notify = false;
+    Animate1->Wait = true;
+    Animate1->Close();
+    if (StopPending && !PausePending) {
+        postClose();
+        return;
+    }
+    Remaining -= m_slideInterval;
+    if (Remaining > 0)
+        setSlideTimer(std::min(Remaining, 60000), true);
+    else
+        postShowSlide();
+}
+
+void TSlidePrepForm::FinishSlide()
+{
+    SlideTimer->stop();
+    Remaining = 0;
+    SlideTimerTimer();
+}
+
+void TSlidePrepForm::Animate1Stop()
+{
+    Animate1->Close();
+    setSlideTimer(CurrentShow->Slide(CurrentIndex)->Additional_Time, true);
+}
+
+void TSlidePrepForm::slideStarted(const TSlide &Stored)
+{
+    emitEvent({{QStringLiteral("event"), QStringLiteral("slide")},
+               {QStringLiteral("index"), NextIndex},
+               {QStringLiteral("file"), Stored.FileNamePart()}});
+}

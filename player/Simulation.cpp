@@ -1,0 +1,196 @@
+#include "Simulation.h"
+
+#include "AudioEngine.h"
+#include "ManualAudioDevice.h"
+#include "ManualClock.h"
+#include "Prompt.h"
+#include "SlideCanvas.h"
+#include "SlidePrep.h"
+#include "SlideShow.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QJsonObject>
+#include <QKeyEvent>
+
+#include <stdexcept>
+
+namespace Simulation {
+
+namespace {
+
+struct KeyName
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+const KeyName keyNames[] = {
+    {"Enter", Qt::Key_Return, Qt::NoModifier},   {"Escape", Qt::Key_Escape, Qt::NoModifier},
+    {"Space", Qt::Key_Space, Qt::NoModifier},    {"P", Qt::Key_P, Qt::NoModifier},
+    {"Pause", Qt::Key_Pause, Qt::NoModifier},    {"Left", Qt::Key_Left, Qt::NoModifier},
+    {"Right", Qt::Key_Right, Qt::NoModifier},    {"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+    {"F1", Qt::Key_F1, Qt::NoModifier},          {"Numpad1", Qt::Key_1, Qt::KeypadModifier},
+};
+
+// Reports the show's events, and the messages shown meanwhile.
+class Reporter : public TPlayerObserver, public Prompt
+{
+public:
+    explicit Reporter(const std::function<void(const QJsonObject &)> &report)
+        : m_report(report)
+        , m_previous(Prompt::install(this))
+    {}
+    ~Reporter() override { Prompt::install(m_previous); }
+
+    void event(const QJsonObject &e) override { m_report(e); }
+    void attached(TSlidePrepForm *f) override
+    {
+        form = f;
+        if (onAttached)
+            onAttached(f);
+    }
+
+    TSlidePrepForm *form = nullptr;
+    std::function<void(TSlidePrepForm *)> onAttached;
+
+protected:
+    Answer ask(const QString &text, const QString &caption, Icon, Buttons buttons) override
+    {
+        QJsonObject e{{QStringLiteral("event"), QStringLiteral("message")},
+                      {QStringLiteral("caption"), caption},
+                      {QStringLiteral("text"), text}};
+        if (form)
+            form->emitEvent(e);
+        else
+            m_report(e);
+        return buttons == YesNo ? AnswerYes : AnswerOk;
+    }
+
+private:
+    std::function<void(const QJsonObject &)> m_report;
+    Prompt *m_previous;
+};
+
+void deliverKey(TSlidePrepForm &form, const QString &name)
+{
+    if (name == u"LeftClick" || name == u"RightClick") {
+        form.SlideCanvasMouseDown(name == u"LeftClick" ? Qt::LeftButton : Qt::RightButton,
+                                  QPoint(0, 0));
+        return;
+    }
+    for (const KeyName &k : keyNames) {
+        if (name == QLatin1String(k.name)) {
+            QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, k.key, k.modifiers));
+            QCoreApplication::postEvent(&form,
+                                        new QKeyEvent(QEvent::KeyRelease, k.key, k.modifiers));
+            return;
+        }
+    }
+}
+
+} // namespace
+
+bool isKeyName(const QString &name)
+{
+    if (name == u"LeftClick" || name == u"RightClick")
+        return true;
+    for (const KeyName &k : keyNames)
+        if (name == QLatin1String(k.name))
+            return true;
+    return false;
+}
+
+QList<ScriptedKey> parseScript(const QString &text)
+{
+    QList<ScriptedKey> keys;
+    int number = 0;
+    for (const QString &raw : text.split(u'\n')) {
+        ++number;
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QStringList parts = line.split(u' ', Qt::SkipEmptyParts);
+        bool ok = false;
+        const qint64 at = parts.value(0).toLongLong(&ok);
+        if (parts.size() != 2 || !ok || at < 0 || !isKeyName(parts.at(1)))
+            throw std::runtime_error(QStringLiteral("input line %1: expected \"MS KEY\", got \"%2\"")
+                                         .arg(number)
+                                         .arg(line)
+                                         .toStdString());
+        keys.append({at, parts.at(1)});
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const ScriptedKey &a, const ScriptedKey &b) { return a.at < b.at; });
+    return keys;
+}
+
+void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script,
+         const std::function<void(const QJsonObject &)> &report, std::int64_t limitMs)
+{
+    ManualClock clock;
+    // Posted events are delivered by the event loop, which the transitions nest.
+    clock.setDeliverPostedEvents(false);
+    Clock *previousClock = Clock::install(&clock);
+    AudioEngine::setDeviceFactory([] { return std::make_shared<ManualAudioDevice>(); });
+    Reporter reporter(report);
+
+    // The clock moves whenever the event loop is about to wait, in nested loops too: with the
+    // Unix event dispatcher that is when every posted event has been handled. Each step posts a
+    // wake-up so the loop comes round again instead of blocking.
+    int nextKey = 0;
+    int idle = 0;
+    TSlidePrepForm *form = nullptr;
+    QObject wake;
+    auto step = [&] {
+        if (!form || form->isClosed())
+            return;
+        const std::int64_t keyAt
+            = nextKey < script.size() ? form->startedAt() + script[nextKey].at : -1;
+        const std::int64_t next = clock.nextEventTime();
+        if (form->startedAt() + limitMs <= clock.now()) {
+            // A show that never ends by itself (a loop) is stopped at the limit.
+            form->emitEvent({{QStringLiteral("event"), QStringLiteral("limit")}});
+            form->StopPending = true;
+            form->FinishSlide();
+        } else if (keyAt >= 0 && (next < 0 || keyAt <= next)) {
+            clock.advanceTo(std::max(keyAt, clock.now()));
+            deliverKey(*form, script[nextKey++].key);
+            idle = 0;
+        } else if (next >= 0) {
+            clock.advanceToNextEvent(std::min(next, form->startedAt() + limitMs));
+            idle = 0;
+        } else if (++idle >= 3) {
+            // Nothing will happen by itself: the show waits for the viewer.
+            idle = 0;
+            form->emitEvent({{QStringLiteral("event"), QStringLiteral("waiting")}});
+            QCoreApplication::postEvent(form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
+                                                            Qt::NoModifier));
+        }
+        QCoreApplication::postEvent(&wake, new QEvent(QEvent::User));
+    };
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    const auto connection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                             &wake, step);
+
+    struct Restore
+    {
+        Clock *previous;
+        QMetaObject::Connection connection;
+        ~Restore()
+        {
+            QObject::disconnect(connection);
+            AudioEngine::setDeviceFactory(nullptr);
+            Clock::install(previous);
+        }
+    } restore{previousClock, connection};
+
+    reporter.onAttached = [&](TSlidePrepForm *f) {
+        form = f;
+        f->KeepScreenAwake = false;
+    };
+    PlaySlideShow(show, 0, false, false, false, archive, &reporter);
+}
+
+} // namespace Simulation

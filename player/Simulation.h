@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class TSlideShow;
+class TZipMaster;
+class QJsonObject;
+
+// Playing a show offscreen on the manual clock, as fast as the machine can: the clock jumps
+// straight to the next timer, sound or scripted key, and every event of the show is reported.
+namespace Simulation {
+
+struct ScriptedKey
+{
+    std::int64_t at;  // milliseconds since the start of the show
+    QString key;      // Enter, Escape, Space, P, Pause, Left, Right, Backspace, F1, Numpad1,
+                      // LeftClick, RightClick
+};
+
+// Reads "MS KEY" lines; throws std::runtime_error naming the bad line.
+QList<ScriptedKey> parseScript(const QString &text);
+
+// The key names a script may use.
+bool isKeyName(const QString &name);
+
+// Plays 'show' on a manual clock with the test audio device and calls 'report' with every event
+// ({"t": MS, "event": ...}). A show that waits for the viewer with no scripted key left is ended
+// as Escape would (reported as a "waiting" event first). The caller provides the offscreen
+// application, made with QT_NO_GLIB=1 in the environment so that the event loop runs on the Unix
+// dispatcher (it tells when every posted event has been handled). Returns when the show window
+// has closed.
+// A show still running after 'limitMs' of show time is stopped (a "limit" event).
+void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script,
+         const std::function<void(const QJsonObject &)> &report,
+         std::int64_t limitMs = 24 * 3600 * 1000);
+
+} // namespace Simulation

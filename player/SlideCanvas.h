@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ImageControl.h"
+
+#include <QImage>
+#include <QWidget>
+
+// The surface every slide is drawn on: the image control the transitions run on, shown by a
+// widget that paints either the canvas or the frame of a running transition. The canvas is kept
+// in device pixels, so slides are sharp on screens that scale.
+class TSlideCanvas : public QWidget, public TImageControl
+{
+    Q_OBJECT
+public:
+    explicit TSlideCanvas(QWidget *parent = nullptr);
+
+    // Device-pixel size of the widget; the size of the composed bitmaps.
+    QSize size() const override;
+    QImage picture() const override { return m_canvas; }
+    void drawPicture(const QImage &image, QPoint at) override;
+    void presentFrame(const QImage &frame) override;
+    void presentPicture() override;
+
+    // What the screen shows now (the canvas, or the last transition frame).
+    const QImage &shown() const { return m_showingFrame ? m_frame : m_canvas; }
+
+    // Called whenever the screen changes (frames and pictures), for observers.
+    std::function<void()> onPresented;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_canvas;
+    QImage m_frame;
+    bool m_showingFrame = false;
+};

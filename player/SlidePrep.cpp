@@ -1,0 +1,363 @@
+#include "SlidePrep.h"
+
+#include "Clock.h"
+#include "Paths.h"
+#include "ScreenAwake.h"
+#include "SlideCanvas.h"
+#include "Sound.h"
+#include "Transitions.h"
+#include "ZipMaster.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+QEvent::Type showSlideEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+QEvent::Type closeRequestEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+QRect startScreenGeometry(const QWidget *window)
+{
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+} // namespace
+
+TPlayerObserver::~TPlayerObserver() = default;
+
+TSlidePrepForm::TSlidePrepForm(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , SlideTimer(Clock::instance().createTimer())
+    , ScreenSaverTimer(Clock::instance().createTimer())
+    , SlideCanvas(new TSlideCanvas(this))
+    , btnResume(new QPushButton(QStringLiteral("o"), this))
+    , btnAbort(new QPushButton(QStringLiteral("Click here to abort."), this))
+    , PopupMenu1(new QMenu(this))
+    , Animate1(TMediaPlayer::create())
+    , m_awake(std::make_unique<ScreenAwake>())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setWindowTitle(QStringLiteral("Lumivue - Slide Show"));
+
+    SlideTimer->setSingleShot(true);
+    QObject::connect(SlideTimer.get(), &Timer::timeout, this, [this] { SlideTimerTimer(); });
+    ScreenSaverTimer->setSingleShot(false);
+    QObject::connect(ScreenSaverTimer.get(), &Timer::timeout, this, [this] {
+        ScreenSaverTimerTimer();
+    });
+
+    btnResume->setGeometry(0, 0, 113, 25);
+    btnAbort->setGeometry(0, 25, 113, 25);
+    btnResume->hide();
+    btnAbort->hide();
+    btnResume->setFocusPolicy(Qt::NoFocus);
+    btnAbort->setFocusPolicy(Qt::NoFocus);
+    connect(btnResume, &QPushButton::clicked, this, [this] { btnResumeClick(); });
+    connect(btnAbort, &QPushButton::clicked, this, [this] { btnAbortClick(); });
+
+    Back1 = PopupMenu1->addAction(QStringLiteral("Back"));
+    Forward1 = PopupMenu1->addAction(QStringLiteral("Forward"));
+    GoToSlide1 = PopupMenu1->addAction(QStringLiteral("Go To Slide..."));
+    PopupMenu1->addSeparator();
+    Pause1 = PopupMenu1->addAction(QStringLiteral("Pause"));
+    Stop1 = PopupMenu1->addAction(QStringLiteral("Stop"));
+    PopupMenu1->setDefaultAction(Back1);
+    auto sendKey = [this](int key) {
+        SetCursorVisible(false);
+        FormKeyDown(key, Qt::NoModifier);
+    };
+    connect(Back1, &QAction::triggered, this, [sendKey] { sendKey(VK_BACK); });
+    connect(Forward1, &QAction::triggered, this, [sendKey] { sendKey(VK_RIGHT); });
+    connect(GoToSlide1, &QAction::triggered, this, [this] { GoToSlide1Click(); });
+    connect(Pause1, &QAction::triggered, this, [sendKey] { sendKey(VK_P); });
+    connect(Stop1, &QAction::triggered, this, [sendKey] { sendKey(VK_ESCAPE); });
+
+    Animate1->Display = this;
+    Animate1->OnNotify = [this] { Animate1Stop(); };
+
+    SlideCanvas->installEventFilter(this);
+    FormCreate();
+}
+
+TSlidePrepForm::~TSlidePrepForm()
+{
+    holdEvents(false);
+}
+
+void TSlidePrepForm::FormCreate()
+{
+    NextBitmap = QImage();
+    StartEffect = std::make_unique<TFlickerFreeTransition>();
+    const QRect screen = startScreenGeometry(this);
+    SlideCanvas->setGeometry(0, 0, screen.width(), screen.height());
+    // The canvas holds nothing yet: the start effect records black (there is no desktop copy to
+    // take on this platform).
+    QImage black(SlideCanvas->size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    SlideCanvas->drawPicture(black, QPoint(0, 0));
+    StartEffect->Prepare(*SlideCanvas, QRect(QPoint(0, 0), SlideCanvas->size()));
+    SlideCanvas->show();
+    StopPending = false;
+    PausePending = false;
+}
+
+void TSlidePrepForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // Handled after the window is on screen, like the old form's OnShow and OnActivate.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FormActivate();
+            FormShow();
+        },
+        Qt::QueuedConnection);
+}
+
+void TSlidePrepForm::FormShow()
+{
+    if (!Windowed) {
+        const QRect screen = startScreenGeometry(this);
+        setGeometry(screen);
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    }
+    SetCursorVisible(false);
+    if (KeepScreenAwake) {
+        m_awake->inhibit(QStringLiteral("Playing a slide show"));
+        ScreenSaverTimer->start(2000);
+    }
+    StartShow();
+}
+
+void TSlidePrepForm::StartShow()
+{
+    m_startedAt = Clock::instance().now();
+    NextBitmap = QImage(SlideCanvas->size(), QImage::Format_RGB32);
+    NextBitmap.fill(Qt::black);
+    SlideCanvas->drawPicture(NextBitmap, QPoint(0, 0));
+    StartEffect->Run();
+    StartEffect->Release();
+    StartEffect.reset();
+    Clock::instance().sleep(250);
+    NextIndex = StartIndex;
+    if (!CurrentShow || NextIndex < 0 || NextIndex >= CurrentShow->SlideCount()) {
+        // A show without slides ends at once.
+        StopPending = true;
+        postClose();
+        return;
+    }
+    PrepareNextSlide();
+    RestartSounds(NextIndex);
+    postShowSlide();
+}
+
+void TSlidePrepForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TSlidePrepForm::FormResize()
+{
+    SlideCanvas->setGeometry(0, 0, width(), height());
+    LastMouseX = -1;
+    LastMouseY = -1;
+    // The pause buttons are as wide as the window.
+    btnResume->resize(width(), btnResume->height());
+    btnAbort->resize(width(), btnAbort->height());
+}
+
+void TSlidePrepForm::FormActivate()
+{
+    const QString folder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
+    const QString name = folder + QStringLiteral("/Lumivue.HLP");
+    HelpFile = QFileInfo::exists(name) ? name : Paths::findCaseInsensitive(name);
+}
+
+void TSlidePrepForm::SetCursorVisible(bool Visible)
+{
+    if (Visible || !HideCursor)
+        unsetCursor();
+    else
+        setCursor(Qt::BlankCursor);
+    SlideCanvas->setCursor(cursor());
+}
+
+void TSlidePrepForm::ExtractPending()
+{
+    if (!Archive)
+        return;
+    Extracting = true;
+    Archive->Extract();
+    Extracting = false;
+}
+
+void TSlidePrepForm::ScreenSaverTimerTimer()
+{
+    m_awake->poke();
+}
+
+void TSlidePrepForm::closeEvent(QCloseEvent *event)
+{
+    // A close request while the show runs becomes a stop; the stop's own request closes.
+    if (!StopPending) {
+        int key = VK_ESCAPE;
+        FormKeyDown(key, Qt::NoModifier);
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TSlidePrepForm::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (Animate1->mode() != TMediaPlayer::mpNotReady) {
+        Animate1->Notify = false;
+        Animate1->Wait = true;
+        Animate1->Close();
+    }
+    SlideTimer->stop();
+    ScreenSaverTimer->stop();
+    m_awake->release();
+    FreeSounds();
+    NextBitmap = QImage();
+    SetCursorVisible(true);
+    setWindowState(Qt::WindowNoState);
+    emitEvent({{QStringLiteral("event"), QStringLiteral("close")}});
+    emit windowClosed();
+}
+
+void TSlidePrepForm::postShowSlide()
+{
+    QCoreApplication::postEvent(this, new QEvent(showSlideEventType()));
+}
+
+void TSlidePrepForm::postClose()
+{
+    QCoreApplication::postEvent(this, new QEvent(closeRequestEventType()));
+}
+
+bool TSlidePrepForm::event(QEvent *event)
+{
+    if (event->type() == showSlideEventType()) {
+        WMShowSlide();
+        return true;
+    }
+    if (event->type() == closeRequestEventType()) {
+        close();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TSlidePrepForm::setSlideTimer(std::int32_t interval, bool enabled)
+{
+    m_slideInterval = interval;
+    // An interval of 0 gives no tick: the slide then waits for the viewer.
+    if (enabled && interval > 0)
+        SlideTimer->start(interval);
+    else
+        SlideTimer->stop();
+}
+
+bool TSlidePrepForm::slideTimerEnabled() const
+{
+    return SlideTimer->isActive();
+}
+
+std::int64_t TSlidePrepForm::showTime() const
+{
+    return Clock::instance().now() - m_startedAt;
+}
+
+void TSlidePrepForm::emitEvent(const QJsonObject &event)
+{
+    if (!Observer)
+        return;
+    QJsonObject timed{{QStringLiteral("t"), static_cast<qint64>(showTime())}};
+    for (auto it = event.begin(); it != event.end(); ++it)
+        timed.insert(it.key(), it.value());
+    Observer->event(timed);
+}
+
+void PlaySlideShow(TSlideShow &Show, int StartIndex, bool NoLoop, bool Windowed,
+                   bool ScreenSaverMode, TZipMaster *Archive, TPlayerObserver *Observer)
+{
+    for (int i = 0; i < Show.SlideCount(); ++i)
+        Show.Slide(i)->SlideNumber = i + 1;
+
+    auto form = std::make_unique<TSlidePrepForm>();
+    form->StartIndex = StartIndex;
+    form->DesignWidth = Show.DesignWidth;
+    form->DesignHeight = Show.DesignHeight;
+    form->CurrentShow = &Show;
+    form->Windowed = Windowed;
+    form->ScreenSaverMode = ScreenSaverMode;
+    form->Archive = Archive;
+    form->Observer = Observer;
+    form->RepeatShow = Show.LoopShow && !NoLoop;
+    if (Observer)
+        Observer->attached(form.get());
+
+    const QString programFolder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
+    if (LoadSoundLibrary(programFolder + QStringLiteral("/fmod.dll"), true)
+        || LoadSoundLibrary(Show.FilePathPart() + QStringLiteral("fmod.dll"), true))
+        InitSound();
+
+    form->HideCursor = !Show.ShowMouseCursor;
+
+    struct Cleanup
+    {
+        std::unique_ptr<TSlidePrepForm> &form;
+        ~Cleanup()
+        {
+            form.reset();
+            CloseSound();
+        }
+    } cleanup{form};
+
+    if (Windowed) {
+        const QRect screen = startScreenGeometry(form.get());
+        form->resize(screen.width() * 3 / 4, screen.height() * 3 / 4);
+        form->setWindowFlag(Qt::FramelessWindowHint, false);
+    }
+    form->setWindowModality(Qt::ApplicationModal);
+    if (Paths::asciiLower(Paths::extension(QCoreApplication::applicationFilePath())) == u".scr")
+        ScreenAwake::setSkipTaskbar(form.get());
+
+    // The modal run: until the window has closed.
+    QEventLoop loop;
+    QObject::connect(form.get(), &TSlidePrepForm::windowClosed, &loop, &QEventLoop::quit);
+    form->show();
+    if (!form->isClosed())
+        loop.exec();
+}

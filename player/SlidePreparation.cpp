@@ -1,0 +1,88 @@
+// Preparing the next slide: the files it needs are extracted from the show archive, the slide is
+// composed into NextBitmap, and the pictures and textures extracted for it are deleted again.
+
+#include "SlidePrep.h"
+
+#include "ComposeSlide.h"
+#include "Paths.h"
+#include "PictureFileTypes.h"
+#include "Clock.h"
+#include "SlideCanvas.h"
+#include "ZipMaster.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Names from a show are found without regard to case, as on the old platform.
+bool fileExists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString found = Paths::findCaseInsensitive(path);
+    return !found.isEmpty() && QFileInfo(found).isFile();
+}
+
+} // namespace
+
+void TSlidePrepForm::PrepareNextSlide()
+{
+    TSlide effective;
+    ApplyStyleSheet(effective, *CurrentShow->Slide(NextIndex), CurrentShow->StyleSheet, false);
+    NextBitmap = QImage();
+    BuildSlideBitmap(effective, SlideCanvas->size(), Archive, NextBitmap,
+                     QSize(DesignWidth, DesignHeight));
+}
+
+void TSlidePrepForm::BuildSlideBitmap(const TSlide &Slide, QSize Canvas, TZipMaster *AArchive,
+                                      QImage &Bitmap, QSize DesignSize)
+{
+    Bitmap = QImage(Canvas, QImage::Format_RGB32);
+    Bitmap.fill(Qt::white);
+    QStringList extracted;
+    if (AArchive) {
+        try {
+            AArchive->FSpecArgs.clear();
+            if (!Slide.FileNamePart().isEmpty() && !fileExists(Slide.FileName)) {
+                const QString name = Paths::namePart(Slide.FileName);
+                AArchive->FSpecArgs.append(name);
+                extracted.append(name);
+            }
+            if (Slide.Background.Use_Texture) {
+                const QString texture = TrimText(Slide.Background.Texture);
+                const QString name = Paths::namePart(texture);
+                if (!name.isEmpty() && !fileExists(texture)) {
+                    AArchive->FSpecArgs.append(name);
+                    extracted.append(name);
+                }
+            }
+            for (const TSlideSound *sound : {&Slide.ForeSound, &Slide.BackSound}) {
+                if (!sound->Play_Sound)
+                    continue;
+                const QString name = TrimText(Paths::namePart(sound->FileName));
+                if (!name.isEmpty() && !fileExists(sound->FileName))
+                    AArchive->FSpecArgs.append(name);
+            }
+            if (!AArchive->FSpecArgs.isEmpty())
+                ExtractPending();
+        } catch (const std::exception &) {
+            // The slide is composed with whatever files exist.
+        }
+    }
+    try {
+        ComposeSlide(Slide, DesignSize, Bitmap);
+    } catch (const std::exception &) {
+        // A texture that cannot be read leaves the background as it was painted so far.
+    }
+    if (!AArchive)
+        return;
+    // Videos stay for the media player; sounds were never in the list.
+    for (const QString &name : extracted) {
+        if (IsAviFile(name))
+            continue;
+        const QString onDisk = Paths::findCaseInsensitive(name, AArchive->ExtrBaseDir);
+        if (!onDisk.isEmpty())
+            QFile::remove(onDisk);
+    }
+}

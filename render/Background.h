@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QImage>
+
+#include <stdexcept>
+
+class QPainter;
+class TBackground;
+
+// The texture file of a background could not be read as a Windows bitmap. It propagates out of
+// PaintBackground and ComposeSlide, as the old platform's bitmap reader error did; nothing is
+// drawn on the canvas then.
+class TextureError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// TBackground.Paint: paints the area (0, 0)-(Width, Height) of Canvas with the fill colour, the
+// hatch pattern in black inside a one-pixel outline in Color, and the texture (tiled from the
+// top-left corner or one copy centred; never on an overlay slide). Drawn on a work bitmap first
+// and copied in one piece; the painter's state is left as it was. Throws TextureError.
+void PaintBackground(const TBackground &Background, QPainter &Canvas, int Width, int Height);
+
+// The texture a background draws: null when it draws none (no texture, an overlay slide, a
+// missing file, a zero-sized bitmap). Throws TextureError for a file that is not a bitmap.
+QImage BackgroundTexture(const TBackground &Background);
+// Paints the whole of Bitmap as PaintBackground paints its area, with the texture given.
+void DrawBackground(const TBackground &Background, QImage &Bitmap, const QImage &Texture);
+
+// The work bitmap PaintBackground copies onto the canvas.
+QImage BackgroundBitmap(const TBackground &Background, int Width, int Height);
+
+// Draws the 8 x 8 hatch of a brush style in 'ink' over the interior of 'bitmap' (all but the
+// one-pixel border), cells aligned to (0, 0); bsSolid fills the interior, bsClear draws nothing.
+void DrawHatch(QImage &bitmap, int brushStyle, QRgb ink);

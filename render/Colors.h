@@ -1,0 +1,14 @@
+#pragma once
+
+#include "TransitionUnit.h"
+
+#include <QColor>
+#include <QRgb>
+
+// A document colour (0x00BBGGRR) as an opaque Qt colour. Colours with the high byte 0x80 name
+// a system colour (clBtnFace ...): they take the old platform's default scheme.
+QRgb ColorToRgb(TColor color);
+inline QColor ColorToQColor(TColor color)
+{
+    return QColor::fromRgb(ColorToRgb(color));
+}

@@ -1,0 +1,127 @@
+#include "ComposeSlide.h"
+
+#include "AsmTrunc.h"
+#include "Background.h"
+#include "Caption.h"
+#include "LoadPictureUnit.h"
+#include "PictureFileTypes.h"
+#include "Resample.h"
+#include "RotateBitmapUnit.h"
+#include "SlideShow.h"
+
+#include <QPainter>
+
+#include <optional>
+
+namespace {
+
+std::optional<QDateTime> fixedNow;
+std::optional<TFormatSettings> fixedSettings;
+
+} // namespace
+
+void SetCaptionClock(const QDateTime *Now, const TFormatSettings *Settings)
+{
+    fixedNow = Now ? std::optional<QDateTime>(*Now) : std::nullopt;
+    fixedSettings = Settings ? std::optional<TFormatSettings>(*Settings) : std::nullopt;
+}
+
+TScaleFactors SlideScaleFactors(QSize DesignSize, QSize Target)
+{
+    TScaleFactors f;
+    if (DesignSize.width() != 0 && DesignSize.height() != 0) {
+        f.ScaleX = static_cast<long double>(Target.width()) / DesignSize.width();
+        f.ScaleY = static_cast<long double>(Target.height()) / DesignSize.height();
+    }
+    return f;
+}
+
+QRect SlidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target)
+{
+    const TScaleFactors f = SlideScaleFactors(DesignSize, Target);
+    int left = int(Trunc(Slide.PictureLeft * f.ScaleX));
+    int top = int(Trunc(Slide.PictureTop * f.ScaleY));
+    const int width = int(Trunc(Slide.PictureWidth * f.ScaleX));
+    const int height = int(Trunc(Slide.PictureHeight * f.ScaleY));
+    if (Slide.Center) {
+        left = int(Trunc((Target.width() - width) / 2.0L));
+        top = int(Trunc((Target.height() - height) / 2.0L));
+    }
+    return QRect(left, top, width, height);
+}
+
+void ComposeSlide(const TSlide &Slide, QSize DesignSize, QImage &Target)
+{
+    const QSize targetSize = Target.size();
+    const TScaleFactors f = SlideScaleFactors(DesignSize, targetSize);
+    const QRect box = SlidePictureBox(Slide, DesignSize, targetSize);
+    const bool video = IsAviFile(Slide.FileName);
+
+    // The picture, decoded no larger than its (possibly turned) box needs.
+    TPicture picture;
+    TLoadStatus status = lsNotLoaded;
+    if (!Slide.FileName.isEmpty()) {
+        const bool quarter = !video && (Slide.Rotation == r90 || Slide.Rotation == r270);
+        const QSize hint = box.isEmpty() ? QSize() : quarter ? box.size().transposed() : box.size();
+        status = LoadSlidePicture(Slide, Slide.FileName, picture, hint);
+    }
+
+    // The texture is read before anything is drawn, so its error leaves the target as it was.
+    if (!Slide.Overlay) {
+        const QImage texture = BackgroundTexture(Slide.Background);
+        if (Target.format() == QImage::Format_RGB32) {
+            DrawBackground(Slide.Background, Target, texture);
+        } else {
+            QImage work(targetSize, QImage::Format_RGB32);
+            DrawBackground(Slide.Background, work, texture);
+            QPainter painter(&Target);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(0, 0, work);
+        }
+    }
+
+    QPainter painter(&Target);
+    if (status == lsLoaded && picture.hasGraphic() && box.width() > 0 && box.height() > 0) {
+        QImage source;
+        if (video)
+            source = picture.Image.convertToFormat(QImage::Format_RGB32);
+        else {
+            source = RotatedBitmap(Slide, picture);
+            if (source.isNull())
+                source = PictureBitmap(picture);
+        }
+        // Straight into the target where it can be; otherwise through a bitmap of the box.
+        painter.end();
+        if (!HermiteResampleInto(source, Target, box)) {
+            const QImage resampled = HermiteResample(source, box.size());
+            painter.begin(&Target);
+            if (!resampled.isNull())
+                painter.drawImage(box.topLeft(), resampled);
+        } else {
+            painter.begin(&Target);
+        }
+    }
+
+    TCaptionContext context;
+    context.Width = targetSize.width();
+    context.Height = targetSize.height();
+    context.DesignSize = DesignSize;
+    context.Slide = &Slide;
+    context.SlideNumber = Slide.SlideNumber;
+    if (fixedNow)
+        context.Now = *fixedNow;
+    const TFormatSettings settings = fixedSettings ? *fixedSettings : TFormatSettings::FromLocale();
+    context.Format = &settings;
+
+    if (Slide.Show_Caption) {
+        // The slide caption's font scales by the horizontal factor only.
+        const int height = int(Trunc(FontHeightOf(Slide.Caption.Font) * f.ScaleX));
+        context.FixedCaption = false;
+        DrawCaption(Slide.Caption, painter, context, height);
+    }
+    if (Slide.Show) {
+        context.FixedCaption = true;
+        for (const TCaption &fixed : Slide.Show->StyleSheet.FixedCaptions)
+            DrawCaption(fixed, painter, context);
+    }
+}

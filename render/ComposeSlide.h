@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+class TSlide;
+struct TFormatSettings;
+class QDateTime;
+
+// Composition of one effective slide (ApplyStyleSheet already done) into Target: background
+// (unless an overlay), the picture resampled into its box scaled from DesignSize to the
+// target, the slide caption at the font height times ScaleX, then the style sheet's three
+// fixed captions. Target keeps its size; what it holds shows through an overlay slide (a new
+// target should be white). Throws TextureError when the background texture cannot be read.
+void ComposeSlide(const TSlide &Slide, QSize DesignSize, QImage &Target);
+
+// The picture box in target pixels, Trunc everywhere; Center keeps the size and centres it
+// (a box larger than the target gets a negative offset).
+QRect SlidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target);
+
+// The scale factors; both 1.0 when a design dimension is 0.
+struct TScaleFactors
+{
+    long double ScaleX = 1.0L;
+    long double ScaleY = 1.0L;
+};
+TScaleFactors SlideScaleFactors(QSize DesignSize, QSize Target);
+
+// Caption drawing in tests and tools: a fixed clock and fixed regional settings instead of the
+// current local time and the locale. Null pointers restore the defaults.
+void SetCaptionClock(const QDateTime *Now, const TFormatSettings *Settings);

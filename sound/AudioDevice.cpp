@@ -1,0 +1,92 @@
+#include "AudioDevice.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+AudioDevice::~AudioDevice() = default;
+
+SdlAudioDevice::SdlAudioDevice() = default;
+
+SdlAudioDevice::~SdlAudioDevice()
+{
+    close();
+    if (m_subsystem)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlAudioDevice::initSubsystem()
+{
+    if (m_subsystem)
+        return true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        m_subsystem = true;
+        return true;
+    }
+    // No usable driver: the dummy driver always initialises.
+    if (SDL_AudioInit("dummy") == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        m_subsystem = true;
+        return true;
+    }
+    return false;
+}
+
+bool SdlAudioDevice::probe()
+{
+    return initSubsystem();
+}
+
+bool SdlAudioDevice::open(const Format &format, Render render)
+{
+    close();
+    if (!initSubsystem())
+        return false;
+    m_render = std::move(render);
+    m_channels = format.channels;
+    SDL_AudioSpec want {};
+    want.freq = format.rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(format.channels);
+    want.samples = static_cast<Uint16>(format.bufferFrames);
+    want.callback = &SdlAudioDevice::callback;
+    want.userdata = this;
+    SDL_AudioSpec have {};
+    m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (m_device == 0) {
+        // The default device is missing or busy: play into the dummy driver instead.
+        SDL_AudioQuit();
+        if (SDL_AudioInit("dummy") == 0)
+            m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (m_device == 0) {
+        m_render = nullptr;
+        return false;
+    }
+    SDL_PauseAudioDevice(m_device, 0);
+    return true;
+}
+
+void SdlAudioDevice::close()
+{
+    if (m_device != 0) {
+        SDL_CloseAudioDevice(m_device); // waits for a running callback
+        m_device = 0;
+    }
+    m_render = nullptr;
+}
+
+const char *SdlAudioDevice::driverName() const
+{
+    const char *name = SDL_GetCurrentAudioDriver();
+    return name ? name : "";
+}
+
+void SdlAudioDevice::callback(void *self, std::uint8_t *stream, int len)
+{
+    auto *device = static_cast<SdlAudioDevice *>(self);
+    const int frames = len / (2 * device->m_channels);
+    if (device->m_render)
+        device->m_render(reinterpret_cast<std::int16_t *>(stream), frames);
+    else
+        std::memset(stream, 0, static_cast<size_t>(len));
+}

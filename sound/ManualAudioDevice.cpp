@@ -1,0 +1,126 @@
+#include "ManualAudioDevice.h"
+
+#include "Clock.h"
+
+ManualAudioDevice::ManualAudioDevice() = default;
+
+ManualAudioDevice::~ManualAudioDevice() = default;
+
+bool ManualAudioDevice::open(const Format &format, Render render)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_available)
+        return false;
+    m_format = format;
+    m_render = std::move(render);
+    m_openedAt = Clock::instance().now();
+    m_consumed = 0;
+    m_firstKept = 0;
+    m_kept.clear();
+    m_open = true;
+    return true;
+}
+
+void ManualAudioDevice::close()
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
+    m_open = false;
+    m_render = nullptr;
+}
+
+bool ManualAudioDevice::isOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
+void ManualAudioDevice::catchUp()
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
+}
+
+void ManualAudioDevice::catchUpLocked()
+{
+    if (!m_open || !m_render)
+        return;
+    const std::int64_t due = frameAt(Clock::instance().now());
+    if (due <= m_consumed)
+        return;
+    const auto count = static_cast<size_t>(due - m_consumed);
+    const size_t at = m_kept.size();
+    m_kept.resize(at + count * static_cast<size_t>(m_format.channels));
+    // Rendered in device-sized pieces, as a real output asks for them.
+    size_t done = 0;
+    while (done < count) {
+        const size_t piece = std::min<size_t>(count - done, 4096);
+        m_render(m_kept.data() + at + done * static_cast<size_t>(m_format.channels),
+                 static_cast<int>(piece));
+        done += piece;
+    }
+    m_consumed = due;
+}
+
+std::int64_t ManualAudioDevice::openedAt() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_openedAt;
+}
+
+AudioDevice::Format ManualAudioDevice::format() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_format;
+}
+
+std::int64_t ManualAudioDevice::frameAt(std::int64_t t) const
+{
+    const std::int64_t elapsed = t - m_openedAt;
+    return elapsed <= 0 ? 0 : elapsed * m_format.rate / 1000;
+}
+
+std::int64_t ManualAudioDevice::frames()
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
+    return m_consumed;
+}
+
+std::int16_t ManualAudioDevice::sample(std::int64_t frame, int channel)
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
+    const std::int64_t i = (frame - m_firstKept) * m_format.channels + channel;
+    if (frame < m_firstKept || i < 0 || i >= static_cast<std::int64_t>(m_kept.size()))
+        return 0;
+    return m_kept[static_cast<size_t>(i)];
+}
+
+std::vector<std::int16_t> ManualAudioDevice::recording()
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
+    return m_kept;
+}
+
+std::int64_t ManualAudioDevice::findFrame(std::int64_t from, bool nonZero)
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
+    const std::int64_t count = static_cast<std::int64_t>(m_kept.size()) / m_format.channels;
+    for (std::int64_t f = std::max(from, m_firstKept) - m_firstKept; f < count; ++f) {
+        const bool isNonZero = m_kept[static_cast<size_t>(f * m_format.channels)] != 0;
+        if (isNonZero == nonZero)
+            return f + m_firstKept;
+    }
+    return -1;
+}
+
+void ManualAudioDevice::clearRecording()
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
+    m_firstKept = m_consumed;
+    m_kept.clear();
+}

@@ -1,0 +1,219 @@
+// Whole shows played on the manual clock with the test audio device, offscreen.
+
+#include "SlidePrep.h"
+#include "Simulation.h"
+#include "Sound.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One reported event, shortened for comparisons: "t event detail".
+struct Event
+{
+    std::int64_t t;
+    QString what;
+};
+
+QString describe(const QJsonObject &e)
+{
+    const QString kind = e.value(QStringLiteral("event")).toString();
+    if (kind == u"slide")
+        return QStringLiteral("slide %1").arg(e.value(QStringLiteral("index")).toInt());
+    if (kind == u"sound-start")
+        return QStringLiteral("start %1 @%2 v%3")
+            .arg(e.value(QStringLiteral("channel")).toString())
+            .arg(e.value(QStringLiteral("position")).toInt())
+            .arg(e.value(QStringLiteral("volume")).toInt());
+    if (kind == u"sound-end")
+        return QStringLiteral("end %1").arg(e.value(QStringLiteral("channel")).toString());
+    if (kind == u"message")
+        return QStringLiteral("message %1").arg(e.value(QStringLiteral("text")).toString());
+    return kind;
+}
+
+struct PlaybackTest : ::testing::Test
+{
+    QTemporaryDir media;
+    TSlideShow show;
+
+    PlaybackTest()
+    {
+        show.DesignWidth = 800;
+        show.DesignHeight = 800;
+    }
+
+    TSlide &addSlide(TSlideDurationType duration, std::int32_t time,
+                     std::uint8_t transition = DefaultTransitionNumber, std::int32_t ms = 3000)
+    {
+        auto *slide = new TSlide(&show);
+        slide->Duration = duration;
+        slide->Additional_Time = time;
+        slide->Transition.TransitionNumber = transition;
+        slide->Transition.Milliseconds = ms;
+        slide->AddToShow(&show, show.SlideCount());
+        return *slide;
+    }
+
+    // A sine tone of 'seconds' made with sox.
+    QString tone(const QString &name, int seconds)
+    {
+        const QString path = media.filePath(name);
+        if (!QFile::exists(path)) {
+            EXPECT_EQ(TestSupport::run(QStringLiteral("sox"),
+                                       {QStringLiteral("-n"), QStringLiteral("-r"),
+                                        QStringLiteral("44100"), path, QStringLiteral("synth"),
+                                        QString::number(seconds), QStringLiteral("sine"),
+                                        QStringLiteral("440")}),
+                      0);
+        }
+        return path;
+    }
+
+    std::vector<Event> play(const QString &script = QString())
+    {
+        std::vector<Event> events;
+        Simulation::run(show, nullptr, Simulation::parseScript(script), [&](const QJsonObject &e) {
+            events.push_back({e.value(QStringLiteral("t")).toInteger(), describe(e)});
+        });
+        return events;
+    }
+
+    static std::string text(const std::vector<Event> &events)
+    {
+        std::string out;
+        for (const Event &e : events)
+            out += std::to_string(e.t) + " " + e.what.toStdString() + "\n";
+        return out;
+    }
+};
+
+// The first slide change comes after the start's 250 ms wait.
+constexpr std::int64_t First = 250;
+
+} // namespace
+
+TEST_F(PlaybackTest, SlidesFollowTheirTimeRules)
+{
+    addSlide(sdTimeElapsed, 5000, 0, 3000);  // a 3-second blend: 2 s remain after it
+    addSlide(sdTimeElapsed, 90000);          // 60000 + 30000
+    addSlide(sdForeSoundEnded, 7000);        // no sound: the next slide follows at once
+    addSlide(sdForeSoundSync, 4000);         // no channel: 1500 ms
+    addSlide(sdTimeElapsed, 1000);
+    const auto events = play();
+    const std::vector<std::pair<std::int64_t, QString>> expected = {
+        {First + 3000, QStringLiteral("slide 0")},
+        {First + 5000, QStringLiteral("slide 1")},
+        {First + 95000, QStringLiteral("slide 2")},
+        {First + 95001, QStringLiteral("slide 3")},
+        {First + 96501, QStringLiteral("slide 4")},
+        {First + 97501, QStringLiteral("close")},
+    };
+    ASSERT_EQ(events.size(), expected.size()) << text(events);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(events[i].what, expected[i].second) << text(events);
+        EXPECT_EQ(events[i].t, expected[i].first) << text(events);
+    }
+}
+
+TEST_F(PlaybackTest, SchedulesAndLooping)
+{
+    addSlide(sdTimeElapsed, 1000);
+    addSlide(sdTimeElapsed, 1000).Schedule.DayMask = 0; // never active
+    addSlide(sdTimeElapsed, 1000).Schedule.DayMask = 0;
+    {
+        const auto events = play();
+        ASSERT_EQ(events.size(), 2u) << text(events);
+        EXPECT_EQ(events[0].what, QStringLiteral("slide 0"));
+        EXPECT_EQ(events[1].what, QStringLiteral("close"));
+        EXPECT_EQ(events[1].t, First + 1000);
+    }
+    // Looping: the first slide comes back after the last, even when its schedule is inactive.
+    show.LoopShow = true;
+    show.Slide(0)->Schedule.DayMask = 0;
+    const auto events = play(QStringLiteral("3600 Escape"));
+    ASSERT_GE(events.size(), 4u) << text(events);
+    EXPECT_EQ(events[0].what, QStringLiteral("slide 0"));
+    EXPECT_EQ(events[1].what, QStringLiteral("slide 0"));
+    EXPECT_EQ(events[1].t, First + 1000);
+    EXPECT_EQ(events[2].what, QStringLiteral("slide 0"));
+    EXPECT_EQ(events.back().what, QStringLiteral("close"));
+}
+
+TEST_F(PlaybackTest, KeysEndSlidesAndTheStopClosesTheWindow)
+{
+    for (int i = 0; i < 5; ++i)
+        addSlide(sdEnterPressed, 0);
+    // Two quick Enters advance two slides; Left goes back; the last slide ends the show.
+    const auto events = play(QStringLiteral("1000 Enter\n1000 Enter\n2000 Left\n3000 Numpad1\n"
+                                            "4000 Right\n5000 Right\n6000 Right\n"));
+    const QStringList order = [&] {
+        QStringList l;
+        for (const Event &e : events)
+            l << QStringLiteral("%1 %2").arg(e.t).arg(e.what);
+        return l;
+    }();
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("1000 slide 1"),
+                           QStringLiteral("1000 slide 2"), QStringLiteral("2000 slide 1"),
+                           QStringLiteral("4000 slide 2"), QStringLiteral("5000 slide 3"),
+                           QStringLiteral("6000 slide 4"), QStringLiteral("6000 waiting"),
+                           QStringLiteral("6000 close")}))
+        << text(events);
+}
+
+TEST_F(PlaybackTest, ACloseRequestDuringASlideStopsTheShow)
+{
+    addSlide(sdTimeElapsed, 10000);
+    addSlide(sdTimeElapsed, 10000);
+    std::vector<QString> seen;
+    Simulation::run(show, nullptr, {}, [&](const QJsonObject &e) {
+        seen.push_back(describe(e));
+        if (seen.back() == u"slide 0")
+            QMetaObject::invokeMethod(qApp, [] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *f = qobject_cast<TSlidePrepForm *>(w))
+                        f->close();
+            }, Qt::QueuedConnection);
+    });
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("slide 0"), QStringLiteral("close")}));
+    EXPECT_EQ(ForeChannel, nullptr);
+    EXPECT_EQ(BackChannel, nullptr);
+}
+
+TEST_F(PlaybackTest, SoundsStartContinueAndEndTheirSlides)
+{
+    const QString fourSeconds = tone(QStringLiteral("four.wav"), 4);
+    const QString long30 = tone(QStringLiteral("long.wav"), 30);
+    TSlide &a = addSlide(sdForeSoundEnded, 500);
+    a.ForeSound.Play_Sound = true;
+    a.ForeSound.FileName = fourSeconds;
+    a.ForeSound.Loop = true; // never loops: the slide waits for its end
+    a.BackSound.Play_Sound = true;
+    a.BackSound.FileName = long30;
+    a.BackSound.Volume = 200;
+    TSlide &b = addSlide(sdBackSoundSync, 20000); // the back sound is at 4500 here
+    (void)b;
+    addSlide(sdTimeElapsed, 1000);
+    const auto events = play();
+    const std::vector<std::pair<std::int64_t, QString>> expected = {
+        {First, QStringLiteral("slide 0")},
+        {First, QStringLiteral("start fore @0 v255")},
+        {First, QStringLiteral("start back @0 v200")},
+        {First + 4000, QStringLiteral("end fore")},
+        {First + 4500, QStringLiteral("slide 1")},
+        {First + 20000, QStringLiteral("slide 2")},
+        {First + 21000, QStringLiteral("close")},
+    };
+    ASSERT_EQ(events.size(), expected.size()) << text(events);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(events[i].what, expected[i].second) << text(events);
+        EXPECT_NEAR(double(events[i].t), double(expected[i].first), 25.0) << text(events);
+    }
+}

@@ -1,0 +1,156 @@
+#include "RenderTestSupport.h"
+#include "ShowWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace RenderTest;
+
+namespace {
+
+// A 7.0 show of two slides with relocated files: a red picture in a box, then a tiled texture
+// with a caption.
+class RenderCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        d = dir.path() + u'/';
+        QImage red(20, 10, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        red.save(d + QStringLiteral("Red.PNG"));
+        QImage tile(8, 8, QImage::Format_RGB32);
+        tile.fill(Qt::blue);
+        tile.save(d + QStringLiteral("tile.bmp"), "BMP");
+
+        ShowWriter::Show show;
+        show.RelocateFiles = true;
+        show.DesignWidth = 400;
+        show.DesignHeight = 300;
+        ShowWriter::ItemisedSlide first;
+        first.PictureFolder = QStringLiteral("C:\\Authoring\\");
+        first.PictureName = QStringLiteral("red.png"); // found whatever its case
+        first.Center = false;
+        first.PictureLeft = 100;
+        first.PictureTop = 50;
+        first.PictureWidth = 200;
+        first.PictureHeight = 100;
+        first.Background.Color = 0x00FF00;
+        show.Slides.push_back(first);
+        ShowWriter::ItemisedSlide second;
+        second.Background.Use_Texture = true;
+        second.Background.Texture = QStringLiteral("C:\\Authoring\\tile.bmp");
+        second.Show_Caption = true;
+        second.Caption.Lines = {QStringLiteral("Slide \u00ABs\u00BB")};
+        second.Caption.Width = 200;
+        show.Slides.push_back(second);
+        ASSERT_TRUE(ShowWriter::writeFile(d + QStringLiteral("Show.sho"), show));
+        ASSERT_TRUE(
+            tool(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("cd %1 && zip -q show.zip Show.sho Red.PNG tile.bmp").arg(d)}));
+    }
+
+    int render(const QStringList &args, QByteArray *output = nullptr)
+    {
+        return TestSupport::run(TestSupport::programPath(),
+                                QStringList {QStringLiteral("render")} + args,
+                                QString(),
+                                output);
+    }
+
+    void expectSlides(const QString &folder, QSize size)
+    {
+        const QImage one(folder + QStringLiteral("/slide-001.png"));
+        const QImage two(folder + QStringLiteral("/slide-002.png"));
+        ASSERT_EQ(one.size(), size);
+        ASSERT_EQ(two.size(), size);
+        const double sx = size.width() / 400.0, sy = size.height() / 300.0;
+        EXPECT_EQ(one.pixel(int(150 * sx), int(100 * sy)), qRgb(255, 0, 0));
+        EXPECT_EQ(one.pixel(int(50 * sx), int(20 * sy)), qRgb(0, 255, 0));
+        EXPECT_EQ(two.pixel(size.width() - 1, size.height() - 1), qRgb(0, 0, 255));
+    }
+
+    QTemporaryDir dir;
+    QString d;
+};
+
+TEST_F(RenderCommandTest, ShowFileArchiveAndFreeStandingShow)
+{
+    ASSERT_EQ(render({d + QStringLiteral("Show.sho"),
+                      QStringLiteral("--all"),
+                      d + QStringLiteral("bare"),
+                      QStringLiteral("--size"),
+                      QStringLiteral("800x600")}),
+              0);
+    expectSlides(d + QStringLiteral("bare"), QSize(800, 600));
+
+    // The archive alone: the pictures come out of it.
+    QDir().mkpath(d + QStringLiteral("only"));
+    QFile::rename(d + QStringLiteral("show.zip"), d + QStringLiteral("only/show.zip"));
+    ASSERT_EQ(render({d + QStringLiteral("only/show.zip"),
+                      QStringLiteral("--all"),
+                      d + QStringLiteral("zip")}),
+              0);
+    expectSlides(d + QStringLiteral("zip"), QSize(400, 300));
+
+    ASSERT_EQ(TestSupport::run(TestSupport::programPath(),
+                               {QStringLiteral("pack"),
+                                QStringLiteral("--archive"),
+                                d + QStringLiteral("only/show.zip"),
+                                QStringLiteral("-o"),
+                                d + QStringLiteral("only/Holiday")}),
+              0);
+    ASSERT_EQ(render({d + QStringLiteral("only/Holiday"),
+                      QStringLiteral("--slide"),
+                      QStringLiteral("1"),
+                      QStringLiteral("--size"),
+                      QStringLiteral("200x150"),
+                      QStringLiteral("-o"),
+                      d + QStringLiteral("one.png")}),
+              0);
+    const QImage one(d + QStringLiteral("one.png"));
+    ASSERT_EQ(one.size(), QSize(200, 150));
+    EXPECT_EQ(one.pixel(75, 50), qRgb(255, 0, 0));
+}
+
+TEST_F(RenderCommandTest, UsageAndMissingFiles)
+{
+    struct Case
+    {
+        QStringList args;
+        int status;
+    };
+    for (const Case &c : {Case {{}, 2},
+                          Case {{d + QStringLiteral("Show.sho")}, 2},
+                          Case {{d + QStringLiteral("Show.sho"),
+                                 QStringLiteral("--slide"),
+                                 QStringLiteral("0"),
+                                 QStringLiteral("-o"),
+                                 d + QStringLiteral("x.png")},
+                                2},
+                          Case {{d + QStringLiteral("Show.sho"),
+                                 QStringLiteral("--slide"),
+                                 QStringLiteral("1"),
+                                 QStringLiteral("--size"),
+                                 QStringLiteral("12"),
+                                 QStringLiteral("-o"),
+                                 d + QStringLiteral("x.png")},
+                                2},
+                          Case {{d + QStringLiteral("Show.sho"),
+                                 QStringLiteral("--slide"),
+                                 QStringLiteral("3"),
+                                 QStringLiteral("-o"),
+                                 d + QStringLiteral("x.png")},
+                                1},
+                          Case {{d + QStringLiteral("none.sho"), QStringLiteral("--all"), d}, 1}}) {
+        QByteArray output;
+        EXPECT_EQ(render(c.args, &output), c.status) << c.args.join(u' ').toStdString();
+        EXPECT_FALSE(output.isEmpty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#include "SoundTestSupport.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+
+#include <cstdlib>
+
+using namespace SoundTest;
+
+namespace {
+
+// A 2000 ms test signal: silence, a 1 kHz burst from 1000 to 1500 ms, silence; encoded by
+// ffmpeg into every format a show may carry.
+struct Format
+{
+    const char *name;
+    const char *file;
+    QStringList args;
+    double offset; // ms by which the codec itself moves the signal
+    bool sox = false; // made by sox from a 22050 Hz mono PCM copy, else by ffmpeg
+};
+
+const Format kFormats[] = {
+    {"MP3 CBR", "cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, 0},
+    {"MP3 VBR", "vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}, 0},
+    {"MP3 22 kHz mono",
+     "mono.mp3",
+     {"-ac", "1", "-ar", "22050", "-c:a", "libmp3lame", "-b:a", "64k"},
+     0},
+    {"WAV PCM", "pcm.wav", {"-c:a", "pcm_s16le"}, 0},
+    {"WAV IMA ADPCM", "ima.wav", {"-e", "ima-adpcm"}, 0, true},
+    {"WAV MS ADPCM", "ms.wav", {"-e", "ms-adpcm"}, 0, true},
+    {"WAV mu-law", "ulaw.wav", {"-ac", "1", "-ar", "8000", "-c:a", "pcm_mulaw"}, 0},
+    {"AU", "sound.au", {"-ac", "1", "-ar", "8000", "-c:a", "pcm_mulaw"}, 0},
+    {"OGG Vorbis", "sound.ogg", {"-c:a", "libvorbis", "-q:a", "4"}, 0},
+    {"FLAC", "sound.flac", {"-ac", "1", "-ar", "22050", "-c:a", "flac"}, 0},
+    // ffmpeg's WMA decoder takes the encoder's first 2048-sample block as priming.
+    {"WMA", "sound.wma", {"-c:a", "wmav2", "-b:a", "128k"}, -2048 * 1000.0 / 44100},
+};
+
+class FormatTest : public ::testing::TestWithParam<Format>
+{
+public:
+    static void SetUpTestSuite()
+    {
+        folder = new QTemporaryDir;
+        const QString signal = QStringLiteral(
+            "aevalsrc=if(between(t\\,1\\,1.5)\\,0.5*sin(2*PI*1000*t)\\,0):s=44100:d=2");
+        const QString mono = folder->filePath("mono22050.wav");
+        QByteArray output;
+        ASSERT_EQ(TestSupport::run("ffmpeg",
+                                   {"-v",
+                                    "error",
+                                    "-y",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    signal,
+                                    "-ac",
+                                    "1",
+                                    "-ar",
+                                    "22050",
+                                    mono},
+                                   QString(),
+                                   &output),
+                  0)
+            << output.constData();
+        for (const Format &f : kFormats) {
+            QStringList args;
+            if (f.sox)
+                args << mono << f.args << folder->filePath(f.file);
+            else
+                args << QStringList {"-v", "error", "-y", "-f", "lavfi", "-i", signal} << f.args
+                     << folder->filePath(f.file);
+            ASSERT_EQ(TestSupport::run(f.sox ? "sox" : "ffmpeg", args, QString(), &output), 0)
+                << f.file << output.constData();
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+
+protected:
+    FormatTest()
+    {
+        AudioEngine::setDeviceFactory([d = device] { return d; });
+        engine = std::make_unique<AudioEngine>();
+        EXPECT_TRUE(engine->init(kRate, 2, 0));
+        stream = engine->streamOpen(folder->filePath(GetParam().file), AudioEngine::ModeNormal);
+    }
+    ~FormatTest() override
+    {
+        engine.reset();
+        AudioEngine::setDeviceFactory(nullptr);
+        Clock::install(previous);
+    }
+
+    // Plays from 'from' ms and returns the ms (after the start) of the burst's first loud
+    // sample, or -1.
+    double burstOnsetAfterPlayingFrom(int from)
+    {
+        const int channel = engine->streamPlayEx(-1, stream, true);
+        engine->streamSetTime(stream, from);
+        const std::int64_t start = device->frameAt(clock.now());
+        engine->setPaused(channel, false);
+        clock.advance(2100 - from);
+        const std::vector<std::int16_t> played = device->recording();
+        for (std::int64_t f = start; f < static_cast<std::int64_t>(played.size() / 2); ++f)
+            if (std::abs(played[static_cast<size_t>(f * 2)]) > 3000)
+                return static_cast<double>(f - start) * 1000.0 / kRate;
+        return -1;
+    }
+
+    static QTemporaryDir *folder;
+    ManualClock clock {0};
+    Clock *previous = Clock::install(&clock);
+    std::shared_ptr<ManualAudioDevice> device = std::make_shared<ManualAudioDevice>();
+    std::unique_ptr<AudioEngine> engine;
+    int stream = 0;
+};
+
+QTemporaryDir *FormatTest::folder = nullptr;
+
+} // namespace
+
+TEST_P(FormatTest, LengthIsExact)
+{
+    ASSERT_NE(stream, 0);
+    EXPECT_NEAR(engine->streamGetLengthMs(stream), 2000, 5);
+}
+
+TEST_P(FormatTest, PlaysTheBurstWhereItIs)
+{
+    ASSERT_NE(stream, 0);
+    EXPECT_NEAR(burstOnsetAfterPlayingFrom(0), 1000.0 + GetParam().offset, 5.0);
+}
+
+TEST_P(FormatTest, SeeksExactly)
+{
+    ASSERT_NE(stream, 0);
+    for (int from : {900, 300, 940}) {
+        EXPECT_NEAR(burstOnsetAfterPlayingFrom(from), 1000.0 + GetParam().offset - from, 5.0)
+            << "from " << from;
+        engine->streamStop(stream);
+    }
+}
+
+TEST_P(FormatTest, EndsWhereTheSoundEnds)
+{
+    ASSERT_NE(stream, 0);
+    const int length = engine->streamGetLengthMs(stream);
+    const int channel = engine->streamPlayEx(-1, stream, true);
+    engine->streamSetTime(stream, 1700);
+    engine->setPaused(channel, false);
+    const std::int64_t start = clock.now();
+    std::int64_t endedAfter = -1;
+    for (int ms = 0; ms < 1000 && endedAfter < 0; ++ms) {
+        clock.advance(1);
+        if (engine->streamGetTime(stream) >= length)
+            endedAfter = clock.now() - start;
+    }
+    // Played out exactly at the length.
+    EXPECT_NEAR(static_cast<double>(endedAfter), length - 1700, 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files,
+                         FormatTest,
+                         ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format> &param) {
+                             std::string name;
+                             for (const char *c = param.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+// A VBR MP3 without a length header states a duration a second too long; the scan is right.
+TEST(VbrWithoutHeader, LengthComesFromThePackets)
+{
+    ManualClock clock {0};
+    Clock *previous = Clock::install(&clock);
+    auto device = std::make_shared<ManualAudioDevice>();
+    AudioEngine::setDeviceFactory([device] { return device; });
+    {
+        AudioEngine engine;
+        ASSERT_TRUE(engine.init(kRate, 2, 0));
+        const int stream = engine.streamOpen(TestSupport::dataDir() + "/sound/beeps_vbr_noxing.mp3",
+                                             AudioEngine::ModeNormal);
+        ASSERT_NE(stream, 0);
+        // 31 s of signal, plus the encoder's delay and padding that no header tells about.
+        EXPECT_NEAR(engine.streamGetLengthMs(stream), 31000, 60);
+    }
+    AudioEngine::setDeviceFactory(nullptr);
+    Clock::install(previous);
+}

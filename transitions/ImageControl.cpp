@@ -1,0 +1,42 @@
+#include "ImageControl.h"
+
+#include <QPainter>
+
+TImageControl::~TImageControl() = default;
+
+TOffscreenImageControl::TOffscreenImageControl(QSize size)
+    : m_size(size)
+{ }
+
+void TOffscreenImageControl::drawPicture(const QImage &image, QPoint at)
+{
+    if (m_size.isEmpty())
+        return;
+    if (m_canvas.isNull()) {
+        if (at.isNull() && image.size() == m_size
+            && (image.format() == QImage::Format_RGB32
+                || image.format() == QImage::Format_ARGB32_Premultiplied)) {
+            m_canvas = image;
+            return;
+        }
+        m_canvas = QImage(m_size, QImage::Format_RGB32);
+        m_canvas.fill(Qt::black);
+    }
+    QPainter painter(&m_canvas);
+    painter.drawImage(at, image);
+}
+
+void TOffscreenImageControl::presentFrame(const QImage &frame)
+{
+    ++m_frames;
+    if (onFrame)
+        onFrame(frame);
+    if (keepFrames)
+        m_shown = frame.copy();
+}
+
+void TOffscreenImageControl::presentPicture()
+{
+    ++m_pictures;
+    m_shown = m_canvas;
+}

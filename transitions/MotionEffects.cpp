@@ -1,0 +1,586 @@
+// The families that move pictures rather than mask them: blend, flicker-free, push, slide, roll
+// and waterfall.
+
+#include "PixelOps.h"
+#include "Transitions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+using Pixels::row;
+
+namespace {
+
+// Where a pixel lies in a directional motion: 's' pixels from where the motion starts along the
+// unit vector (ux, uy), 't' across it, 'length' the whole way. tedIn and tedOut split the picture
+// in two halves that move towards or away from the middle line ('splitRows': the middle row).
+struct Motion
+{
+    float s, t, ux, uy, length;
+};
+
+Motion motionAt(TTEEffectDirection dir, int w, int h, float x, float y, bool splitRows)
+{
+    const float fw = float(w), fh = float(h);
+    constexpr float r = std::numbers::sqrt2_v<float> / 2;
+    const float diag = (fw + fh) * r;
+    switch (dir) {
+    case tedRight:
+        return {x, y, 1, 0, fw};
+    case tedLeft:
+        return {fw - x, y, -1, 0, fw};
+    case tedDown:
+        return {y, x, 0, 1, fh};
+    case tedUp:
+        return {fh - y, x, 0, -1, fh};
+    case tedDownRight:
+        return {(x + y) * r, (x - y + fh) * r, r, r, diag};
+    case tedUpLeft:
+        return {(fw - x + fh - y) * r, (x - y + fh) * r, -r, -r, diag};
+    case tedDownLeft:
+        return {(fw - x + y) * r, (x + y) * r, -r, r, diag};
+    case tedUpRight:
+        return {(x + fh - y) * r, (x + y) * r, r, -r, diag};
+    case tedIn:
+    case tedOut:
+    default: {
+        const float c = splitRows ? fh / 2 : fw / 2;
+        const float v = splitRows ? y : x;
+        const float across = splitRows ? x : y;
+        const float side = v < c ? -1.0f : 1.0f;
+        const float fromMiddle = std::fabs(v - c);
+        const float s = dir == tedOut ? fromMiddle : c - fromMiddle;
+        const float sign = dir == tedOut ? side : -side;
+        return splitRows ? Motion {s, across, 0, sign, c} : Motion {s, across, sign, 0, c};
+    }
+    }
+}
+
+std::uint32_t pixelAt(const QImage &image, float x, float y)
+{
+    const int ix = std::clamp(int(std::floor(x)), 0, image.width() - 1);
+    const int iy = std::clamp(int(std::floor(y)), 0, image.height() - 1);
+    return row(image, iy)[ix];
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void TBlendTransition::render(const QImage &from, const QImage &to, double p, QImage &out)
+{
+    const auto c = static_cast<std::uint32_t>(std::lround(std::clamp(p, 0.0, 1.0) * 256));
+    const int w = from.width();
+    Pixels::parallelRows(
+        from.height(),
+        [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y)
+                Pixels::blendRow(row(from, y), row(to, y), c, row(out, y), w);
+        },
+        w);
+}
+
+void TFlickerFreeTransition::render(const QImage &from, const QImage &to, double p, QImage &out)
+{
+    const QImage &source = p > 0 ? to : from;
+    const auto bytes = static_cast<std::size_t>(source.width()) * 4;
+    for (int y = 0; y < source.height(); ++y)
+        std::memcpy(out.scanLine(y), source.constScanLine(y), bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Push: the old picture and the new one lie side by side on a plane of tiles (the new picture
+// in every tile but one) that moves by one picture.
+
+namespace {
+
+// Pushes within the region (rx, ry, rw, rh): the old picture's part lies at (ox, oy) in it.
+void pushRegion(const QImage &from,
+                const QImage &to,
+                QImage &out,
+                int rx,
+                int ry,
+                int rw,
+                int rh,
+                int ox,
+                int oy,
+                int y0,
+                int y1)
+{
+    if (rw <= 0 || rh <= 0)
+        return;
+    auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    for (int y = std::max(y0, ry); y < std::min(y1, ry + rh); ++y) {
+        const int py = y - ry - oy;
+        const int ty = floorDiv(py, rh);
+        const int sy = ry + py - ty * rh;
+        std::uint32_t *o = row(out, y) + rx;
+        int x = 0;
+        while (x < rw) {
+            const int px = x - ox;
+            const int tx = floorDiv(px, rw);
+            const int sx = px - tx * rw;
+            const int n = std::min(rw - x, rw - sx);
+            const QImage &source = tx == 0 && ty == 0 ? from : to;
+            std::memcpy(o + x, row(source, sy) + rx + sx, static_cast<std::size_t>(n) * 4);
+            x += n;
+        }
+    }
+}
+
+} // namespace
+
+void TPushTransition::render(const QImage &from, const QImage &to, double p, QImage &out)
+{
+    const TTEEffectDirection dir = resolveDirection(Direction, tedRight, Reversed);
+    const int w = from.width(), h = from.height();
+    const double e = Pixels::easeInOut(p);
+    int dx = 0, dy = 0;
+    switch (dir) {
+    case tedLeft:
+        dx = -1;
+        break;
+    case tedDown:
+        dy = 1;
+        break;
+    case tedUp:
+        dy = -1;
+        break;
+    case tedDownRight:
+        dx = 1, dy = 1;
+        break;
+    case tedDownLeft:
+        dx = -1, dy = 1;
+        break;
+    case tedUpRight:
+        dx = 1, dy = -1;
+        break;
+    case tedUpLeft:
+        dx = -1, dy = -1;
+        break;
+    default:
+        dx = 1;
+        break;
+    }
+    Pixels::parallelRows(
+        h,
+        [&](int y0, int y1) {
+            if (dir == tedIn || dir == tedOut) {
+                // Two halves that move away from the middle (out) or towards it (in).
+                const int half = w / 2;
+                const int sign = dir == tedOut ? 1 : -1;
+                const int l = Pixels::roundToInt(e * half), r = Pixels::roundToInt(e * (w - half));
+                pushRegion(from, to, out, 0, 0, half, h, -sign * l, 0, y0, y1);
+                pushRegion(from, to, out, half, 0, w - half, h, sign * r, 0, y0, y1);
+                return;
+            }
+            pushRegion(from,
+                       to,
+                       out,
+                       0,
+                       0,
+                       w,
+                       h,
+                       Pixels::roundToInt(dx * e * w),
+                       Pixels::roundToInt(dy * e * h),
+                       y0,
+                       y1);
+        },
+        w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slide
+
+namespace {
+
+// Per column (or row) of one axis: whether it lies in the moving picture's part, and where the
+// moving and the still picture are read from.
+struct AxisMap
+{
+    std::vector<std::uint8_t> moving;
+    std::vector<int> movingSource, stillSource;
+
+    explicit AxisMap(int n)
+        : moving(static_cast<std::size_t>(n), 1)
+        , movingSource(static_cast<std::size_t>(n))
+        , stillSource(static_cast<std::size_t>(n))
+    {
+        for (int i = 0; i < n; ++i)
+            movingSource[std::size_t(i)] = stillSource[std::size_t(i)] = i;
+    }
+
+    // A slide over [first, first + len) towards higher positions ('forward') or lower ones, at
+    // eased progress 'e'. In the forward frame the new picture fills [0, split) and the old one
+    // the rest; 'out' when the old picture is the one that moves. Elastic pictures are scaled
+    // into their part; 'stillMayStretch' is false where the still picture's part is not a band.
+    void slide(int first,
+               int len,
+               bool forward,
+               double e,
+               bool out,
+               bool elasticNew,
+               bool elasticOld,
+               bool stillMayStretch)
+    {
+        if (len <= 0)
+            return;
+        const int split = std::clamp(Pixels::roundToInt(e * len), 0, len);
+        auto scaled = [&](int offset, int part) {
+            return part > 0 ? int((std::int64_t(offset) * 2 + 1) * len / (2 * part)) : 0;
+        };
+        auto back = [&](int local) {
+            local = std::clamp(local, 0, len - 1);
+            return first + (forward ? local : len - 1 - local);
+        };
+        for (int k = 0; k < len; ++k) {
+            const int pos = forward ? k : len - 1 - k;
+            const auto i = std::size_t(first + k);
+            const bool newSide = pos < split;
+            const bool isMoving = out ? !newSide : newSide;
+            const bool stretch
+                = (newSide ? elasticNew : elasticOld) && (isMoving || stillMayStretch);
+            int local;
+            if (newSide)
+                local = stretch ? scaled(pos, split) : out ? pos : pos + len - split;
+            else
+                local = stretch ? scaled(pos - split, len - split) : out ? pos - split : pos;
+            moving[i] = isMoving ? 1 : 0;
+            movingSource[i] = isMoving ? back(local) : back(pos);
+            stillSource[i] = isMoving ? back(pos) : back(local);
+        }
+    }
+};
+
+} // namespace
+
+void TSlideTransition::render(const QImage &from, const QImage &to, double p, QImage &out)
+{
+    const TTEEffectDirection dir = resolveDirection(Direction, tedRight, Reversed);
+    const int w = from.width(), h = from.height();
+    const double e = Pixels::easeInOut(p);
+    AxisMap xs(w), ys(h);
+    const bool diagonal = dir >= tedDownRight && dir <= tedUpLeft;
+    // The moving picture is the new one sliding in, or the old one sliding out; each picture is
+    // elastic by its own option (ElasticDst the new one, ElasticSrc the old one).
+    const bool elasticNew = ElasticDst, elasticOld = ElasticSrc;
+    const bool squeeze = !diagonal;
+    switch (dir) {
+    case tedLeft:
+        xs.slide(0, w, false, e, SlideOut, elasticNew, elasticOld, squeeze);
+        break;
+    case tedDown:
+        ys.slide(0, h, true, e, SlideOut, elasticNew, elasticOld, squeeze);
+        break;
+    case tedUp:
+        ys.slide(0, h, false, e, SlideOut, elasticNew, elasticOld, squeeze);
+        break;
+    case tedIn:
+    case tedOut:
+        xs.slide(0, w / 2, dir == tedIn, e, SlideOut, elasticNew, elasticOld, true);
+        xs.slide(w / 2, w - w / 2, dir == tedOut, e, SlideOut, elasticNew, elasticOld, true);
+        break;
+    case tedDownRight:
+    case tedDownLeft:
+    case tedUpRight:
+    case tedUpLeft:
+        xs.slide(0,
+                 w,
+                 dir == tedDownRight || dir == tedUpRight,
+                 e,
+                 SlideOut,
+                 elasticNew,
+                 elasticOld,
+                 false);
+        ys.slide(0,
+                 h,
+                 dir == tedDownRight || dir == tedDownLeft,
+                 e,
+                 SlideOut,
+                 elasticNew,
+                 elasticOld,
+                 false);
+        break;
+    default:
+        xs.slide(0, w, true, e, SlideOut, elasticNew, elasticOld, squeeze);
+        break;
+    }
+    const QImage &movingPicture = SlideOut ? from : to;
+    const QImage &stillPicture = SlideOut ? to : from;
+    // In a diagonal slide the moving picture is the corner where both axes say so. A row is a
+    // list of runs copied from one picture; rows inside and outside the moving part differ.
+    struct Run
+    {
+        bool moving;
+        int x, source, length;
+    };
+    auto runsFor = [&](bool rowMoving) {
+        std::vector<Run> runs;
+        for (int x = 0; x < w; ++x) {
+            const auto i = std::size_t(x);
+            const bool m = rowMoving && xs.moving[i];
+            const int source = m ? xs.movingSource[i] : xs.stillSource[i];
+            if (!runs.empty() && runs.back().moving == m
+                && runs.back().source + runs.back().length == source)
+                ++runs.back().length;
+            else
+                runs.push_back({m, x, source, 1});
+        }
+        return runs;
+    };
+    const std::vector<Run> inside = runsFor(true), outside = runsFor(false);
+    Pixels::parallelRows(
+        h,
+        [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                std::uint32_t *o = row(out, y);
+                const std::uint32_t *m = row(movingPicture, ys.movingSource[std::size_t(y)]);
+                const std::uint32_t *st = row(stillPicture, ys.stillSource[std::size_t(y)]);
+                for (const Run &r : ys.moving[std::size_t(y)] ? inside : outside) {
+                    const std::uint32_t *src = (r.moving ? m : st) + r.source;
+                    if (r.length == 1)
+                        o[r.x] = *src;
+                    else
+                        std::memcpy(o + r.x, src, std::size_t(r.length) * 4);
+                }
+            }
+        },
+        w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Roll
+
+void TRollTransition::render(const QImage &from, const QImage &to, double p, QImage &out)
+{
+    const TTEEffectDirection dir = resolveDirection(Direction, tedUp);
+    const int w = from.width(), h = from.height();
+    const float diameter = float(std::max(2, Size));
+    const float radius = diameter / 2;
+    const auto e = static_cast<float>(Pixels::easeInOut(p));
+    // The sample offset and the light across the roll, per pixel of its width.
+    const int band = int(std::ceil(diameter));
+    std::vector<float> offset(std::size_t(band) + 1);
+    std::vector<std::uint32_t> light(std::size_t(band) + 1);
+    for (int u = 0; u <= band; ++u) {
+        const float c = std::clamp(1.0f - 2.0f * float(u) / diameter, -1.0f, 1.0f);
+        const float theta = std::acos(c); // 0 at the back edge, pi at the front edge
+        // Rolling up, the roll shows the old picture that is already wound; unrolling, the new
+        // picture that is still on it.
+        offset[std::size_t(u)] = Unroll ? radius * theta - float(u)
+                                        : -radius * (std::numbers::pi_v<float> - theta) - float(u);
+        float shade = 1.0f;
+        if (Use3D)
+            shade
+                = 0.35f + 0.65f * std::sin(theta) + 0.25f * std::pow(std::sin(theta * 0.7f), 8.0f);
+        else if (u == 0 || u == band)
+            shade = 0.25f; // a flat roll is outlined
+        light[std::size_t(u)] = std::uint32_t(std::clamp(shade, 0.0f, 1.0f) * 256);
+    }
+    // What a place along the motion shows: 0 the new picture, 1 the old one, 2 the roll (read
+    // 'shift' pixels further along the motion, in light 'shade').
+    auto classify = [&](const Motion &m, float &shift, std::uint32_t &shade) {
+        const float front = e * (m.length + diameter) - diameter;
+        if (m.s < front)
+            return 0;
+        if (m.s >= front + diameter)
+            return 1;
+        const auto u = std::size_t(std::min(band, int(m.s - front)));
+        shift = offset[u];
+        shade = light[u];
+        return 2;
+    };
+    const QImage &rolled = Unroll ? to : from;
+    const auto rowBytes = static_cast<std::size_t>(w) * 4;
+
+    if (dir == tedUp || dir == tedDown) { // whole rows
+        Pixels::parallelRows(
+            h,
+            [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const Motion m = motionAt(dir, w, h, 0.5f, float(y) + 0.5f, false);
+                    float shift = 0;
+                    std::uint32_t shade = 256;
+                    const int kind = classify(m, shift, shade);
+                    std::uint32_t *o = row(out, y);
+                    if (kind != 2) {
+                        std::memcpy(o, row(kind == 0 ? to : from, y), rowBytes);
+                        continue;
+                    }
+                    const int sy
+                        = std::clamp(int(std::floor(float(y) + 0.5f + shift * m.uy)), 0, h - 1);
+                    const std::uint32_t *r = row(rolled, sy);
+                    for (int x = 0; x < w; ++x)
+                        o[x] = Pixels::shade(r[x], shade);
+                }
+            },
+            w);
+        return;
+    }
+    if (dir == tedLeft || dir == tedRight || dir == tedIn || dir == tedOut) { // whole columns
+        std::vector<int> kind(static_cast<std::size_t>(w)), source(static_cast<std::size_t>(w));
+        std::vector<std::uint32_t> shadeOf(static_cast<std::size_t>(w), 256);
+        for (int x = 0; x < w; ++x) {
+            const Motion m = motionAt(dir, w, h, float(x) + 0.5f, 0.5f, false);
+            float shift = 0;
+            const auto i = std::size_t(x);
+            kind[i] = classify(m, shift, shadeOf[i]);
+            source[i] = std::clamp(int(std::floor(float(x) + 0.5f + shift * m.ux)), 0, w - 1);
+        }
+        Pixels::parallelRows(
+            h,
+            [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const std::uint32_t *a = row(from, y), *b = row(to, y), *r = row(rolled, y);
+                    std::uint32_t *o = row(out, y);
+                    int x = 0;
+                    while (x < w) {
+                        const int k = kind[std::size_t(x)];
+                        if (k == 2) {
+                            o[x]
+                                = Pixels::shade(r[source[std::size_t(x)]], shadeOf[std::size_t(x)]);
+                            ++x;
+                            continue;
+                        }
+                        int end = x + 1;
+                        while (end < w && kind[std::size_t(end)] == k)
+                            ++end;
+                        std::memcpy(o + x, (k == 0 ? b : a) + x, std::size_t(end - x) * 4);
+                        x = end;
+                    }
+                }
+            },
+            w);
+        return;
+    }
+    // Diagonal rolls: pixel by pixel.
+    Pixels::parallelRows(
+        h,
+        [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                std::uint32_t *o = row(out, y);
+                const std::uint32_t *a = row(from, y);
+                const std::uint32_t *b = row(to, y);
+                for (int x = 0; x < w; ++x) {
+                    const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
+                    const Motion m = motionAt(dir, w, h, fx, fy, false);
+                    float shift = 0;
+                    std::uint32_t shade = 256;
+                    const int kind = classify(m, shift, shade);
+                    if (kind == 0)
+                        o[x] = b[x];
+                    else if (kind == 1)
+                        o[x] = a[x];
+                    else
+                        o[x] = Pixels::shade(pixelAt(rolled, fx + shift * m.ux, fy + shift * m.uy),
+                                             shade);
+                }
+            }
+        },
+        w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waterfall
+
+void TWaterfallTransition::render(const QImage &from, const QImage &to, double p, QImage &out)
+{
+    const TTEEffectDirection dir = resolveDirection(Direction, tedDown);
+    const int w = from.width(), h = from.height();
+    const int across = w + h + 2;
+    // Each stream starts after its own delay and falls faster and faster.
+    constexpr float maxDelay = 0.45f;
+    std::vector<float> fall(static_cast<std::size_t>(across));
+    const float streams = std::max(8.0f, float(std::max(w, h)) / 8);
+    for (int t = 0; t < across; ++t) {
+        const float delay = maxDelay
+            * (0.7f * Pixels::valueNoise(float(t) / streams, 0.5f, 21)
+               + 0.3f * Pixels::valueNoise(float(t) / (streams / 5), 0.5f, 22));
+        const float q = std::clamp(float(p) * (1 + maxDelay) - delay, 0.0f, 1.0f);
+        fall[std::size_t(t)] = q * q * (2 - q);
+    }
+    const float foam = std::max(3.0f, float(h) / 30);
+    const auto fade = static_cast<float>(1.0 - p);
+    const auto foamLight = static_cast<float>(190 * std::min(1.0f, fade * 4));
+    // Water near the front is foam, which fades as the run ends.
+    auto foamed = [&](std::uint32_t c, float depth) {
+        return depth < 1 && fade > 0
+            ? Pixels::lerp(c, 0xFFFFFFFFu, std::uint32_t((1 - depth) * foamLight))
+            : c;
+    };
+    std::vector<const std::uint32_t *> toRows(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        toRows[std::size_t(y)] = row(to, y);
+
+    if (dir == tedDown || dir == tedUp || dir == tedIn || dir == tedOut) { // streams are columns
+        const float length = motionAt(dir, w, h, 0.5f, 0.5f, true).length;
+        // Per column: how far the stream has come, and how many pixels further along its
+        // content is read (the stream carries the new picture's far end first).
+        std::vector<float> front(static_cast<std::size_t>(w));
+        std::vector<int> shift(static_cast<std::size_t>(w));
+        for (int x = 0; x < w; ++x) {
+            front[std::size_t(x)] = fall[std::size_t(x)] * length;
+            shift[std::size_t(x)] = Pixels::roundToInt(length - front[std::size_t(x)]);
+        }
+        // Per row: the place along the stream, and which way its content moves (the halves of
+        // tedIn and tedOut move opposite ways).
+        std::vector<float> along(static_cast<std::size_t>(h));
+        std::vector<int> direction(static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y) {
+            const Motion m = motionAt(dir, w, h, 0.5f, float(y) + 0.5f, true);
+            along[std::size_t(y)] = m.s;
+            direction[std::size_t(y)] = m.uy > 0 ? 1 : -1;
+        }
+        // Strips of 16 columns, top to bottom: the rows a stream reads from stay in the cache.
+        constexpr int strip = 16;
+        Pixels::parallelRows((w + strip - 1) / strip,
+                             [&](int s0, int s1) {
+                                 const int x0 = s0 * strip, x1 = std::min(w, s1 * strip);
+                                 for (int y = 0; y < h; ++y) {
+                                     const float s = along[std::size_t(y)];
+                                     const int dy = direction[std::size_t(y)];
+                                     const std::uint32_t *a = row(from, y);
+                                     std::uint32_t *o = row(out, y);
+                                     for (int x = x0; x < x1; ++x) {
+                                         const auto i = std::size_t(x);
+                                         const float f = front[i];
+                                         if (s >= f) {
+                                             o[x] = a[x];
+                                             continue;
+                                         }
+                                         const int sy = std::clamp(y + dy * shift[i], 0, h - 1);
+                                         const std::uint32_t c = toRows[std::size_t(sy)][x];
+                                         const float depth = f - s;
+                                         o[x] = depth < foam ? foamed(c, depth / foam) : c;
+                                     }
+                                 }
+                             },
+                             h * strip);
+        return;
+    }
+    Pixels::parallelRows(
+        h,
+        [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                std::uint32_t *o = row(out, y);
+                const std::uint32_t *a = row(from, y);
+                for (int x = 0; x < w; ++x) {
+                    const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
+                    const Motion m = motionAt(dir, w, h, fx, fy, true);
+                    const float q = fall[std::size_t(std::clamp(int(m.t), 0, across - 1))];
+                    const float f = q * m.length;
+                    if (m.s >= f) {
+                        o[x] = a[x];
+                        continue;
+                    }
+                    const float shift = m.length - f;
+                    o[x] = foamed(pixelAt(to, fx + shift * m.ux, fy + shift * m.uy),
+                                  (f - m.s) / foam);
+                }
+            }
+        },
+        w);
+}

@@ -1,0 +1,225 @@
+#include "TransitionExec.h"
+
+#include "ImageControl.h"
+#include "Transitions.h"
+
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <random>
+
+namespace {
+
+// Rounds to the nearest integer, halves to even, within [lo, hi].
+template<typename T> T roundHalfEven(double value, T lo, T hi)
+{
+    if (std::isnan(value))
+        return lo;
+    const double r = std::nearbyint(std::clamp(value, double(lo), double(hi)));
+    // nearbyint rounds halves to even in the default rounding mode; guard against another.
+    const double f = std::floor(value);
+    double result = r;
+    if (value - f == 0.5)
+        result = std::fmod(f, 2.0) == 0 ? f : f + 1;
+    return static_cast<T>(std::clamp(result, double(lo), double(hi)));
+}
+
+} // namespace
+
+std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &s)
+{
+    const int number
+        = IsTransitionRow(s.TransitionNumber) ? s.TransitionNumber : DefaultTransitionNumber;
+    const TTransitionEffectRow &row = TransitionEffectTable(number);
+    std::unique_ptr<TTransitionEffect> effect;
+    switch (row.Type) {
+    case ttBlend:
+        effect = std::make_unique<TBlendTransition>();
+        break;
+    case ttBlock: {
+        auto e = std::make_unique<TBlockTransition>();
+        e->BlockHeight = s.BlockHeight;
+        e->BlockWidth = s.BlockWidth;
+        e->Puzzle = s.Puzzle;
+        e->Reversed = s.Reversed;
+        e->Dual = s.Dual;
+        e->Style = row.Style;
+        e->SubStyle = row.SubStyle;
+        effect = std::move(e);
+        break;
+    }
+    case ttCircle: {
+        auto e = std::make_unique<TCircleTransition>();
+        e->Reversed = s.Reversed;
+        e->SmoothingLevel = s.Smoothing;
+        e->Style = row.Style;
+        e->SubStyle = row.SubStyle;
+        effect = std::move(e);
+        break;
+    }
+    case ttDiagonal: {
+        auto e = std::make_unique<TDiagonalTransition>();
+        e->Reversed = s.Reversed;
+        e->SmoothingLevel = s.Smoothing;
+        e->Style = row.Style;
+        e->SubStyle = row.SubStyle;
+        effect = std::move(e);
+        break;
+    }
+    case ttDrip: {
+        auto e = std::make_unique<TDripTransition>();
+        e->Reversed = s.Reversed;
+        e->Direction = s.Direction;
+        effect = std::move(e);
+        break;
+    }
+    case ttFlickerFree:
+        effect = std::make_unique<TFlickerFreeTransition>();
+        break;
+    case ttFuse: {
+        auto e = std::make_unique<TFuseTransition>();
+        e->Style = row.Style;
+        e->Reversed = s.Reversed;
+        effect = std::move(e);
+        break;
+    }
+    case ttPush: {
+        auto e = std::make_unique<TPushTransition>();
+        e->Reversed = s.Reversed;
+        e->Direction = s.Direction;
+        effect = std::move(e);
+        break;
+    }
+    case ttRadial: {
+        auto e = std::make_unique<TRadialTransition>();
+        e->Reversed = s.Reversed;
+        e->SmoothingLevel = s.Smoothing;
+        e->Style = row.Style;
+        e->SubStyle = row.SubStyle;
+        effect = std::move(e);
+        break;
+    }
+    case ttSlide: {
+        auto e = std::make_unique<TSlideTransition>();
+        e->Reversed = s.Reversed;
+        e->Direction = s.Direction;
+        e->ElasticSrc = s.ElasticSrc;
+        e->ElasticDst = s.ElasticDst;
+        e->SlideOut = s.SlideOut;
+        effect = std::move(e);
+        break;
+    }
+    case ttWipe: {
+        auto e = std::make_unique<TWipeTransition>();
+        e->Reversed = s.Reversed;
+        e->Direction = s.Direction;
+        e->BandWidth = s.BandWidth;
+        effect = std::move(e);
+        break;
+    }
+    case ttInterlaced: {
+        auto e = std::make_unique<TInterlacedTransition>();
+        e->SmoothingLevel = s.Smoothing;
+        e->Style = row.Style;
+        e->SubStyle = row.SubStyle;
+        effect = std::move(e);
+        break;
+    }
+    case ttRoll: {
+        auto e = std::make_unique<TRollTransition>();
+        e->Direction = s.Direction;
+        e->Size = s.BandWidth;
+        e->Use3D = s.ThreeD;
+        e->Unroll = s.Unroll;
+        effect = std::move(e);
+        break;
+    }
+    case ttWaterfall: {
+        auto e = std::make_unique<TWaterfallTransition>();
+        e->Direction = s.Direction;
+        effect = std::move(e);
+        break;
+    }
+    }
+    effect->Milliseconds = s.Milliseconds;
+    // Stored values beyond the enumeration are taken as one pass.
+    effect->PassSetting
+        = s.PassSetting <= tePaletteDependent ? TTEPassSettingType(s.PassSetting) : teOnePass;
+    if (effect->PassSetting != teOnePass) {
+        auto options = std::make_unique<TTEPass2OptionsType>();
+        options->DistributedTime = s.Pass2DistributedTime;
+        options->Reversed = s.Pass2Reversed;
+        options->SolidColor = s.Pass2SolidColor;
+        options->UseSolidColor = s.Pass2UseSolidColor;
+        effect->Pass2Options = std::move(options);
+    }
+    return effect;
+}
+
+TTransition ScaledTransition(const TTransition &settings,
+                             QSize imageSize,
+                             QSize designSize,
+                             std::span<const std::uint8_t> pool)
+{
+    TTransition c;
+    c.CopyFrom(settings);
+    double sx = 1, sy = 1;
+    if (designSize.width() > 0 && designSize.height() > 0) {
+        sx = double(imageSize.width()) / designSize.width();
+        sy = double(imageSize.height()) / designSize.height();
+    }
+    c.BlockHeight = std::max<std::uint16_t>(
+        8, roundHalfEven<std::uint16_t>(settings.BlockHeight * sy, 0, 65535));
+    c.BlockWidth = std::max<std::uint16_t>(
+        8, roundHalfEven<std::uint16_t>(settings.BlockWidth * sx, 0, 65535));
+    c.BandWidth = std::max<std::int32_t>(
+        8,
+        roundHalfEven<std::int32_t>(settings.BandWidth * sy,
+                                    std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max()));
+    if (settings.TransitionNumber == RandomTransition) {
+        if (pool.empty()) {
+            c.TransitionNumber = DefaultTransitionNumber;
+        } else {
+            std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+            c.TransitionNumber = pool[pick(TransitionRandom())];
+        }
+    }
+    if (!IsTransitionRow(c.TransitionNumber))
+        c.TransitionNumber = DefaultTransitionNumber;
+    return c;
+}
+
+void Execute(const TTransition &settings,
+             const QImage &newBitmap,
+             TImageControl &image,
+             QSize designSize,
+             std::span<const std::uint8_t> pool,
+             const TAbortQuery &onAbortQuery)
+{
+    const QSize size = image.size();
+    std::unique_ptr<TTransitionEffect> effect;
+    {
+        const TTransition working = ScaledTransition(settings, size, designSize, pool);
+        effect = CreateEffect(working);
+    }
+    effect->OnAbortQuery = onAbortQuery;
+    if (!effect->SupportsPass2() || dynamic_cast<TFlickerFreeTransition *>(effect.get()))
+        effect->PassSetting = teOnePass;
+    bool drawn = false;
+    try {
+        const bool ready = effect->Prepare(image, QRect(QPoint(0, 0), size));
+        image.drawPicture(newBitmap, QPoint(0, 0));
+        drawn = true;
+        if (ready)
+            effect->Run();
+        else
+            image.presentPicture();
+    } catch (...) {
+        if (drawn)
+            image.presentPicture();
+        effect->Release();
+        throw;
+    }
+    effect->Release();
+}

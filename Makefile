@@ -40,9 +40,19 @@ test: deps build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS)
 
-# Plays the bundled demo show: under Xvfb when there is no display.
+# Builds the demo show from the pictures in demo/ and sounds made with sox, packs it into a
+# free-standing show and plays it: under Xvfb when there is no display.
+DEMO = $(BUILD)/demo
 demo: deps build
-	$(BUILD)/app/lumivue pack --show demo/Demo.sho demo/Demo1.jpg demo/Demo2.jpg demo/Demo3.jpg -o $(BUILD)/LumivueDemo
+	mkdir -p $(DEMO)
+	cp demo/Demo1.jpg demo/Demo2.jpg demo/Demo3.jpg $(DEMO)/
+	sox -n -r 22050 -c 1 $(DEMO)/Music.wav synth 24 sine 220 sine 277 sine 330 sine 440 \
+	  remix - tremolo 0.5 30 gain -6
+	sox -n -r 22050 -c 1 $(DEMO)/Chime.wav synth 2.5 pluck C5 pluck E5 pluck G5 remix - gain -3
+	$(BUILD)/tools/make_demo_show $(DEMO)/Demo.sho --music $(DEMO)/Music.wav \
+	  --voice $(DEMO)/Chime.wav $(DEMO)/Demo1.jpg $(DEMO)/Demo2.jpg $(DEMO)/Demo3.jpg
+	$(BUILD)/app/lumivue pack --show $(DEMO)/Demo.sho $(DEMO)/Music.wav $(DEMO)/Chime.wav \
+	  $(DEMO)/Demo1.jpg $(DEMO)/Demo2.jpg $(DEMO)/Demo3.jpg -o $(BUILD)/LumivueDemo
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/LumivueDemo; \
 	else echo "demo: no display, playing under Xvfb"; xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/LumivueDemo; fi
 

@@ -52,6 +52,8 @@ QRect SlidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target)
 
 void ComposeSlide(const TSlide &Slide, QSize DesignSize, QImage &Target)
 {
+    if (Target.isNull())
+        return;
     const QSize targetSize = Target.size();
     const TScaleFactors f = SlideScaleFactors(DesignSize, targetSize);
     const QRect box = SlidePictureBox(Slide, DesignSize, targetSize);

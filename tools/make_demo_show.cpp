@@ -1,4 +1,6 @@
-// make_demo_show OUT.sho PICTURE...: writes a 7.0 show with one slide per picture, for the demo.
+// make_demo_show OUT.sho [--music FILE] [--voice FILE] PICTURE...: writes the demo show, a 7.0
+// show with one slide per picture. The music starts on the first slide with a fade and plays
+// across the slides; the voice plays on the second slide, which waits for its end.
 
 #include "ShowWriter.h"
 
@@ -32,9 +34,22 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QStringList args = QGuiApplication::arguments().mid(1);
+    QStringList args = QGuiApplication::arguments().mid(1);
+    QString music, voice;
+    for (qsizetype i = 0; i + 1 < args.size();) {
+        if (args.at(i) == u"--music") {
+            music = args.takeAt(i + 1);
+            args.removeAt(i);
+        } else if (args.at(i) == u"--voice") {
+            voice = args.takeAt(i + 1);
+            args.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
     if (args.size() < 2) {
-        std::fputs("Usage: make_demo_show OUT.sho PICTURE...\n", stderr);
+        std::fputs("Usage: make_demo_show OUT.sho [--music FILE] [--voice FILE] PICTURE...\n",
+                   stderr);
         return 2;
     }
 
@@ -56,16 +71,59 @@ int main(int argc, char **argv)
         ShowWriter::ItemisedSlide slide;
         slide.PictureName = Paths::namePart(args.at(i));
         slide.Center = true;
+        // The picture fitted into the design screen.
+        const QSize size = QImage(args.at(i)).size();
+        if (!size.isEmpty()) {
+            const QSize fitted = size.scaled(show.DesignWidth, show.DesignHeight, Qt::KeepAspectRatio);
+            slide.PictureWidth = static_cast<std::int16_t>(fitted.width());
+            slide.PictureHeight = static_cast<std::int16_t>(fitted.height());
+        }
+        // Every slide names itself in the corner: the slide number and the picture's name.
+        slide.Show_Caption = true;
+        slide.Caption.Lines = {QStringLiteral("Slide \u00abs\u00bb: \u00abf\u00bb")};
+        slide.Caption.Font.Name = QStringLiteral("Arial");
+        slide.Caption.Font.Size = 12;
+        slide.Caption.BackColor = 0x202020;
+        slide.Caption.Font.Color = clWhite;
+        slide.Caption.BorderWidth = 1;
+        slide.Caption.BorderColor = 0x808080;
+        slide.Caption.Width = 300;
+        slide.Caption.HorzPosition = 3;
+        slide.Caption.VertPosition = 3;
+        if (i == 1 && !music.isEmpty()) {
+            slide.BackSound.Play_Sound = true;
+            slide.BackSound.FileName = Paths::namePart(music);
+            slide.BackSound.FadeOption = foFadeUp;
+            slide.BackSound.FadeTime = 3000;
+            slide.BackSound.Volume = 200;
+            slide.BackSound.Loop = true;
+        }
+        if (i == 2 && !voice.isEmpty()) {
+            slide.ForeSound.Play_Sound = true;
+            slide.ForeSound.FileName = Paths::namePart(voice);
+        }
         slide.Transition.TransitionNumber
             = transitions[std::size_t(i - 1) % std::size(transitions)];
         slide.Transition.Milliseconds = TransitionMs;
         slide.Duration = sdTimeElapsed;
         // The slide's time runs from the start of its transition.
         slide.Additional_Time = TransitionMs + ShownMs;
+        if (i == 2 && !voice.isEmpty()) {
+            // This slide waits for its sound, then one more second.
+            slide.Duration = sdForeSoundEnded;
+            slide.Additional_Time = 1000;
+        }
+        if (i + 1 == args.size() && !music.isEmpty()) {
+            // The music fades out over the last slide.
+            slide.BackSound.FadeOption = foFadeDown;
+            slide.BackSound.FadeTime = TransitionMs + ShownMs;
+            slide.BackSound.Volume = 0;
+        }
         slide.Thumbnail = thumbnailOf(args.at(i));
         if (i == 1) {
             slide.Show_Caption = true;
-            slide.Caption.Lines = {QStringLiteral("Lumivue demo")};
+            // One caption line; the pilcrow breaks it.
+            slide.Caption.Lines = {QStringLiteral("Lumivue demo\u00b6\u00abdddd, d mmmm yyyy\u00bb")};
             slide.Caption.Font.Name = QStringLiteral("Arial");
             slide.Caption.Font.Size = 28;
             slide.Caption.Font.Color = clWhite;
@@ -74,7 +132,8 @@ int main(int argc, char **argv)
             slide.Caption.Width = 600;
             slide.Caption.Alignment = 1;
             slide.Caption.HorzPosition = 1;
-            slide.Caption.VertPosition = 3;
+            slide.Caption.VertPosition = 2;
+            slide.Caption.BorderWidth = 0;
         }
         show.Slides.push_back(slide);
     }

@@ -1,9 +1,13 @@
 // The program end to end: packed shows run as their own executables, headless.
 
 #include "Container.h"
+#include "ShowWriter.h"
 
 #include "../launcher/LauncherFixture.h"
 
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -144,4 +148,65 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
     r = runProgram(lumivue(), {QStringLiteral("--help")});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.contains(QStringLiteral("lumivue play FILE")));
+}
+
+TEST_F(AppTest, APackedShowPlaysFromStartToCleanUp)
+{
+    // A show of two pictures and a sound, written by the show writer.
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(input(QStringLiteral("One.png"))));
+    picture.fill(Qt::darkMagenta);
+    ASSERT_TRUE(picture.save(input(QStringLiteral("Two.png"))));
+    ASSERT_EQ(TestSupport::run(QStringLiteral("sox"),
+                               {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                                input(QStringLiteral("Bell.wav")), QStringLiteral("synth"),
+                                QStringLiteral("0.3"), QStringLiteral("sine"),
+                                QStringLiteral("880")}),
+              0);
+    ShowWriter::Show show;
+    show.RelocateFiles = true;
+    for (const char *name : {"One.png", "Two.png"}) {
+        ShowWriter::ItemisedSlide slide;
+        slide.PictureName = QString::fromLatin1(name);
+        slide.PictureWidth = 640;
+        slide.PictureHeight = 480;
+        slide.Additional_Time = 300;
+        show.Slides.push_back(slide);
+    }
+    show.Slides[1].ForeSound.Play_Sound = true;
+    show.Slides[1].ForeSound.FileName = QStringLiteral("C:\\Elsewhere\\Bell.wav");
+    show.Slides[1].Duration = sdForeSoundEnded;
+    show.Slides[1].Additional_Time = 100;
+    ASSERT_TRUE(ShowWriter::writeFile(input(QStringLiteral("Tiny.sho")), show));
+
+    const QString packed = input(QStringLiteral("Tiny"));
+    Result r = runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--show"),
+                                      input(QStringLiteral("Tiny.sho")), input(QStringLiteral("One.png")),
+                                      input(QStringLiteral("Two.png")), input(QStringLiteral("Bell.wav")),
+                                      QStringLiteral("-o"), packed});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+    // Simulated: the whole life of the launcher, with the show's events on standard output.
+    r = runProgram(lumivue(), {QStringLiteral("play"), packed, QStringLiteral("--simulate")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    QStringList kinds;
+    for (const QString &line : r.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QJsonObject e = QJsonDocument::fromJson(line.toUtf8()).object();
+        kinds << e.value(QStringLiteral("event")).toString() + u' '
+                     + e.value(QStringLiteral("file")).toString() + u'@'
+                     + QString::number(e.value(QStringLiteral("t")).toInteger());
+    }
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("slide one.png@250"),
+                                  QStringLiteral("slide two.png@550"),
+                                  QStringLiteral("sound-start Bell.wav@550"),
+                                  QStringLiteral("sound-end @850"),
+                                  QStringLiteral("close @950")}))
+        << r.out.toStdString();
+    EXPECT_EQ(leftInTmp(), QStringList());
+
+    // The free-standing show itself, on the real clock: it plays and leaves nothing behind.
+    r = runProgram(packed);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(leftInTmp(), QStringList());
 }

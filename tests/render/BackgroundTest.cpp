@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 QImage painted(const TBackground &background, int width, int height)
@@ -63,6 +65,11 @@ struct HatchCase
     TBrushStyle style;
     std::vector<std::string> cell;
 };
+
+void PrintTo(const HatchCase &c, std::ostream *os)
+{
+    *os << "brush style " << int(c.style);
+}
 
 class HatchTest : public ::testing::TestWithParam<HatchCase>
 {

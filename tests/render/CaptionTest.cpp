@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 const QChar Open(0x00AB), Close(0x00BB), Pilcrow(0x00B6);
@@ -80,6 +82,11 @@ struct TokenCase
     const char *text;
     const char *expected;
 };
+
+void PrintTo(const TokenCase &c, std::ostream *os)
+{
+    *os << c.text;
+}
 
 class TokenTest : public ::testing::TestWithParam<TokenCase>
 {
@@ -198,6 +205,11 @@ struct LayoutCase
     int boxWidth, textHeight;
     TRect textRect, frame;
 };
+
+void PrintTo(const LayoutCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class LayoutTest : public ::testing::TestWithParam<LayoutCase>
 {

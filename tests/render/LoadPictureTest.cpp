@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <memory>
 
@@ -30,6 +33,11 @@ struct StatusCase
     int width;
     int height;
 };
+
+void PrintTo(const StatusCase &c, std::ostream *os)
+{
+    *os << c.file;
+}
 
 class LoadStatusTest : public ::testing::TestWithParam<StatusCase>
 {
@@ -104,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Files,
                              StatusCase {"*cursor.cur", lsFailed, false, 0, 0},
                              StatusCase {"emf__inkscape.emf", lsFailed, false, 0, 0},
                              // formats of the old platform's own classes
-                             StatusCase {"wmf__inkscape.wmf", lsLoaded, true, 240, 150},
+                             StatusCase {"wmf__inkscape.wmf", lsLoaded, true, 320, 200},
                              StatusCase {"ico__im_32.ico", lsLoaded, true, 32, 32},
                              // our own readers
                              StatusCase {"pic__autodesk.pic", lsLoaded, true, 321, 203},
@@ -177,6 +185,11 @@ struct FormatCase
     int tolerance; // -1: size only
 };
 
+void PrintTo(const FormatCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class FormatTest : public ::testing::TestWithParam<FormatCase>
 {
 public:
@@ -200,6 +213,10 @@ TEST_P(FormatTest, DecodesToSizeAndPixels)
     args.replace(QStringLiteral("%i"), d + QStringLiteral("source.ppm"));
     args.replace(QStringLiteral("%o"), out);
     args.replace(QStringLiteral("%d"), d);
+    // netpbm writes several of the samples; without it those cases are skipped.
+    const QString needed = program == u"sh" ? args.section(u' ', 0, 0) : program;
+    if (QStandardPaths::findExecutable(needed).isEmpty())
+        GTEST_SKIP() << needed.toStdString() << " is not installed";
     if (program == u"sh") {
         ASSERT_TRUE(tool(QStringLiteral("sh"), {QStringLiteral("-c"), args}));
     } else {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 namespace {
@@ -12,6 +14,11 @@ struct TypeCase
     bool found;
     int index; // -1: Index left unchanged
 };
+
+void PrintTo(const TypeCase &c, std::ostream *os)
+{
+    *os << '"' << c.name << '"';
+}
 
 class GetPictureFileTypeTest : public ::testing::TestWithParam<TypeCase>
 {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 // A 4 x 2 picture with a distinct colour per pixel: value = 10 * row + column.
@@ -31,6 +33,11 @@ struct RotationCase
     TRotation rotation;
     std::vector<std::vector<int>> expected;
 };
+
+void PrintTo(const RotationCase &c, std::ostream *os)
+{
+    *os << "r" << int(c.rotation) * 90;
+}
 
 class RotationTest : public ::testing::TestWithParam<RotationCase>
 {

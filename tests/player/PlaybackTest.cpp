@@ -217,3 +217,51 @@ TEST_F(PlaybackTest, SoundsStartContinueAndEndTheirSlides)
         EXPECT_NEAR(double(events[i].t), double(expected[i].first), 25.0) << text(events);
     }
 }
+
+TEST_F(PlaybackTest, GoingBackRestartsTheChannelsWhereThePlayedShowWouldHaveThem)
+{
+    // Slide 2 starts a 60-second background sound; slides 2, 3 and 4 last 10 s each with 1-second
+    // transitions: at the start of slide 5 the sound is at -1000 + 3 x 10000.
+    const QString minute = tone(QStringLiteral("minute.wav"), 60);
+    addSlide(sdTimeElapsed, 10000);
+    TSlide &two = addSlide(sdTimeElapsed, 10000, 0, 1000);
+    two.BackSound.Play_Sound = true;
+    two.BackSound.FileName = minute;
+    addSlide(sdTimeElapsed, 10000, 0, 1000);
+    addSlide(sdTimeElapsed, 10000, 0, 1000);
+    addSlide(sdEnterPressed, 0);
+    // Backspace on the first slide goes to the last one, also in a show that does not repeat.
+    const auto events = play(QStringLiteral("300 Backspace\n9000 Escape"));
+    const std::string all = text(events);
+    ASSERT_GE(events.size(), 3u) << all;
+    EXPECT_EQ(events[1].what, QStringLiteral("start back @29000 v255")) << all;
+    EXPECT_EQ(events[2].what, QStringLiteral("slide 4")) << all;
+    EXPECT_EQ(events[2].t, 300) << all;
+}
+
+TEST_F(PlaybackTest, VideoSlidesEndWithTheirVideo)
+{
+    const QString video = media.filePath(QStringLiteral("clip.avi"));
+    ASSERT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("testsrc=duration=2:size=64x48:rate=10"),
+                                QStringLiteral("-c:v"), QStringLiteral("mjpeg"), video}),
+              0);
+    // A video waiting for a sound is timed as 3000 ms after its 2-second video.
+    TSlide &a = addSlide(sdBackSoundEnded, 1500);
+    a.FileName = video;
+    // A video with no time after it waits for the viewer.
+    TSlide &b = addSlide(sdTimeElapsed, 0);
+    b.FileName = video;
+    addSlide(sdTimeElapsed, 1000);
+    const auto events = play();
+    const std::string all = text(events);
+    ASSERT_EQ(events.size(), 4u) << all;
+    EXPECT_EQ(events[0].what, QStringLiteral("slide 0"));
+    EXPECT_EQ(events[1].what, QStringLiteral("slide 1"));
+    EXPECT_EQ(events[1].t, First + 5000) << all;
+    EXPECT_EQ(events[2].what, QStringLiteral("waiting"));
+    EXPECT_EQ(events[2].t, First + 7000) << all;
+    EXPECT_EQ(events[3].what, QStringLiteral("close"));
+}

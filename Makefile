@@ -10,7 +10,7 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   qt6-base-dev libgl-dev libzip-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev libsdl2-dev \
   libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
-  libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
+  libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
   netpbm zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core
 
 .PHONY: all deps build test demo bench clean format

@@ -1,6 +1,7 @@
 #include "MediaPlayer.h"
 
 #include "Clock.h"
+#include "MpvMediaPlayer.h"
 
 #include <QFile>
 
@@ -12,6 +13,9 @@ TMediaPlayer::~TMediaPlayer() = default;
 
 std::unique_ptr<TMediaPlayer> TMediaPlayer::create()
 {
+    // Videos play for real on the real clock; a manual clock times them by their length.
+    if (dynamic_cast<RealClock *>(&Clock::instance()) && TMpvMediaPlayer::available())
+        return std::make_unique<TMpvMediaPlayer>();
     return std::make_unique<TClockMediaPlayer>();
 }
 

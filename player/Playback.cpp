@@ -84,7 +84,7 @@ void TSlidePrepForm::WMShowSlide()
 
     if (IsAviFile(effective.FileName)) {
         Animate1->FileName = effective.FileName;
-        Animate1->Display = this;
+        Animate1->Display = SlideCanvas;
         if (Animate1->Open()) {
             const QSize canvas = SlideCanvas->size();
             long double scaleX = 1.0L;

@@ -68,4 +68,17 @@ void TSlideCanvas::paintEvent(QPaintEvent *)
     QImage scaled = image;
     scaled.setDevicePixelRatio(devicePixelRatioF());
     p.drawImage(0, 0, scaled);
+    if (!m_overlay.isNull()) {
+        const qreal ratio = devicePixelRatioF();
+        const QRectF target(m_overlayRect.x() / ratio, m_overlayRect.y() / ratio,
+                            m_overlayRect.width() / ratio, m_overlayRect.height() / ratio);
+        p.drawImage(target, m_overlay);
+    }
+}
+
+void TSlideCanvas::setOverlay(const QImage &frame, const QRect &rect)
+{
+    m_overlay = frame;
+    m_overlayRect = rect;
+    update();
 }

@@ -24,6 +24,9 @@ public:
     // What the screen shows now (the canvas, or the last transition frame).
     const QImage &shown() const { return m_showingFrame ? m_frame : m_canvas; }
 
+    // A video frame shown over the canvas at 'rect' (device pixels); a null image removes it.
+    void setOverlay(const QImage &frame, const QRect &rect);
+
     // Called whenever the screen changes (frames and pictures), for observers.
     std::function<void()> onPresented;
 
@@ -34,4 +37,6 @@ private:
     QImage m_canvas;
     QImage m_frame;
     bool m_showingFrame = false;
+    QImage m_overlay;
+    QRect m_overlayRect;
 };

@@ -1,6 +1,7 @@
 #include "SlidePrep.h"
 
 #include "Clock.h"
+#include "GoToSlide.h"
 #include "Paths.h"
 #include "ScreenAwake.h"
 #include "SlideCanvas.h"
@@ -93,8 +94,9 @@ TSlidePrepForm::TSlidePrepForm(QWidget *parent)
     connect(GoToSlide1, &QAction::triggered, this, [this] { GoToSlide1Click(); });
     connect(Pause1, &QAction::triggered, this, [sendKey] { sendKey(VK_P); });
     connect(Stop1, &QAction::triggered, this, [sendKey] { sendKey(VK_ESCAPE); });
+    GoToSlideDialog = [this](const TSlideShow &s, int &sel) { return RunGoToSlideDialog(this, s, sel); };
 
-    Animate1->Display = this;
+    Animate1->Display = SlideCanvas;
     Animate1->OnNotify = [this] { Animate1Stop(); };
 
     SlideCanvas->installEventFilter(this);

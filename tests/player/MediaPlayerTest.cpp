@@ -1,0 +1,61 @@
+#include "MediaPlayer.h"
+#include "MpvMediaPlayer.h"
+#include "SlideCanvas.h"
+
+#include "TestSupport.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+// libmpv plays a real video to its end on the real clock (a one-second clip, no sound output).
+TEST(MpvMediaPlayer, PlaysAVideoIntoItsRectangleAndReportsTheEnd)
+{
+    if (!TMpvMediaPlayer::available())
+        GTEST_SKIP() << "libmpv cannot start here";
+    qputenv("LUMIVUE_VIDEO_AO", "null");
+    QTemporaryDir dir;
+    const QString video = dir.filePath(QStringLiteral("clip.avi"));
+    ASSERT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("testsrc=duration=1:size=96x64:rate=25"),
+                                QStringLiteral("-c:v"), QStringLiteral("mjpeg"), video}),
+              0);
+    TSlideCanvas canvas;
+    canvas.resize(320, 240);
+    TMpvMediaPlayer player;
+    player.Display = &canvas;
+    player.FileName = video;
+    ASSERT_TRUE(player.Open());
+    EXPECT_EQ(player.mode(), TMediaPlayer::mpStopped);
+    player.SetDisplayRect(QRect(10, 20, 192, 128));
+    bool ended = false;
+    QEventLoop loop;
+    player.OnNotify = [&] {
+        ended = true;
+        loop.quit();
+    };
+    player.Notify = true;
+    player.Play();
+    EXPECT_EQ(player.mode(), TMediaPlayer::mpPlaying);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit); // bound: never hang the suite
+    loop.exec();
+    EXPECT_TRUE(ended);
+    EXPECT_GT(player.framesRendered(), 0);
+    EXPECT_EQ(player.mode(), TMediaPlayer::mpStopped);
+    player.Close();
+    EXPECT_EQ(player.mode(), TMediaPlayer::mpNotReady);
+}
+
+TEST(ClockMediaPlayer, AFileThatIsNoVideoDoesNotOpen)
+{
+    QTemporaryDir dir;
+    TestSupport::writeFile(dir.filePath(QStringLiteral("x.avi")), "not a video");
+    TClockMediaPlayer player;
+    player.FileName = dir.filePath(QStringLiteral("x.avi"));
+    EXPECT_FALSE(player.Open());
+    EXPECT_EQ(player.mode(), TMediaPlayer::mpNotReady);
+}

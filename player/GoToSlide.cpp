@@ -53,25 +53,28 @@ void drawTextAt(QPainter &canvas, const QFont &font, int x, int y, const QString
 // An axis-parallel line of one pixel from 'pos' to 'to', without the end point; 'pos' moves on.
 void lineTo(QPainter &canvas, QPoint &pos, QPoint to, const QColor &color)
 {
-    const QPoint step((to.x() > pos.x()) - (to.x() < pos.x()), (to.y() > pos.y()) - (to.y() < pos.y()));
+    const QPoint step((to.x() > pos.x()) - (to.x() < pos.x()),
+                      (to.y() > pos.y()) - (to.y() < pos.y()));
     for (QPoint p = pos; p != to; p += step)
         canvas.fillRect(QRect(p, QSize(1, 1)), color);
     pos = to;
 }
 
-// A rectangle's edge one pixel outside 'box': left and top in 'first', right and bottom in
-// 'second'.
-void drawEdge(QPainter &canvas, const QRect &box, const QColor &first, const QColor &second)
+// The edge one pixel outside the box (left, top, right, bottom): left and top in 'first', right
+// and bottom in 'second'.
+void drawEdge(QPainter &canvas,
+              int left,
+              int top,
+              int right,
+              int bottom,
+              const QColor &first,
+              const QColor &second)
 {
-    const int left = box.left() - 1;
-    const int top = box.top() - 1;
-    const int right = box.left() + box.width();
-    const int bottom = box.top() + box.height();
-    QPoint pos(left, bottom);
-    lineTo(canvas, pos, QPoint(left, top), first);
-    lineTo(canvas, pos, QPoint(right, top), first);
-    lineTo(canvas, pos, QPoint(right, bottom), second);
-    lineTo(canvas, pos, QPoint(left, bottom), second);
+    QPoint pos(left - 1, bottom + 1);
+    lineTo(canvas, pos, QPoint(left - 1, top - 1), first);
+    lineTo(canvas, pos, QPoint(right + 1, top - 1), first);
+    lineTo(canvas, pos, QPoint(right + 1, bottom + 1), second);
+    lineTo(canvas, pos, QPoint(left - 1, bottom + 1), second);
 }
 
 // A w x h sample of a background. A texture that cannot be read leaves the texture out.
@@ -174,12 +177,14 @@ TSlideItemLayout SlideItemLayout(const TSlide &Slide, int Index, const QRect &Re
     l.ThumbBox = QRect(L + (R - L - w) / 2, T + (70 - h) / 2, w, h);
     l.NameBox = QRect(QPoint(L + 6, T + 66), QPoint(R - 6 - 1, B - 6 - 1));
     l.FrameBox = QRect(QPoint(L + 2, T + 2), QPoint(R - 4 - 1, B - 4 - 1));
-    l.NumberBox = QRect(QPoint(L + 6, T + 68 + SlideItemTextHeight()), QPoint(R - 6 - 1, B - 4 - 1));
+    l.NumberBox
+        = QRect(QPoint(L + 6, T + 68 + SlideItemTextHeight()), QPoint(R - 6 - 1, B - 4 - 1));
 
     l.HasSoundMark = Slide.ForeSound.Play_Sound || Slide.BackSound.Play_Sound;
     if (l.HasSoundMark) {
         const QFont font = SlideItemFont();
-        int x = l.NumberBox.left() + TextWidth(font, QString::number(Index + 1) + QStringLiteral("  "));
+        int x = l.NumberBox.left()
+            + TextWidth(font, QString::number(Index + 1) + QStringLiteral("  "));
         l.MarkX = x;
         l.MarkY = l.NumberBox.top() - 4;
         x += TextWidth(SoundMarkFont(), SoundMarkText());
@@ -228,8 +233,17 @@ void DrawSlideItem(QPainter &Canvas,
     Canvas.fillRect(l.FrameBox, Canvas.brush());
     const QPalette palette = QGuiApplication::palette();
     const QColor light = palette.color(Selected ? QPalette::Light : QPalette::Midlight);
-    drawEdge(Canvas, l.FrameBox, light, palette.color(QPalette::Dark));
-    drawEdge(Canvas, l.ThumbBox, Qt::black, light);
+    // The face's box ends where the next pixel begins; the picture's box at its last pixel.
+    const QRect &fb = l.FrameBox;
+    const QRect &tb = l.ThumbBox;
+    drawEdge(Canvas,
+             fb.left(),
+             fb.top(),
+             fb.left() + fb.width(),
+             fb.top() + fb.height(),
+             light,
+             palette.color(QPalette::Dark));
+    drawEdge(Canvas, tb.left(), tb.top(), tb.right(), tb.bottom(), Qt::black, light);
 
     if (!Slide.FileNamePart().isEmpty()) {
         if (!thumb.isNull())
@@ -246,8 +260,11 @@ void DrawSlideItem(QPainter &Canvas,
     const QString label = ShortenLabel(font, SlideItemLabel(Slide), l.NameBox.width());
     Canvas.save();
     Canvas.setClipRect(l.NameBox, Qt::IntersectClip);
-    drawTextAt(Canvas, font, l.NameBox.left() + (l.NameBox.width() - TextWidth(font, label)) / 2,
-               l.NameBox.top(), label);
+    drawTextAt(Canvas,
+               font,
+               l.NameBox.left() + (l.NameBox.width() - TextWidth(font, label)) / 2,
+               l.NameBox.top(),
+               label);
     Canvas.restore();
 
     Canvas.save();
@@ -269,9 +286,9 @@ void DrawSlideItem(QPainter &Canvas,
 
 TGoToSlideForm::TGoToSlideForm(QWidget *parent)
     : QDialog(parent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                  | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                  | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint
+                  | Qt::MSWindowsFixedSizeDialogHint)
     , ImageListBox(new QListWidget(this))
     , BitBtn1(new QPushButton(QStringLiteral("&Go"), this))
     , BitBtn2(new QPushButton(QStringLiteral("Cancel"), this))

@@ -19,6 +19,8 @@
 void TSlidePrepForm::WMShowSlide()
 {
     const std::int64_t t0 = Clock::instance().now();
+    if (OnChangeStarted)
+        OnChangeStarted();
 
     if (PausePending) {
         SetCursorVisible(true);

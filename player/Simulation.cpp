@@ -127,7 +127,8 @@ QList<ScriptedKey> parseScript(const QString &text)
 }
 
 void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script,
-         const std::function<void(const QJsonObject &)> &report, std::int64_t limitMs)
+         const std::function<void(const QJsonObject &)> &report, std::int64_t limitMs,
+         const std::function<void(TSlidePrepForm *)> &attached)
 {
     ManualClock clock;
     // Posted events are delivered by the event loop, which the transitions nest.
@@ -189,6 +190,8 @@ void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script
     reporter.onAttached = [&](TSlidePrepForm *f) {
         form = f;
         f->KeepScreenAwake = false;
+        if (attached)
+            attached(f);
     };
     PlaySlideShow(show, 0, false, false, false, archive, &reporter);
 }

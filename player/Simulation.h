@@ -8,6 +8,7 @@
 #include <functional>
 
 class TSlideShow;
+class TSlidePrepForm;
 class TZipMaster;
 class QJsonObject;
 
@@ -35,8 +36,10 @@ bool isKeyName(const QString &name);
 // dispatcher (it tells when every posted event has been handled). Returns when the show window
 // has closed.
 // A show still running after 'limitMs' of show time is stopped (a "limit" event).
+// 'attached' is called with the show window once it exists.
 void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script,
          const std::function<void(const QJsonObject &)> &report,
-         std::int64_t limitMs = 24 * 3600 * 1000);
+         std::int64_t limitMs = 24 * 3600 * 1000,
+         const std::function<void(TSlidePrepForm *)> &attached = {});
 
 } // namespace Simulation

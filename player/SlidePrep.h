@@ -89,6 +89,8 @@ public:
     // The Go To Slide dialog: shows the list with 'selected' preselected; true with the choice
     // in 'selected' for OK. Absent: as Cancel.
     std::function<bool(const TSlideShow &show, int &selected)> GoToSlideDialog;
+    // Called as a slide change begins (benchmarks time the change from here).
+    std::function<void()> OnChangeStarted;
     // Observer of the show's events (not owned; may be absent).
     TPlayerObserver *Observer = nullptr;
 

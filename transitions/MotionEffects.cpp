@@ -59,11 +59,29 @@ Motion motionAt(TTEEffectDirection dir, int w, int h, float x, float y, bool spl
     }
 }
 
-std::uint32_t pixelAt(const QImage &image, float x, float y)
+// A motion that is linear over the picture (the diagonals): its values at a row's first pixel
+// centre and their change per pixel to the right.
+struct LinearMotion
 {
-    const int ix = std::clamp(int(std::floor(x)), 0, image.width() - 1);
-    const int iy = std::clamp(int(std::floor(y)), 0, image.height() - 1);
-    return row(image, iy)[ix];
+    Motion first;
+    float ds, dt;
+};
+
+LinearMotion linearMotion(TTEEffectDirection dir, int w, int h, int y, bool splitRows)
+{
+    const float fy = float(y) + 0.5f;
+    const Motion a = motionAt(dir, w, h, 0.5f, fy, splitRows);
+    const Motion b = motionAt(dir, w, h, 1.5f, fy, splitRows);
+    return {a, b.s - a.s, b.t - a.t};
+}
+
+// Row pointers of a picture, for reads that move between rows.
+std::vector<const std::uint32_t *> rowsOf(const QImage &image)
+{
+    std::vector<const std::uint32_t *> rows(static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        rows[std::size_t(y)] = row(image, y);
+    return rows;
 }
 
 } // namespace
@@ -456,7 +474,8 @@ void TRollTransition::render(const QImage &from, const QImage &to, double p, QIm
             w);
         return;
     }
-    // Diagonal rolls: pixel by pixel.
+    // Diagonal rolls: pixel by pixel along the motion.
+    const std::vector<const std::uint32_t *> rolledRows = rowsOf(rolled);
     Pixels::parallelRows(
         h,
         [&](int y0, int y1) {
@@ -464,19 +483,21 @@ void TRollTransition::render(const QImage &from, const QImage &to, double p, QIm
                 std::uint32_t *o = row(out, y);
                 const std::uint32_t *a = row(from, y);
                 const std::uint32_t *b = row(to, y);
-                for (int x = 0; x < w; ++x) {
-                    const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
-                    const Motion m = motionAt(dir, w, h, fx, fy, false);
+                const LinearMotion lm = linearMotion(dir, w, h, y, false);
+                Motion m = lm.first;
+                for (int x = 0; x < w; ++x, m.s += lm.ds) {
                     float shift = 0;
                     std::uint32_t shade = 256;
                     const int kind = classify(m, shift, shade);
-                    if (kind == 0)
+                    if (kind == 0) {
                         o[x] = b[x];
-                    else if (kind == 1)
+                    } else if (kind == 1) {
                         o[x] = a[x];
-                    else
-                        o[x] = Pixels::shade(pixelAt(rolled, fx + shift * m.ux, fy + shift * m.uy),
-                                             shade);
+                    } else {
+                        const int sx = std::clamp(x + Pixels::roundOffset(shift * m.ux), 0, w - 1);
+                        const int sy = std::clamp(y + Pixels::roundOffset(shift * m.uy), 0, h - 1);
+                        o[x] = Pixels::shade(rolledRows[std::size_t(sy)][sx], shade);
+                    }
                 }
             }
         },
@@ -561,24 +582,53 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
                              h * strip);
         return;
     }
+    if (dir == tedLeft || dir == tedRight) { // streams are rows
+        const int step = dir == tedRight ? 1 : -1;
+        Pixels::parallelRows(
+            h,
+            [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const float f = fall[std::size_t(y)] * float(w);
+                    const int shift = step * Pixels::roundToInt(float(w) - f);
+                    const std::uint32_t *a = row(from, y), *b = toRows[std::size_t(y)];
+                    std::uint32_t *o = row(out, y);
+                    for (int x = 0; x < w; ++x) {
+                        const float s = dir == tedRight ? float(x) + 0.5f : float(w - x) - 0.5f;
+                        if (s >= f) {
+                            o[x] = a[x];
+                            continue;
+                        }
+                        const std::uint32_t c = b[std::clamp(x + shift, 0, w - 1)];
+                        const float depth = f - s;
+                        o[x] = depth < foam ? foamed(c, depth / foam) : c;
+                    }
+                }
+            },
+            w);
+        return;
+    }
+    // Diagonal streams: pixel by pixel along the motion.
     Pixels::parallelRows(
         h,
         [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
                 std::uint32_t *o = row(out, y);
                 const std::uint32_t *a = row(from, y);
-                for (int x = 0; x < w; ++x) {
-                    const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
-                    const Motion m = motionAt(dir, w, h, fx, fy, true);
-                    const float q = fall[std::size_t(std::clamp(int(m.t), 0, across - 1))];
-                    const float f = q * m.length;
+                const LinearMotion lm = linearMotion(dir, w, h, y, true);
+                Motion m = lm.first;
+                for (int x = 0; x < w; ++x, m.s += lm.ds, m.t += lm.dt) {
+                    const float f
+                        = fall[std::size_t(std::clamp(int(m.t), 0, across - 1))] * m.length;
                     if (m.s >= f) {
                         o[x] = a[x];
                         continue;
                     }
                     const float shift = m.length - f;
-                    o[x] = foamed(pixelAt(to, fx + shift * m.ux, fy + shift * m.uy),
-                                  (f - m.s) / foam);
+                    const int sx = std::clamp(x + Pixels::roundOffset(shift * m.ux), 0, w - 1);
+                    const int sy = std::clamp(y + Pixels::roundOffset(shift * m.uy), 0, h - 1);
+                    const std::uint32_t c = toRows[std::size_t(sy)][sx];
+                    const float depth = f - m.s;
+                    o[x] = depth < foam ? foamed(c, depth / foam) : c;
                 }
             }
         },

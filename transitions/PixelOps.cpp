@@ -95,7 +95,7 @@ private:
     std::vector<std::thread> m_workers;
     const std::function<void(int, int)> *m_job = nullptr;
     int m_rows = 0, m_chunk = 1, m_active = 0;
-    std::atomic<int> m_next{0};
+    std::atomic<int> m_next {0};
     std::uint64_t m_generation = 0;
     bool m_open = false, m_quit = false;
 };

@@ -95,4 +95,11 @@ inline int roundToInt(double v)
     return static_cast<int>(std::lround(v));
 }
 
+// Rounds a pixel offset (|v| below a million) to the nearest integer without a library call.
+inline int roundOffset(float v)
+{
+    constexpr float bias = 1048576.0f;
+    return static_cast<int>(v + (bias + 0.5f)) - static_cast<int>(bias);
+}
+
 } // namespace Pixels

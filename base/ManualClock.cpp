@@ -160,6 +160,12 @@ void ManualClock::settle(std::unique_lock<std::mutex> &lock)
                          [this] { return m_busy <= 0; });
 }
 
+bool ManualClock::workersBusy() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_busy > 0;
+}
+
 std::int64_t ManualClock::nextEventTime() const
 {
     std::lock_guard lock(m_mutex);

@@ -40,6 +40,9 @@ public:
     // The earliest deadline of an armed timer or a sleeping worker, or -1 when there is none.
     std::int64_t nextEventTime() const;
 
+    // Whether a worker is running or announced (not sleeping on the clock).
+    bool workersBusy() const;
+
     // Whether posted events are delivered after every step (default on).
     void setDeliverPostedEvents(bool on) { m_deliverPosted = on; }
 

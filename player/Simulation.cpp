@@ -162,6 +162,10 @@ void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script
         } else if (next >= 0) {
             clock.advanceToNextEvent(std::min(next, form->startedAt() + limitMs));
             idle = 0;
+        } else if (clock.workersBusy()) {
+            // A worker is on its way to its next sleep: wait for it before calling this idle.
+            clock.advance(0);
+            idle = 0;
         } else if (++idle >= 3) {
             // Nothing will happen by itself: the show waits for the viewer.
             idle = 0;

@@ -34,6 +34,7 @@ struct AppTest : LauncherFixture
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LUMIVUE_PROMPT"), QStringLiteral("stderr"));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
         process.setProcessEnvironment(env);
         process.start(program, args);
         EXPECT_TRUE(process.waitForStarted(10000));

@@ -3,12 +3,57 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char **environ;
 
 using namespace SoundTest;
 
 namespace {
+
+// Runs 'program' with 'args' and returns its exit status (-1 when it cannot run), its standard
+// output and error in 'output'. Started with posix_spawnp rather than QProcess: QProcess starts
+// children with a vfork-style clone(CLONE_VM | CLONE_VFORK) that the thread sanitizer does not
+// see, and the child's calls before exec change the sanitizer's state of the parent's thread, so
+// that it misses every later lock of the test thread and reports races on properly locked data.
+int runTool(const QString &program,
+            const QStringList &args,
+            const QString &logFile,
+            QByteArray *output)
+{
+    std::vector<std::string> strings {program.toStdString()};
+    for (const QString &a : args)
+        strings.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (std::string &s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string log = logFile.toStdString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    QFile file(logFile);
+    if (output && file.open(QIODevice::ReadOnly))
+        *output = file.readAll();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
 
 // A 2000 ms test signal: silence, a 1 kHz burst from 1000 to 1500 ms, silence; encoded by
 // ffmpeg into every format a show may carry.
@@ -49,21 +94,22 @@ public:
             "aevalsrc=if(between(t\\,1\\,1.5)\\,0.5*sin(2*PI*1000*t)\\,0):s=44100:d=2");
         const QString mono = folder->filePath("mono22050.wav");
         QByteArray output;
-        ASSERT_EQ(TestSupport::run("ffmpeg",
-                                   {"-v",
-                                    "error",
-                                    "-y",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    signal,
-                                    "-ac",
-                                    "1",
-                                    "-ar",
-                                    "22050",
-                                    mono},
-                                   QString(),
-                                   &output),
+        const QString log = folder->filePath("tool.log");
+        ASSERT_EQ(runTool("ffmpeg",
+                          {"-v",
+                           "error",
+                           "-y",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           signal,
+                           "-ac",
+                           "1",
+                           "-ar",
+                           "22050",
+                           mono},
+                          log,
+                          &output),
                   0)
             << output.constData();
         for (const Format &f : kFormats) {
@@ -73,7 +119,7 @@ public:
             else
                 args << QStringList {"-v", "error", "-y", "-f", "lavfi", "-i", signal} << f.args
                      << folder->filePath(f.file);
-            ASSERT_EQ(TestSupport::run(f.sox ? "sox" : "ffmpeg", args, QString(), &output), 0)
+            ASSERT_EQ(runTool(f.sox ? "sox" : "ffmpeg", args, log, &output), 0)
                 << f.file << output.constData();
         }
     }

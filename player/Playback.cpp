@@ -112,7 +112,10 @@ void TSlidePrepForm::WMShowSlide()
 
 bool TSlidePrepForm::RunTransition(TSlide &Effective, const TSlide &Stored)
 {
-    const QImage scaled = HermiteResample(NextBitmap, SlideCanvas->size());
+    // The bitmap was composed at the canvas size; it is resampled only when the window changed.
+    const QImage scaled = NextBitmap.size() == SlideCanvas->size()
+                              ? NextBitmap
+                              : HermiteResample(NextBitmap, SlideCanvas->size());
     const TTransition &settings = (Effective.Style_Sheet_Options & ssOption(ssTransition))
                                       ? CurrentShow->StyleSheet.Transition
                                       : Effective.Transition;

@@ -119,7 +119,7 @@ QList<ScriptedKey> parseScript(const QString &text)
                                          .arg(number)
                                          .arg(line)
                                          .toStdString());
-        keys.append({at, parts.at(1)});
+        keys.append({at, parts.at(1), {}});
     }
     std::stable_sort(keys.begin(), keys.end(),
                      [](const ScriptedKey &a, const ScriptedKey &b) { return a.at < b.at; });
@@ -157,7 +157,11 @@ void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script
             form->FinishSlide();
         } else if (keyAt >= 0 && (next < 0 || keyAt <= next)) {
             clock.advanceTo(std::max(keyAt, clock.now()));
-            deliverKey(*form, script[nextKey++].key);
+            const ScriptedKey &scripted = script[nextKey++];
+            if (scripted.action)
+                scripted.action(*form);
+            else
+                deliverKey(*form, scripted.key);
             idle = 0;
         } else if (next >= 0) {
             clock.advanceToNextEvent(std::min(next, form->startedAt() + limitMs));
@@ -170,8 +174,12 @@ void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script
             // Nothing will happen by itself: the show waits for the viewer.
             idle = 0;
             form->emitEvent({{QStringLiteral("event"), QStringLiteral("waiting")}});
-            QCoreApplication::postEvent(form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
-                                                            Qt::NoModifier));
+            // The pause screen is left only by its buttons: abort it; otherwise stop.
+            if (form->PausePending)
+                form->btnAbortClick();
+            else
+                QCoreApplication::postEvent(form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
+                                                                Qt::NoModifier));
         }
         QCoreApplication::postEvent(&wake, new QEvent(QEvent::User));
     };

@@ -21,6 +21,8 @@ struct ScriptedKey
     std::int64_t at;  // milliseconds since the start of the show
     QString key;      // Enter, Escape, Space, P, Pause, Left, Right, Backspace, F1, Numpad1,
                       // LeftClick, RightClick
+    // Done instead of a key when set (tests: clicks on the pause buttons, the menu).
+    std::function<void(TSlidePrepForm &)> action;
 };
 
 // Reads "MS KEY" lines; throws std::runtime_error naming the bad line.
@@ -31,7 +33,8 @@ bool isKeyName(const QString &name);
 
 // Plays 'show' on a manual clock with the test audio device and calls 'report' with every event
 // ({"t": MS, "event": ...}). A show that waits for the viewer with no scripted key left is ended
-// as Escape would (reported as a "waiting" event first). The caller provides the offscreen
+// as Escape would, or as the abort button on the pause screen (reported as a "waiting" event
+// first). The caller provides the offscreen
 // application, made with QT_NO_GLIB=1 in the environment so that the event loop runs on the Unix
 // dispatcher (it tells when every posted event has been handled). Returns when the show window
 // has closed.

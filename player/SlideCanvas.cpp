@@ -40,18 +40,17 @@ void TSlideCanvas::drawPicture(const QImage &image, QPoint at)
 
 void TSlideCanvas::presentFrame(const QImage &frame)
 {
-    // The effect reuses its frame buffer: keep a copy to paint from.
-    m_frame = frame.copy();
-    m_showingFrame = true;
+    // Painted at once from the effect's own buffer, which it reuses for the next frame; a
+    // repaint asked for meanwhile shows the canvas until the next frame comes.
+    m_presenting = &frame;
     repaint();
+    m_presenting = nullptr;
     if (onPresented)
         onPresented();
 }
 
 void TSlideCanvas::presentPicture()
 {
-    m_showingFrame = false;
-    m_frame = QImage();
     repaint();
     if (onPresented)
         onPresented();
@@ -60,14 +59,13 @@ void TSlideCanvas::presentPicture()
 void TSlideCanvas::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QImage &image = shown();
+    const QImage &image = m_presenting ? *m_presenting : m_canvas;
     if (image.isNull()) {
         p.fillRect(rect(), Qt::black);
         return;
     }
-    QImage scaled = image;
-    scaled.setDevicePixelRatio(devicePixelRatioF());
-    p.drawImage(0, 0, scaled);
+    // The image is in device pixels: one image pixel to one screen pixel, without a copy.
+    p.drawImage(QRectF(0, 0, width(), height()), image);
     if (!m_overlay.isNull()) {
         const qreal ratio = devicePixelRatioF();
         const QRectF target(m_overlayRect.x() / ratio, m_overlayRect.y() / ratio,

@@ -21,8 +21,6 @@ public:
     void presentFrame(const QImage &frame) override;
     void presentPicture() override;
 
-    // What the screen shows now (the canvas, or the last transition frame).
-    const QImage &shown() const { return m_showingFrame ? m_frame : m_canvas; }
 
     // A video frame shown over the canvas at 'rect' (device pixels); a null image removes it.
     void setOverlay(const QImage &frame, const QRect &rect);
@@ -35,8 +33,7 @@ protected:
 
 private:
     QImage m_canvas;
-    QImage m_frame;
-    bool m_showingFrame = false;
+    const QImage *m_presenting = nullptr; // the frame being presented, during its repaint
     QImage m_overlay;
     QRect m_overlayRect;
 };

@@ -233,9 +233,9 @@ bool AudioDecoder::appendFrame(AVFrame *frame, std::vector<float> &out)
     const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format));
     const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
     const int planes = planar ? m_sourceChannels : 1;
-    std::vector<const uint8_t *> inputs(static_cast<size_t>(planes));
+    m_inputs.resize(static_cast<size_t>(planes)); // kept between frames: no allocation per frame
     for (int p = 0; p < planes; ++p)
-        inputs[static_cast<size_t>(p)]
+        m_inputs[static_cast<size_t>(p)]
             = frame->extended_data[p] + drop * bytes * (planar ? 1 : m_sourceChannels);
     const int outChannels = m_sourceChannels == 1 ? 1 : 2;
     const int capacity = swr_get_out_samples(m_swr, keep);
@@ -245,7 +245,7 @@ bool AudioDecoder::appendFrame(AVFrame *frame, std::vector<float> &out)
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(capacity) * 2);
     uint8_t *outPtr = reinterpret_cast<uint8_t *>(out.data() + at);
-    const int made = swr_convert(m_swr, &outPtr, capacity, inputs.data(), keep);
+    const int made = swr_convert(m_swr, &outPtr, capacity, m_inputs.data(), keep);
     if (made < 0) {
         out.resize(at);
         return false;

@@ -66,4 +66,5 @@ private:
     std::int64_t m_counted = 0; // samples decoded since the start (counting mode)
     std::int64_t m_discardTo = 0; // samples before this one are dropped (after a seek)
     std::int64_t m_limit = -1; // samples from this one on are dropped
+    std::vector<const std::uint8_t *> m_inputs; // the planes of the frame being converted
 };

@@ -12,6 +12,10 @@
 #include <limits>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 std::mutex factoryMutex;
@@ -54,6 +58,9 @@ struct AudioEngine::Stream
     std::int64_t written = 0; // frames decoded (absolute count)
     std::int64_t read = 0; // frames taken by the mixer
     std::int64_t capacity = 0; // frames the decoder keeps ahead
+    // Once the buffer is full the decoder sleeps until it has drained below this mark, so that
+    // it wakes a few times a second and decodes in batches, not once per output block.
+    std::int64_t refillBelow = 0;
     std::deque<std::int64_t> loops; // frames at which a repetition starts
     std::int64_t endAt = -1; // frame at which the stream ends, -1 while decoding
     bool looping = false;
@@ -92,13 +99,16 @@ struct AudioEngine::Stream
     {
         std::vector<float> chunk;
         std::int64_t sinceStart = 0; // frames decoded since the last start or seek
+        bool full = false; // the buffer was filled: wait for it to drain to the refill mark
         for (;;) {
             std::uint64_t generationAtStart = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [this] {
-                    return quit || seekPending || (endAt < 0 && written - read < capacity);
+                changed.wait(lock, [this, full] {
+                    return quit || seekPending
+                        || (endAt < 0 && written - read < (full ? refillBelow : capacity));
                 });
+                full = false;
                 if (quit)
                     return;
                 if (seekPending) {
@@ -128,6 +138,7 @@ struct AudioEngine::Stream
             buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + frames * 2);
             written += frames;
             sinceStart += frames;
+            full = written - read >= capacity;
             if (!more) {
                 if (looping && sinceStart > 0) {
                     loops.push_back(written);
@@ -188,6 +199,7 @@ struct AudioEngine::Stream
                 if (!wait)
                     break;
                 // A device on the manual clock never underruns: it waits for the decoder.
+                changed.notify_all();
                 const bool ready = changed.wait_until(lock, waitLimit(), [this] {
                     return quit
                         || (!seekPending
@@ -211,16 +223,32 @@ struct AudioEngine::Stream
             playedFrames += n;
             done += n;
         }
-        // A stream that has just played its last frame has ended now, not at the next call.
+        // A stream that has just played its last frame has ended now, not at the next call. When
+        // the mixer has taken every frame decoded so far, the decoder may not yet have told
+        // whether the stream ends or repeats there: a waiting device waits for that.
+        if (!finished && wait && read == written && endAt < 0
+            && (loops.empty() || loops.front() > read)) {
+            changed.notify_all();
+            changed.wait_until(lock, waitLimit(), [this] {
+                return quit
+                    || (!seekPending
+                        && (written > read || endAt >= 0
+                            || (!loops.empty() && loops.front() <= read)));
+            });
+        }
         if (!finished)
             crossBoundaryLocked();
-        // Drop what was played once it is a sizeable part of the buffer.
-        if (read - bufferBase > 16384) {
+        // Drop what was played once it is as long as what is kept, so that moving the rest down
+        // costs at most one frame per frame played.
+        if (read - bufferBase > std::max<std::int64_t>(16384, capacity)) {
             buffer.erase(buffer.begin(), buffer.begin() + (read - bufferBase) * 2);
             bufferBase = read;
         }
+        // Wake the decoder only when it has something to do.
+        const bool refill = endAt < 0 && written - read < refillBelow;
         lock.unlock();
-        changed.notify_all();
+        if (refill)
+            changed.notify_all();
         return done;
     }
 
@@ -425,6 +453,7 @@ int AudioEngine::streamOpen(const QString &path, unsigned mode)
         std::min<std::int64_t>(samples * 1000 / sourceRate, std::numeric_limits<int>::max()));
     stream->looping = (mode & ModeLoopNormal) != 0;
     stream->capacity = static_cast<std::int64_t>(rate) * bufferMs / 1000;
+    stream->refillBelow = std::max<std::int64_t>(stream->capacity * 3 / 4, 1);
     Stream *raw = stream.get();
     raw->worker = std::thread([raw] { raw->run(); });
     std::lock_guard lock(m_mutex);
@@ -608,8 +637,26 @@ void AudioEngine::render(std::int16_t *out, int frames)
         if (Stream *s = findStream(slot.stream))
             s->mixInto(m_mix.data(), frames, static_cast<float>(slot.volume) / 255.0f, wait);
     }
-    for (size_t i = 0; i < m_mix.size(); ++i) {
-        const float v = std::clamp(m_mix[i] * 32768.0f, -32768.0f, 32767.0f);
+    // To 16 bits: scaled, clamped and rounded to nearest (halves to even), four at a time
+    // where the processor can.
+    const size_t count = m_mix.size();
+    const float *mix = m_mix.data();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= count; i += 8) {
+        const __m128 a
+            = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(mix + i), scale), low), high);
+        const __m128 b
+            = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(mix + i + 4), scale), low), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+    for (; i < count; ++i) {
+        const float v = std::clamp(mix[i] * 32768.0f, -32768.0f, 32767.0f);
         out[i] = static_cast<std::int16_t>(std::lrint(v));
     }
 }

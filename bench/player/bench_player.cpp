@@ -55,11 +55,14 @@ int main(int argc, char **argv)
     show.LoopShow = true;
     for (int i = 0; i < pictures; ++i) {
         const QString file = dir.filePath(QStringLiteral("p%1.jpg").arg(i));
-        // 24-megapixel photos with detail, made by ImageMagick.
+        // 24-megapixel photos, made by ImageMagick (a plasma enlarged, with grain for detail).
         if (QProcess::execute(QStringLiteral("convert"),
-                              {QStringLiteral("-size"), QStringLiteral("6000x4000"),
+                              {QStringLiteral("-size"), QStringLiteral("1500x1000"),
                                QStringLiteral("-seed"), QString::number(i + 1),
-                               QStringLiteral("plasma:fractal"), QStringLiteral("-quality"),
+                               QStringLiteral("plasma:fractal"), QStringLiteral("-resize"),
+                               QStringLiteral("6000x4000!"), QStringLiteral("-attenuate"),
+                               QStringLiteral("0.3"), QStringLiteral("+noise"),
+                               QStringLiteral("Gaussian"), QStringLiteral("-quality"),
                                QStringLiteral("90"), file})
             != 0) {
             std::fprintf(stderr, "bench_player: convert failed\n");

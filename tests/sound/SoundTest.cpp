@@ -48,7 +48,10 @@ Changes arithmetic(int first, int delta, int count, int interval, int target)
 
 } // namespace
 
-// The fade plan: integer steps, the interval, the rounded delta, the first step at once.
+// The fade plan: integer steps, the interval, the rounded delta, the first step at once. The
+// plan's step count is T div d (at most d); as the volume is read back and the last step is
+// clamped to the target, a delta rounded down takes one step more: 3000 ms from 255 to 0 plans
+// 11 steps of -23 (272 ms apart) and reaches 2 after them, so a 12th step sets 0 at 2992 ms.
 TEST_F(ChannelFixture, FadesStepAsPlanned)
 {
     struct Row
@@ -57,20 +60,22 @@ TEST_F(ChannelFixture, FadesStepAsPlanned)
         int time;
         int start;
         int target;
+        int stepCount; // the plan, seen while the fade runs (rows with more than one change)
+        int interval;
         Changes expected;
     };
     const Row rows[] = {
-        {"5000 ms 4 to 200", 5000, 4, 200, arithmetic(12, 8, 24, 200, 200)},
-        {"3000 ms 255 to 0", 3000, 255, 0, arithmetic(232, -23, 11, 272, 0)},
-        {"4 to 5 at once", 5000, 4, 5, steps({{0, 5}})},
-        {"100 ms over 196 at once", 100, 4, 200, steps({{0, 200}})},
-        {"3 over 5000 ms", 5000, 100, 103, steps({{0, 101}, {1666, 102}, {3332, 103}})},
-        {"40 s over 1", 40000, 100, 101, steps({{0, 101}})},
-        {"40 s over 2", 40000, 100, 98, steps({{0, 99}, {20000, 98}})},
-        {"no time", 0, 10, 90, steps({{0, 90}})},
-        {"negative time", -5, 90, 10, steps({{0, 10}})},
-        {"to the same volume", 2000, 77, 77, steps({{0, 77}})},
-        {"halves round to even: 5 over 2 steps", 5, 10, 15, steps({{0, 15}})},
+        {"5000 ms 4 to 200", 5000, 4, 200, 25, 200, arithmetic(12, 8, 24, 200, 200)},
+        {"3000 ms 255 to 0", 3000, 255, 0, -11, 272, arithmetic(232, -23, 11, 272, 0)},
+        {"4 to 5 at once", 5000, 4, 5, 1, 5000, steps({{0, 5}})},
+        {"100 ms over 196 at once", 100, 4, 200, 0, 0, steps({{0, 200}})},
+        {"3 over 5000 ms", 5000, 100, 103, 3, 1666, steps({{0, 101}, {1666, 102}, {3332, 103}})},
+        {"40 s over 1", 40000, 100, 101, 1, 40000, steps({{0, 101}})},
+        {"40 s over 2", 40000, 100, 98, -2, 20000, steps({{0, 99}, {20000, 98}})},
+        {"no time", 0, 10, 90, 0, 0, steps({{0, 90}})},
+        {"negative time", -5, 90, 10, 0, 0, steps({{0, 10}})},
+        {"to the same volume", 2000, 77, 77, 0, 0, steps({{0, 77}})},
+        {"2.5 per step rounds to 2", 10, 10, 15, 2, 5, steps({{0, 12}, {5, 14}, {10, 15}})},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -79,6 +84,12 @@ TEST_F(ChannelFixture, FadesStepAsPlanned)
         const std::int64_t from = device->frames();
         const std::int64_t started = elapsed();
         sound->FadeUp(row.time, static_cast<std::uint16_t>(row.target));
+        clock.advance(0); // the first step is taken at once; then the fade sleeps or has ended
+        if (row.expected.size() > 1) {
+            ASSERT_NE(sound->FadeThread, nullptr);
+            EXPECT_EQ(sound->FadeThread->StepCount, row.stepCount);
+            EXPECT_EQ(sound->FadeThread->Interval, row.interval);
+        }
         clock.advance(std::max(row.time, 0) + 500);
         EXPECT_EQ(sound->FadeThread, nullptr);
         Changes seen = volumeChanges(*device, from);

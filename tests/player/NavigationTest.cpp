@@ -1,0 +1,216 @@
+// Keys, clicks, the menu and the pause screen in whole shows on the manual clock.
+
+#include "SlidePrep.h"
+#include "Simulation.h"
+
+#include "TestSupport.h"
+
+#include <QJsonObject>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Step = Simulation::ScriptedKey;
+
+struct NavigationTest : ::testing::Test
+{
+    TSlideShow show;
+
+    TSlide &addSlide(TSlideDurationType duration, std::int32_t time,
+                     std::uint8_t transition = DefaultTransitionNumber, std::int32_t ms = 3000)
+    {
+        auto *slide = new TSlide(&show);
+        slide->Duration = duration;
+        slide->Additional_Time = time;
+        slide->Transition.TransitionNumber = transition;
+        slide->Transition.Milliseconds = ms;
+        slide->FileName = QStringLiteral("s%1.jpg").arg(show.SlideCount());
+        slide->AddToShow(&show, show.SlideCount());
+        return *slide;
+    }
+
+    // "T EVENT" lines: slides by index, pause, resume, waiting, close.
+    QStringList play(const QList<Step> &script,
+                     const std::function<void(TSlidePrepForm *)> &attached = {})
+    {
+        QStringList seen;
+        Simulation::run(
+            show,
+            nullptr,
+            script,
+            [&](const QJsonObject &e) {
+                QString what = e.value(QStringLiteral("event")).toString();
+                if (what == u"slide")
+                    what += u' ' + QString::number(e.value(QStringLiteral("index")).toInt());
+                seen << QString::number(e.value(QStringLiteral("t")).toInteger()) + u' ' + what;
+            },
+            24LL * 3600 * 1000,
+            attached);
+        return seen;
+    }
+
+    static Step key(std::int64_t at, const char *name) { return {at, QString::fromLatin1(name), {}}; }
+    static Step act(std::int64_t at, std::function<void(TSlidePrepForm &)> action)
+    {
+        return {at, QString(), std::move(action)};
+    }
+};
+
+} // namespace
+
+TEST_F(NavigationTest, OnTheLastSlideOfAShowThatDoesNotRepeatEveryKeyEndsTheShow)
+{
+    addSlide(sdEnterPressed, 0);
+    const struct
+    {
+        const char *key;
+        QStringList after; // what follows the first slide
+    } cases[] = {
+        {"Enter", {QStringLiteral("1000 close")}},
+        {"Right", {QStringLiteral("1000 close")}},
+        {"Left", {QStringLiteral("1000 close")}},
+        {"Backspace", {QStringLiteral("1000 close")}},
+        {"Escape", {QStringLiteral("1000 close")}},
+        {"F1", {QStringLiteral("1000 close")}},
+        {"LeftClick", {QStringLiteral("1000 close")}},
+        // A pause request shows the pause screen first; the viewer then has to leave it.
+        {"Space", {QStringLiteral("1000 pause"), QStringLiteral("1000 waiting"), QStringLiteral("1000 close")}},
+        // The keep-awake key is ignored: the show still waits.
+        {"Numpad1", {QStringLiteral("1000 waiting"), QStringLiteral("1000 close")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        QStringList expected{QStringLiteral("250 slide 0")};
+        expected += c.after;
+        EXPECT_EQ(play({key(1000, c.key)}), expected);
+    }
+}
+
+TEST_F(NavigationTest, EscapeCutsARunningTransitionShortAndCloses)
+{
+    addSlide(sdEnterPressed, 0);
+    addSlide(sdTimeElapsed, 5000, 0, 3000); // a 3-second blend
+    // The abort is asked before each frame: frames run on a 16 ms grid from 1000, so the key of
+    // 2000 is seen at 2008, two seconds before the blend would have ended.
+    EXPECT_EQ(play({key(1000, "Enter"), key(2000, "Escape")}),
+              (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("2008 slide 1"),
+                           QStringLiteral("2008 close")}));
+}
+
+TEST_F(NavigationTest, ThePauseScreen)
+{
+    for (int i = 0; i < 3; ++i)
+        addSlide(sdTimeElapsed, 10000);
+    auto resume = [](TSlidePrepForm &f) { f.btnResumeClick(); };
+    // Resume goes on with the next slide.
+    EXPECT_EQ(play({key(1000, "Space"), act(3000, resume), key(3500, "Escape")}),
+              (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("1000 pause"),
+                           QStringLiteral("3000 resume"), QStringLiteral("3000 slide 1"),
+                           QStringLiteral("3500 close")}));
+    // Escape during the pause screen shows the pause again; Resume then closes the window.
+    EXPECT_EQ(play({key(1000, "P"), key(2000, "Escape"), act(3000, resume)}),
+              (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("1000 pause"),
+                           QStringLiteral("2000 pause"), QStringLiteral("3000 resume"),
+                           QStringLiteral("3000 close")}));
+    // Abort ends the show.
+    EXPECT_EQ(play({key(1000, "Pause"), act(2000, [](TSlidePrepForm &f) { f.btnAbortClick(); })}),
+              (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("1000 pause"),
+                           QStringLiteral("2000 close")}));
+}
+
+TEST_F(NavigationTest, SpaceDuringAVideoClosesItAndPauses)
+{
+    QTemporaryDir media;
+    const QString video = media.filePath(QStringLiteral("clip.avi"));
+    ASSERT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("testsrc=duration=2:size=64x48:rate=10"),
+                                QStringLiteral("-c:v"), QStringLiteral("mjpeg"), video}),
+              0);
+    addSlide(sdTimeElapsed, 5000).FileName = video;
+    addSlide(sdTimeElapsed, 1000);
+    TSlidePrepForm *form = nullptr;
+    bool videoClosed = false;
+    const QStringList seen = play({key(1000, "Space"),
+                                   act(1500,
+                                       [&](TSlidePrepForm &f) {
+                                           videoClosed = f.Animate1->mode()
+                                                         == TMediaPlayer::mpNotReady;
+                                       }),
+                                   act(3000, [](TSlidePrepForm &f) { f.btnResumeClick(); })},
+                                  [&](TSlidePrepForm *f) { form = f; });
+    EXPECT_TRUE(videoClosed);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("1000 pause"),
+                                 QStringLiteral("3000 resume"), QStringLiteral("3000 slide 1"),
+                                 QStringLiteral("4000 close")}));
+}
+
+TEST_F(NavigationTest, GoToSlidePreselectsTheNextSlide)
+{
+    for (int i = 0; i < 10; ++i)
+        addSlide(sdTimeElapsed, 10000);
+    const struct
+    {
+        int choice; // -1: Cancel
+        QString next;
+    } cases[] = {{7, QStringLiteral("1000 slide 7")}, {-1, QStringLiteral("1000 slide 4")}};
+    for (const auto &c : cases) {
+        int preselected = -1;
+        const auto attach = [&](TSlidePrepForm *f) {
+            f->GoToSlideDialog = [&](const TSlideShow &, int &selected) {
+                preselected = selected;
+                if (c.choice < 0)
+                    return false;
+                selected = c.choice;
+                return true;
+            };
+        };
+        // On slide 4 (index 3), at 1000 ms into the show's time line.
+        show.Slide(0)->Additional_Time = 100;
+        show.Slide(1)->Additional_Time = 100;
+        show.Slide(2)->Additional_Time = 100;
+        const QStringList seen = play({act(1000, [](TSlidePrepForm &f) { f.GoToSlide1Click(); }),
+                                       key(1500, "Escape")},
+                                      attach);
+        EXPECT_EQ(preselected, 4);
+        ASSERT_GE(seen.size(), 5);
+        EXPECT_EQ(seen.at(3), QStringLiteral("550 slide 3"));
+        EXPECT_EQ(seen.at(4), c.next);
+    }
+}
+
+TEST_F(NavigationTest, ARightClickStopsTheSlidesTimeUntilAKey)
+{
+    addSlide(sdTimeElapsed, 10000);
+    addSlide(sdTimeElapsed, 10000);
+    const QStringList seen = play({key(1000, "RightClick"),
+                                   act(1500, [](TSlidePrepForm &f) { f.PopupMenu1->close(); }),
+                                   key(30000, "Enter")});
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("30000 slide 1"),
+                                 QStringLiteral("40000 close")}));
+}
+
+TEST_F(NavigationTest, KeysWhileExtractingAreRefusedExceptAStop)
+{
+    addSlide(sdEnterPressed, 0);
+    addSlide(sdEnterPressed, 0);
+    const QStringList seen = play({act(1000,
+                                       [](TSlidePrepForm &f) {
+                                           f.Extracting = true;
+                                           int enter = TSlidePrepForm::VK_RETURN;
+                                           f.FormKeyDown(enter, Qt::NoModifier);
+                                           int space = TSlidePrepForm::VK_SPACE;
+                                           f.FormKeyDown(space, Qt::NoModifier); // marks the pause
+                                           f.Extracting = false;
+                                       }),
+                                   key(2000, "Enter"), act(3000, [](TSlidePrepForm &f) {
+                                       f.StopPending = true;
+                                       f.btnResumeClick();
+                                   })});
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("2000 pause"),
+                                 QStringLiteral("3000 resume"), QStringLiteral("3000 close")}));
+}

@@ -119,14 +119,14 @@ bool TSlidePrepForm::RunTransition(TSlide &Effective, const TSlide &Stored)
     const TTransition &settings = (Effective.Style_Sheet_Options & ssOption(ssTransition))
                                       ? CurrentShow->StyleSheet.Transition
                                       : Effective.Transition;
+    std::unique_ptr<TTransitionEffect> effect = std::move(m_nextEffect);
+    if (!effect || m_nextEffectIndex != NextIndex || m_nextEffectSize != SlideCanvas->size())
+        effect = PrepareEffect(settings, SlideCanvas->size(), QSize(DesignWidth, DesignHeight),
+                               CurrentShow->StyleSheet.RandomPool);
+    m_nextEffectIndex = -1;
     holdEvents(true);
     try {
-        Execute(settings,
-                scaled,
-                *SlideCanvas,
-                QSize(DesignWidth, DesignHeight),
-                CurrentShow->StyleSheet.RandomPool,
-                [this](bool &abort) { CheckAbort(abort); });
+        Execute(std::move(effect), scaled, *SlideCanvas, [this](bool &abort) { CheckAbort(abort); });
     } catch (...) {
         holdEvents(false);
         throw;

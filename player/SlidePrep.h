@@ -188,6 +188,10 @@ private:
 
     std::int32_t m_slideInterval = 0;
     bool m_startPaused = false;
+    // The transition of the slide at NextIndex, made when that slide was prepared.
+    std::unique_ptr<TTransitionEffect> m_nextEffect;
+    int m_nextEffectIndex = -1;
+    QSize m_nextEffectSize;
     std::int64_t m_startedAt = 0;
     bool m_closed = false;
     bool m_shown = false;

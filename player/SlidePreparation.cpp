@@ -8,6 +8,7 @@
 #include "PictureFileTypes.h"
 #include "Clock.h"
 #include "SlideCanvas.h"
+#include "TransitionExec.h"
 #include "ZipMaster.h"
 
 #include <QFile>
@@ -33,6 +34,14 @@ void TSlidePrepForm::PrepareNextSlide()
     NextBitmap = QImage();
     BuildSlideBitmap(effective, SlideCanvas->size(), Archive, NextBitmap,
                      QSize(DesignWidth, DesignHeight));
+    // Its transition too, so that the change starts with its first frame.
+    const TTransition &settings = (effective.Style_Sheet_Options & ssOption(ssTransition))
+                                      ? CurrentShow->StyleSheet.Transition
+                                      : effective.Transition;
+    m_nextEffectSize = SlideCanvas->size();
+    m_nextEffect = PrepareEffect(settings, m_nextEffectSize, QSize(DesignWidth, DesignHeight),
+                                 CurrentShow->StyleSheet.RandomPool);
+    m_nextEffectIndex = NextIndex;
 }
 
 void TSlidePrepForm::BuildSlideBitmap(const TSlide &Slide, QSize Canvas, TZipMaster *AArchive,

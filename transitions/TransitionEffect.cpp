@@ -80,11 +80,20 @@ bool TTransitionEffect::Prepare(TImageControl &image, const QRect &rect)
     const QImage current = image.picture();
     if (rect.isEmpty() || current.isNull())
         return false;
-    m_old = toFrameFormat(current.copy(rect), rect.size(), frameFormat(current, current));
-    // The per-size data is made now, so that the run starts with its first frame.
-    setup(rect.size());
-    m_setupSize = rect.size();
+    // The whole picture is taken as it is (shared, not copied).
+    const QImage old = rect == current.rect() ? current : current.copy(rect);
+    m_old = toFrameFormat(old, rect.size(), frameFormat(current, current));
+    // The per-size data is made now unless it was made ahead, so that the run starts with its
+    // first frame.
+    if (m_setupSize != rect.size())
+        Precompute(rect.size());
     return true;
+}
+
+void TTransitionEffect::Precompute(QSize size)
+{
+    setup(size);
+    m_setupSize = size;
 }
 
 void TTransitionEffect::Release()

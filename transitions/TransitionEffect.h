@@ -64,6 +64,10 @@ public:
     // format does not fit. Frames at 0 equal 'from', at 1 equal 'to'.
     void RenderFrame(const QImage &from, const QImage &to, double t, QImage &out);
 
+    // Makes the per-size data for runs over 'size' ahead of time (Prepare then skips it), so
+    // that a slide change can start with its first frame.
+    void Precompute(QSize size);
+
     // Threads that render a frame (default: the available cores).
     static void setThreadCount(int count);
     static int threadCount();

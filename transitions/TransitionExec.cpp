@@ -190,22 +190,24 @@ TTransition ScaledTransition(const TTransition &settings,
     return c;
 }
 
-void Execute(const TTransition &settings,
-             const QImage &newBitmap,
-             TImageControl &image,
-             QSize designSize,
-             std::span<const std::uint8_t> pool,
-             const TAbortQuery &onAbortQuery)
+std::unique_ptr<TTransitionEffect> PrepareEffect(const TTransition &settings, QSize imageSize,
+                                                 QSize designSize,
+                                                 std::span<const std::uint8_t> pool)
 {
-    const QSize size = image.size();
-    std::unique_ptr<TTransitionEffect> effect;
-    {
-        const TTransition working = ScaledTransition(settings, size, designSize, pool);
-        effect = CreateEffect(working);
-    }
-    effect->OnAbortQuery = onAbortQuery;
+    std::unique_ptr<TTransitionEffect> effect
+        = CreateEffect(ScaledTransition(settings, imageSize, designSize, pool));
     if (!effect->SupportsPass2() || dynamic_cast<TFlickerFreeTransition *>(effect.get()))
         effect->PassSetting = teOnePass;
+    if (!imageSize.isEmpty())
+        effect->Precompute(imageSize);
+    return effect;
+}
+
+void Execute(std::unique_ptr<TTransitionEffect> effect, const QImage &newBitmap,
+             TImageControl &image, const TAbortQuery &onAbortQuery)
+{
+    const QSize size = image.size();
+    effect->OnAbortQuery = onAbortQuery;
     bool drawn = false;
     try {
         const bool ready = effect->Prepare(image, QRect(QPoint(0, 0), size));
@@ -222,4 +224,18 @@ void Execute(const TTransition &settings,
         throw;
     }
     effect->Release();
+}
+
+void Execute(const TTransition &settings,
+             const QImage &newBitmap,
+             TImageControl &image,
+             QSize designSize,
+             std::span<const std::uint8_t> pool,
+             const TAbortQuery &onAbortQuery)
+{
+    std::unique_ptr<TTransitionEffect> effect
+        = CreateEffect(ScaledTransition(settings, image.size(), designSize, pool));
+    if (!effect->SupportsPass2() || dynamic_cast<TFlickerFreeTransition *>(effect.get()))
+        effect->PassSetting = teOnePass;
+    Execute(std::move(effect), newBitmap, image, onAbortQuery);
 }

@@ -38,3 +38,13 @@ void Execute(const TTransition &settings,
              QSize designSize,
              std::span<const std::uint8_t> pool,
              const TAbortQuery &onAbortQuery);
+
+// The effect Execute would make for 'settings' on an image of 'imageSize', made ahead of the change
+// with its per-size data (the random row, if any, is drawn now).
+std::unique_ptr<TTransitionEffect> PrepareEffect(const TTransition &settings, QSize imageSize,
+                                                 QSize designSize,
+                                                 std::span<const std::uint8_t> pool);
+
+// Runs an effect made by PrepareEffect, as Execute does.
+void Execute(std::unique_ptr<TTransitionEffect> effect, const QImage &newBitmap,
+             TImageControl &image, const TAbortQuery &onAbortQuery);

@@ -105,6 +105,22 @@ void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &op
     PlaySlideShow(show, options.start, options.noLoop, options.windowed, false, archive);
 }
 
+// The icon, the title, the message boxes (installed; the caller keeps them) and the warning
+// sound of a program that plays a show.
+std::unique_ptr<Prompt> setUpPlayerApplication()
+{
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
+    QApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
+    std::unique_ptr<Prompt> prompt;
+    if (promptToStderr())
+        prompt = std::make_unique<StderrPrompt>();
+    else
+        prompt = std::make_unique<MessageBoxPrompt>();
+    Prompt::install(prompt.get());
+    WarningSound = [] { QApplication::beep(); };
+    return prompt;
+}
+
 // Runs the launcher window on 'programFile' inside a GUI application.
 int runLauncher(int argc, char **argv, const QString &programFile,
                 const PlayOptions &options = PlayOptions())
@@ -114,17 +130,7 @@ int runLauncher(int argc, char **argv, const QString &programFile,
         return 1;
     }
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
-    QApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
-
-    std::unique_ptr<Prompt> prompt;
-    if (promptToStderr())
-        prompt = std::make_unique<StderrPrompt>();
-    else
-        prompt = std::make_unique<MessageBoxPrompt>();
-    Prompt::install(prompt.get());
-
-    WarningSound = [] { QApplication::beep(); };
+    const std::unique_ptr<Prompt> prompt = setUpPlayerApplication();
 
     int status = 0;
     {
@@ -229,15 +235,7 @@ int pack(const QStringList &args)
 int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &options)
 {
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
-    QApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
-    std::unique_ptr<Prompt> prompt;
-    if (promptToStderr())
-        prompt = std::make_unique<StderrPrompt>();
-    else
-        prompt = std::make_unique<MessageBoxPrompt>();
-    Prompt::install(prompt.get());
-    WarningSound = [] { QApplication::beep(); };
+    const std::unique_ptr<Prompt> prompt = setUpPlayerApplication();
     int status = 0;
     try {
         TImageList thumbnails;
@@ -251,16 +249,6 @@ int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &
     status = prompt->errorCount() > 0 ? 1 : 0;
     Prompt::install(nullptr);
     return status;
-}
-
-// A show file starts with the length of its version text and the text.
-bool looksLikeShowFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(41);
-    return !head.isEmpty() && VersionFlags(head.left(1 + static_cast<unsigned char>(head.at(0)))) != 0;
 }
 
 int play(char **argv, QStringList args)
@@ -346,7 +334,7 @@ int play(char **argv, QStringList args)
     }
     const QString path = QFileInfo(file).absoluteFilePath();
     int appArgc = 1;
-    if (looksLikeShowFile(path))
+    if (IsShowFile(path))
         return playShowFile(appArgc, argv, path, options);
     // A free-standing show or a show archive: the launcher is named after it.
     return runLauncher(appArgc, argv, path, options);

@@ -425,25 +425,6 @@ private:
     TZipMaster m_zip;
 };
 
-bool isShowFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray header = file.read(41);
-    if (header.isEmpty() || std::uint8_t(header.at(0)) > 40)
-        return false;
-    return VersionFlags(header.left(1 + std::uint8_t(header.at(0)))) != 0;
-}
-
-bool isZip(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray magic = file.read(4);
-    return magic == QByteArray("PK\x03\x04", 4) || magic == QByteArray("PK\x05\x06", 4);
-}
 
 bool hasDisplay()
 {
@@ -506,8 +487,8 @@ int runInfo(const QStringList &args)
         // A show file's own bytes may look like a container's offset word: its header decides
         // first.
         const QFileInfo info(file);
-        if (info.isFile() && !isShowFile(file)) {
-            if (isZip(file))
+        if (info.isFile() && !IsShowFile(file)) {
+            if (TZipMaster::isZipFile(file))
                 showFile = extraction.showFileOf(file, false);
             else if (Container::hasAttachedShow(info.absoluteFilePath()))
                 showFile = extraction.showFileOf(info.absoluteFilePath(), true);

@@ -10,25 +10,6 @@
 
 namespace {
 
-bool isShowFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray header = file.read(41);
-    if (header.isEmpty() || std::uint8_t(header.at(0)) > 40)
-        return false;
-    return VersionFlags(header.left(1 + std::uint8_t(header.at(0)))) != 0;
-}
-
-bool isZip(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray magic = file.read(4);
-    return magic == QByteArray("PK\x03\x04", 4) || magic == QByteArray("PK\x05\x06", 4);
-}
 
 } // namespace
 
@@ -49,9 +30,9 @@ QString ShowSource::open(const QString &path)
     if (!info.isFile())
         throw LauncherError(QStringLiteral("No such file: %1").arg(path));
     // A show file's own bytes may look like a container's offset word: its header decides.
-    if (isShowFile(absolute))
+    if (IsShowFile(absolute))
         return absolute;
-    const bool zip = isZip(absolute);
+    const bool zip = TZipMaster::isZipFile(absolute);
     if (!zip && !Container::hasAttachedShow(absolute))
         return absolute; // let the show loader say what is wrong with it
 

@@ -234,6 +234,15 @@ void TZipMaster::setZipFileName(const QString &path)
     m_zipFileName = path;
 }
 
+bool TZipMaster::isZipFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray magic = file.read(4);
+    return magic == QByteArray("PK\x03\x04", 4) || magic == QByteArray("PK\x05\x06", 4);
+}
+
 bool TZipMaster::matchesMask(const QString &name, const QString &mask)
 {
     // Greedy matching that backtracks to the last '*' only: linear for the usual masks.

@@ -91,6 +91,8 @@ public:
 
     ProgressEvent OnProgress;
 
+    // Whether the file at 'path' starts like a zip archive (a local header or an empty archive).
+    static bool isZipFile(const QString &path);
     // Whether 'name' matches 'mask' ('*' any run, '?' one character), ignoring ASCII case.
     static bool matchesMask(const QString &name, const QString &mask);
     // The name an entry is written under, or an empty string when the entry is skipped.

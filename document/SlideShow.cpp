@@ -1,5 +1,7 @@
 #include "SlideShow.h"
 
+#include <QFile>
+
 #include "Paths.h"
 
 #include <QCoreApplication>
@@ -366,4 +368,15 @@ TSlideShow::~TSlideShow()
         delete Slides;
     if (Thumbnails)
         Thumbnails->Clear();
+}
+
+bool IsShowFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(41);
+    if (header.isEmpty() || std::uint8_t(header.at(0)) > 40)
+        return false;
+    return VersionFlags(header.left(1 + std::uint8_t(header.at(0)))) != 0;
 }

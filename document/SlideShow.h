@@ -337,6 +337,8 @@ extern std::function<void()> WarningSound;
 
 // The version flags of a version text (length byte + text), 0 for an unknown one.
 std::uint8_t VersionFlags(const QByteArray &lengthAndText);
+// Whether the file at 'path' starts with the header of a show file of a known version.
+bool IsShowFile(const QString &path);
 
 // Copies one slide into another (settings, sub-records, thumbnail link, number).
 void CopySlideSettings(TSlide &ADest, const TSlide &ASource, bool AWithThumbnail);

@@ -233,9 +233,6 @@ void Execute(const TTransition &settings,
              std::span<const std::uint8_t> pool,
              const TAbortQuery &onAbortQuery)
 {
-    std::unique_ptr<TTransitionEffect> effect
-        = CreateEffect(ScaledTransition(settings, image.size(), designSize, pool));
-    if (!effect->SupportsPass2() || dynamic_cast<TFlickerFreeTransition *>(effect.get()))
-        effect->PassSetting = teOnePass;
-    Execute(std::move(effect), newBitmap, image, onAbortQuery);
+    Execute(PrepareEffect(settings, image.size(), designSize, pool), newBitmap, image,
+            onAbortQuery);
 }

@@ -5,6 +5,7 @@
 #include "Paths.h"
 #include "Prompt.h"
 #include "ScreenAwake.h"
+#include "Sound.h"
 #include "WorkFolder.h"
 
 #include <QCloseEvent>
@@ -264,7 +265,7 @@ void TPlayFreeStandingForm::cleanUp()
     Label1->setText(QStringLiteral("Cleaning up..."));
     showNormal();
     processPendingMessages();
-    // The sound library is unloaded here once the sound system is part of the program.
+    UnloadSoundLibrary();
     Clock::instance().sleep(5);
     removeWorkFolder();
     EntryNames.clear();

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "GoToSlide.h"
 #include "Paths.h"
+#include "Prompt.h"
 #include "ScreenAwake.h"
 #include "SlideCanvas.h"
 #include "Sound.h"
@@ -271,7 +272,18 @@ void TSlidePrepForm::postClose()
 bool TSlidePrepForm::event(QEvent *event)
 {
     if (event->type() == showSlideEventType()) {
-        WMShowSlide();
+        if (m_closed)
+            return true; // a change posted before the window closed
+        try {
+            WMShowSlide();
+        } catch (const std::exception &e) {
+            // An error cannot leave the event loop: the viewer is told and the show stops.
+            Prompt::instance().show(QString::fromStdString(e.what()), QStringLiteral("Error"),
+                                    Prompt::Error);
+            StopPending = true;
+            PausePending = false;
+            postClose();
+        }
         return true;
     }
     if (event->type() == closeRequestEventType()) {

@@ -3,8 +3,8 @@
 #include "Container.h"
 #include "ImageList.h"
 #include "Prompt.h"
+#include "ShowSource.h"
 #include "SlideShow.h"
-#include "WorkFolder.h"
 #include "ZipMaster.h"
 
 #include <QCoreApplication>
@@ -373,57 +373,6 @@ void print(const QString &text)
 }
 
 // A private folder that the show file of an archive is extracted into, removed afterwards.
-class Extraction
-{
-public:
-    ~Extraction()
-    {
-        m_zip.setZipFileName(QString());
-        if (!m_folder.isEmpty()) {
-            DeleteFolderFiles(m_folder);
-            QDir().rmdir(m_folder);
-        }
-    }
-
-    // Extracts the first entry of 'zipPath' (or of the archive in the container of 'path')
-    // and returns the extracted show file. Throws LauncherError or EZipMaster.
-    QString showFileOf(const QString &path, bool container)
-    {
-        m_folder = CreateWorkFolder(QStringLiteral("lumivue-info"));
-        if (m_folder.isEmpty())
-            throw LauncherError(
-                QStringLiteral("Cannot create a folder in \"%1\".").arg(GetTempFolder()));
-        QString zipPath = path;
-        if (container) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                throw LauncherError(QStringLiteral("Cannot open \"%1\".").arg(path));
-            if (!Container::holdsContainer(Container::readOffset(file), file.size()))
-                throw LauncherError(
-                    QStringLiteral("There's no slide show attached to this program!"));
-            Container::extractBlocks(file, m_folder);
-            zipPath = m_folder + Container::ArchiveName;
-        }
-        const QString base = m_folder.chopped(1);
-        m_zip.DLLDirectory = base;
-        m_zip.Load_Unz_Dll();
-        m_zip.setZipFileName(zipPath);
-        m_zip.ExtrBaseDir = base;
-        if (m_zip.Count() == 0)
-            throw LauncherError(QStringLiteral("The slide show archive holds no files."));
-        const QString first = m_zip.DirEntry(0).FileName;
-        m_zip.FSpecArgs = QStringList {first};
-        m_zip.Extract();
-        if (m_zip.ErrCode != 0)
-            throw LauncherError(
-                QStringLiteral("Cannot extract \"%1\": %2").arg(first, m_zip.Message));
-        return m_folder + TZipMaster::safeOutputName(first);
-    }
-
-private:
-    QString m_folder;
-    TZipMaster m_zip;
-};
 
 
 bool hasDisplay()
@@ -481,18 +430,13 @@ int runInfo(const QStringList &args)
         ~Restore() { Prompt::install(previous); }
     } restore {previous};
 
-    Extraction extraction;
+    // A show archive or a free-standing show is unpacked into a private folder for the time of
+    // the command; a missing file is left to the show loader's message.
+    ShowSource source;
     QString showFile = QFileInfo(file).absoluteFilePath();
     try {
-        // A show file's own bytes may look like a container's offset word: its header decides
-        // first.
-        const QFileInfo info(file);
-        if (info.isFile() && !IsShowFile(file)) {
-            if (TZipMaster::isZipFile(file))
-                showFile = extraction.showFileOf(file, false);
-            else if (Container::hasAttachedShow(info.absoluteFilePath()))
-                showFile = extraction.showFileOf(info.absoluteFilePath(), true);
-        }
+        if (QFileInfo(file).isFile())
+            showFile = source.open(file);
     } catch (const LauncherError &e) {
         printError(e.text());
         return 1;

@@ -1,6 +1,7 @@
 #include "ShowSource.h"
 
 #include "Container.h"
+#include "Paths.h"
 #include "SlideShow.h"
 #include "WorkFolder.h"
 
@@ -36,7 +37,7 @@ QString ShowSource::open(const QString &path)
     if (!zip && !Container::hasAttachedShow(absolute))
         return absolute; // let the show loader say what is wrong with it
 
-    m_folder = CreateWorkFolder(QStringLiteral("lumivue-render"));
+    m_folder = CreateWorkFolder(Paths::baseNameWithoutExtension(absolute));
     if (m_folder.isEmpty())
         throw LauncherError(
             QStringLiteral("Cannot create a folder in \"%1\".").arg(GetTempFolder()));

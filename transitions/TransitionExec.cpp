@@ -26,6 +26,22 @@ template<typename T> T roundHalfEven(double value, T lo, T hi)
 
 } // namespace
 
+namespace {
+
+// The masked families take the same settings.
+template<typename Effect>
+std::unique_ptr<TTransitionEffect> masked(const TTransition &s, const TTransitionEffectRow &row)
+{
+    auto e = std::make_unique<Effect>();
+    e->Reversed = s.Reversed;
+    e->SmoothingLevel = s.Smoothing;
+    e->Style = row.Style;
+    e->SubStyle = row.SubStyle;
+    return e;
+}
+
+} // namespace
+
 std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &s)
 {
     const int number
@@ -49,21 +65,11 @@ std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &s)
         break;
     }
     case ttCircle: {
-        auto e = std::make_unique<TCircleTransition>();
-        e->Reversed = s.Reversed;
-        e->SmoothingLevel = s.Smoothing;
-        e->Style = row.Style;
-        e->SubStyle = row.SubStyle;
-        effect = std::move(e);
+        effect = masked<TCircleTransition>(s, row);
         break;
     }
     case ttDiagonal: {
-        auto e = std::make_unique<TDiagonalTransition>();
-        e->Reversed = s.Reversed;
-        e->SmoothingLevel = s.Smoothing;
-        e->Style = row.Style;
-        e->SubStyle = row.SubStyle;
-        effect = std::move(e);
+        effect = masked<TDiagonalTransition>(s, row);
         break;
     }
     case ttDrip: {
@@ -91,12 +97,7 @@ std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &s)
         break;
     }
     case ttRadial: {
-        auto e = std::make_unique<TRadialTransition>();
-        e->Reversed = s.Reversed;
-        e->SmoothingLevel = s.Smoothing;
-        e->Style = row.Style;
-        e->SubStyle = row.SubStyle;
-        effect = std::move(e);
+        effect = masked<TRadialTransition>(s, row);
         break;
     }
     case ttSlide: {

@@ -3,6 +3,7 @@
 #include "SlidePrep.h"
 #include "Simulation.h"
 #include "Sound.h"
+#include "ZipMaster.h"
 
 #include "TestSupport.h"
 
@@ -264,4 +265,50 @@ TEST_F(PlaybackTest, VideoSlidesEndWithTheirVideo)
     EXPECT_EQ(events[2].what, QStringLiteral("waiting"));
     EXPECT_EQ(events[2].t, First + 7000) << all;
     EXPECT_EQ(events[3].what, QStringLiteral("close"));
+}
+
+TEST_F(PlaybackTest, FilesAreExtractedOnDemandAndPicturesDeletedAfterComposition)
+{
+    // The show's archive holds a texture and a sound; the work folder starts empty.
+    QImage texture(8, 8, QImage::Format_RGB32);
+    texture.fill(Qt::darkGreen);
+    ASSERT_TRUE(texture.save(media.filePath(QStringLiteral("Tex.bmp"))));
+    tone(QStringLiteral("Snd.wav"), 1);
+    const QString zip = media.filePath(QStringLiteral("show.zip"));
+    ASSERT_EQ(TestSupport::run(QStringLiteral("zip"),
+                               {QStringLiteral("-q"), QStringLiteral("-j"), zip,
+                                media.filePath(QStringLiteral("Tex.bmp")),
+                                media.filePath(QStringLiteral("Snd.wav"))}),
+              0);
+    QTemporaryDir work;
+    TZipMaster archive;
+    archive.setZipFileName(zip);
+    archive.ExtrBaseDir = work.path();
+    QStringList extracted;
+    archive.OnProgress = [&](int type, std::int64_t, const QString &name) {
+        if (type == 0)
+            extracted << name;
+    };
+    // Names from the show differ in case from the archive's entries, as on the old platform.
+    const QString folder = work.path() + u'/';
+    for (int i = 0; i < 2; ++i) {
+        TSlide &slide = addSlide(sdTimeElapsed, 1000);
+        slide.Background.Use_Texture = true;
+        slide.Background.Texture = folder + QStringLiteral("tex.BMP");
+    }
+    show.Slide(0)->ForeSound.Play_Sound = true;
+    show.Slide(0)->ForeSound.FileName = folder + QStringLiteral("snd.wav");
+
+    std::vector<Event> events;
+    Simulation::run(show, &archive, {}, [&](const QJsonObject &e) {
+        events.push_back({e.value(QStringLiteral("t")).toInteger(), describe(e)});
+    });
+    // The texture was extracted for each slide and deleted after each composition; the sound
+    // extracted with the first slide stays for its channel.
+    EXPECT_EQ(extracted, (QStringList{QStringLiteral("Tex.bmp"), QStringLiteral("Snd.wav"),
+                                      QStringLiteral("Tex.bmp")}))
+        << text(events);
+    EXPECT_EQ(TestSupport::filesIn(work.path()), QStringList{QStringLiteral("Snd.wav")});
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[1].what, QStringLiteral("start fore @0 v255")) << text(events);
 }

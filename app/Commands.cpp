@@ -17,11 +17,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 namespace Commands {
@@ -105,10 +110,54 @@ void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &op
     PlaySlideShow(show, options.start, options.noLoop, options.windowed, false, archive);
 }
 
+// SIGINT, SIGTERM and SIGHUP stop a playing show the way a close request does, so the clean-up
+// still runs and nothing is left on disk; a closed output pipe does not end the program.
+int stopSignalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopSignalPipe[1], &byte, 1);
+}
+
+// Stops the show window once there is one (a signal during the extraction waits for it).
+void stopShowWhenPlaying()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *show = qobject_cast<TSlidePrepForm *>(window)) {
+            show->PausePending = false;
+            show->close();
+            return;
+        }
+    }
+    QTimer::singleShot(100, qApp, stopShowWhenPlaying);
+}
+
+void installStopSignals()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    if (stopSignalPipe[0] >= 0 || ::pipe2(stopSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(stopSignalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char buffer[16];
+        while (::read(stopSignalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        stopShowWhenPlaying();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
 // The icon, the title, the message boxes (installed; the caller keeps them) and the warning
 // sound of a program that plays a show.
 std::unique_ptr<Prompt> setUpPlayerApplication()
 {
+    installStopSignals();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
     QApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
     std::unique_ptr<Prompt> prompt;

@@ -22,9 +22,9 @@ struct Result
 
 struct AppTest : LauncherFixture
 {
-    Result runProgram(const QString &program, const QStringList &args = {})
+    // Headless, with the temporary folder of the test.
+    QProcessEnvironment environment()
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), tmp);
         // Qt makes a runtime folder in $TMPDIR when the session has none.
@@ -35,6 +35,13 @@ struct AppTest : LauncherFixture
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LUMIVUE_PROMPT"), QStringLiteral("stderr"));
         env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        return env;
+    }
+
+    Result runProgram(const QString &program, const QStringList &args = {})
+    {
+        QProcess process;
+        const QProcessEnvironment env = environment();
         process.setProcessEnvironment(env);
         process.start(program, args);
         EXPECT_TRUE(process.waitForStarted(10000));
@@ -209,5 +216,43 @@ TEST_F(AppTest, APackedShowPlaysFromStartToCleanUp)
     // The free-standing show itself, on the real clock: it plays and leaves nothing behind.
     r = runProgram(packed);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(leftInTmp(), QStringList());
+}
+
+TEST_F(AppTest, ATerminatedShowStillCleansUp)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(input(QStringLiteral("Long.png"))));
+    ShowWriter::Show show;
+    show.RelocateFiles = true;
+    ShowWriter::ItemisedSlide slide;
+    slide.PictureName = QStringLiteral("Long.png");
+    slide.Additional_Time = 600000; // ten minutes
+    show.Slides.push_back(slide);
+    ASSERT_TRUE(ShowWriter::writeFile(input(QStringLiteral("Long.sho")), show));
+    const QString packed = input(QStringLiteral("Long"));
+    ASSERT_EQ(runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--show"),
+                                     input(QStringLiteral("Long.sho")),
+                                     input(QStringLiteral("Long.png")), QStringLiteral("-o"),
+                                     packed})
+                  .code,
+              0);
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(packed, {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The show is playing once its work folder holds the extracted show file.
+    bool playing = false;
+    for (int i = 0; i < 200 && !playing; ++i) {
+        process.waitForFinished(50);
+        for (const QString &folder : leftInTmp())
+            playing = playing || QFile::exists(tmp + u'/' + folder + QStringLiteral("/Long.sho"));
+    }
+    ASSERT_TRUE(playing);
+    process.terminate(); // SIGTERM
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(leftInTmp(), QStringList());
 }

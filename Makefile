@@ -11,7 +11,7 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev libsdl2-dev \
   libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
-  netpbm zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core
+  netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core
 
 .PHONY: all deps build test test-tsan demo bench clean format
 

@@ -423,12 +423,7 @@ int runInfo(const QStringList &args)
         app = std::make_unique<QCoreApplication>(argc, argv);
 
     InfoPrompt prompt;
-    Prompt *previous = Prompt::install(&prompt);
-    struct Restore
-    {
-        Prompt *previous;
-        ~Restore() { Prompt::install(previous); }
-    } restore {previous};
+    const PromptScope promptScope(&prompt);
 
     // A show archive or a free-standing show is unpacked into a private folder for the time of
     // the command; a missing file is left to the show loader's message.

@@ -157,12 +157,7 @@ int runRender(const QStringList &args)
     QGuiApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
 
     StderrPrompt prompt;
-    Prompt *previous = Prompt::install(&prompt);
-    struct Restore
-    {
-        Prompt *previous;
-        ~Restore() { Prompt::install(previous); }
-    } restore {previous};
+    const PromptScope promptScope(&prompt);
 
     ShowSource source;
     QString showFile;

@@ -42,15 +42,6 @@ Prompt::Answer StderrPrompt::ask(const QString &text, const QString &caption, Ic
     return buttons == YesNo ? AnswerYes : AnswerOk;
 }
 
-RecordingPrompt::RecordingPrompt()
-    : m_previous(Prompt::install(this))
-{}
-
-RecordingPrompt::~RecordingPrompt()
-{
-    Prompt::install(m_previous);
-}
-
 Prompt::Answer RecordingPrompt::ask(const QString &text, const QString &caption, Icon icon,
                                     Buttons buttons)
 {

@@ -32,6 +32,21 @@ private:
     int m_errors = 0;
 };
 
+// Installs a prompt for the lifetime of the scope and puts the previous one back.
+class PromptScope
+{
+public:
+    explicit PromptScope(Prompt *prompt)
+        : m_previous(Prompt::install(prompt))
+    {}
+    ~PromptScope() { Prompt::install(m_previous); }
+    PromptScope(const PromptScope &) = delete;
+    PromptScope &operator=(const PromptScope &) = delete;
+
+private:
+    Prompt *m_previous;
+};
+
 // Writes "CAPTION: TEXT" as one line to standard error and answers at once with the first
 // button (OK or Yes). Used for headless runs (LUMIVUE_PROMPT=stderr).
 class StderrPrompt : public Prompt
@@ -54,12 +69,9 @@ public:
     QList<Message> messages;
     Answer nextAnswer = AnswerOk;
 
-    RecordingPrompt();
-    ~RecordingPrompt() override;
-
 protected:
     Answer ask(const QString &text, const QString &caption, Icon icon, Buttons buttons) override;
 
 private:
-    Prompt *m_previous;
+    PromptScope m_scope{this};
 };

@@ -40,9 +40,7 @@ class Reporter : public TPlayerObserver, public Prompt
 public:
     explicit Reporter(const std::function<void(const QJsonObject &)> &report)
         : m_report(report)
-        , m_previous(Prompt::install(this))
     {}
-    ~Reporter() override { Prompt::install(m_previous); }
 
     void event(const QJsonObject &e) override { m_report(e); }
     void attached(TSlidePrepForm *f) override
@@ -70,7 +68,7 @@ protected:
 
 private:
     std::function<void(const QJsonObject &)> m_report;
-    Prompt *m_previous;
+    PromptScope m_scope{this};
 };
 
 void deliverKey(TSlidePrepForm &form, const QString &name)

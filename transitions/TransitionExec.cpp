@@ -28,11 +28,11 @@ template<typename T> T roundHalfEven(double value, T lo, T hi)
 
 namespace {
 
-// The masked families take the same settings.
+// The shape-masked families take the same settings.
 template<typename Effect>
 std::unique_ptr<TTransitionEffect> masked(const TTransition &s, const TTransitionEffectRow &row)
 {
-    auto e = std::make_unique<Effect>();
+    std::unique_ptr<TShapeMaskTransition> e = std::make_unique<Effect>();
     e->Reversed = s.Reversed;
     e->SmoothingLevel = s.Smoothing;
     e->Style = row.Style;

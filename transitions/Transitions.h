@@ -43,7 +43,9 @@ protected:
     void buildMask(int w, int h, std::vector<float> &values) override;
 };
 
-class TCircleTransition : public TMaskTransition
+// The masked families whose shape comes from Style and SubStyle, with a soft edge of
+// SmoothingLevel.
+class TShapeMaskTransition : public TMaskTransition
 {
 public:
     bool Reversed = false;
@@ -52,23 +54,20 @@ public:
     std::uint16_t SubStyle = 0;
 
 protected:
-    void buildMask(int w, int h, std::vector<float> &values) override;
     double edgeFraction(double) const override { return smoothingFraction(SmoothingLevel); }
     bool maskReversed() const override { return Reversed; }
 };
 
-class TDiagonalTransition : public TMaskTransition
+class TCircleTransition : public TShapeMaskTransition
 {
-public:
-    bool Reversed = false;
-    std::uint8_t SmoothingLevel = 0;
-    std::uint16_t Style = 0;
-    std::uint16_t SubStyle = 0;
-
 protected:
     void buildMask(int w, int h, std::vector<float> &values) override;
-    double edgeFraction(double) const override { return smoothingFraction(SmoothingLevel); }
-    bool maskReversed() const override { return Reversed; }
+};
+
+class TDiagonalTransition : public TShapeMaskTransition
+{
+protected:
+    void buildMask(int w, int h, std::vector<float> &values) override;
 };
 
 // The new picture runs down over the old one in drips of paint.
@@ -98,18 +97,10 @@ protected:
     bool maskReversed() const override { return Reversed; }
 };
 
-class TRadialTransition : public TMaskTransition
+class TRadialTransition : public TShapeMaskTransition
 {
-public:
-    bool Reversed = false;
-    std::uint8_t SmoothingLevel = 0;
-    std::uint16_t Style = 0;
-    std::uint16_t SubStyle = 0;
-
 protected:
     void buildMask(int w, int h, std::vector<float> &values) override;
-    double edgeFraction(double) const override { return smoothingFraction(SmoothingLevel); }
-    bool maskReversed() const override { return Reversed; }
 };
 
 // A straight wipe with a soft band of BandWidth pixels.

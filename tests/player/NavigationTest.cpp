@@ -1,5 +1,6 @@
 // Keys, clicks, the menu and the pause screen in whole shows on the manual clock.
 
+#include "AddSlide.h"
 #include "SlidePrep.h"
 #include "Simulation.h"
 
@@ -22,14 +23,9 @@ struct NavigationTest : ::testing::Test
     TSlide &addSlide(TSlideDurationType duration, std::int32_t time,
                      std::uint8_t transition = DefaultTransitionNumber, std::int32_t ms = 3000)
     {
-        auto *slide = new TSlide(&show);
-        slide->Duration = duration;
-        slide->Additional_Time = time;
-        slide->Transition.TransitionNumber = transition;
-        slide->Transition.Milliseconds = ms;
-        slide->FileName = QStringLiteral("s%1.jpg").arg(show.SlideCount());
-        slide->AddToShow(&show, show.SlideCount());
-        return *slide;
+        TSlide &slide = ::addSlide(show, duration, time, transition, ms);
+        slide.setFileNamePart(QStringLiteral("s%1.jpg").arg(show.SlideCount() - 1));
+        return slide;
     }
 
     // "T EVENT" lines: slides by index, pause, resume, waiting, close.

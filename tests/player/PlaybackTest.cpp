@@ -1,5 +1,6 @@
 // Whole shows played on the manual clock with the test audio device, offscreen.
 
+#include "AddSlide.h"
 #include "SlidePrep.h"
 #include "Simulation.h"
 #include "Sound.h"
@@ -53,13 +54,7 @@ struct PlaybackTest : ::testing::Test
     TSlide &addSlide(TSlideDurationType duration, std::int32_t time,
                      std::uint8_t transition = DefaultTransitionNumber, std::int32_t ms = 3000)
     {
-        auto *slide = new TSlide(&show);
-        slide->Duration = duration;
-        slide->Additional_Time = time;
-        slide->Transition.TransitionNumber = transition;
-        slide->Transition.Milliseconds = ms;
-        slide->AddToShow(&show, show.SlideCount());
-        return *slide;
+        return ::addSlide(show, duration, time, transition, ms);
     }
 
     // A sine tone of 'seconds' made with sox.

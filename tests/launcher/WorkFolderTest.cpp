@@ -107,8 +107,10 @@ TEST_F(WorkFolderTest, StaleWorkFoldersOfKilledRunsGoAndNothingElseIsTouched)
                           QStringLiteral("Linked.b2b2b2"),
                           QStringLiteral("Nested.c3c3c3"),
                           QStringLiteral("Other.q1w2e3")};
+    QStringList left = leftInTmp();
     expected.sort();
-    EXPECT_EQ(leftInTmp(), expected);
+    left.sort();
+    EXPECT_EQ(left, expected);
     EXPECT_EQ(TestSupport::readFile(live + QStringLiteral("Show.sho")), QByteArray("live"));
     EXPECT_TRUE(QFile::exists(noMarker + QStringLiteral("keep")));
     EXPECT_TRUE(QFile::exists(input(QStringLiteral("marker"))));

@@ -46,7 +46,7 @@ QString tooLargeMessage(qint64 width, qint64 height)
 const QString TooLargeText = QStringLiteral("Picture too large (");
 
 // Which reader takes a file. Magick names an ImageMagick coder.
-enum class Reader { None, Jpeg, Png, Autodesk, Rla, IndexedPsd, MonoPcx, Cut, Magick };
+enum class Reader { None, Jpeg, Png, Autodesk, Rla, IndexedPsd, PlanarPcx, Cut, Magick };
 
 struct Claim
 {
@@ -121,7 +121,7 @@ Claim claimByContent(const QByteArray &b)
     if (b.size() >= 128 && byteAt(b, 0) == 0x0A && byteAt(b, 1) <= 5 && byteAt(b, 1) != 1
         && byteAt(b, 2) <= 1
         && (byteAt(b, 3) == 1 || byteAt(b, 3) == 2 || byteAt(b, 3) == 4 || byteAt(b, 3) == 8))
-        return {PaletteReaders::isMonoPcx(b) ? Reader::MonoPcx : Reader::Magick, "PCX"};
+        return {PaletteReaders::isPlanarPcx(b) ? Reader::PlanarPcx : Reader::Magick, "PCX"};
     if (b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6'
         && QChar(QLatin1Char(b[2])).isSpace())
         return {Reader::Magick, "PNM"};
@@ -334,8 +334,8 @@ bool readClaimed(const Claim &claim,
     case Reader::IndexedPsd:
         ok = PaletteReaders::readIndexedPsd(bytes, image, error);
         break;
-    case Reader::MonoPcx:
-        ok = PaletteReaders::readMonoPcx(bytes, image, error);
+    case Reader::PlanarPcx:
+        ok = PaletteReaders::readPlanarPcx(bytes, image, error);
         break;
     case Reader::Cut:
         ok = PaletteReaders::readCut(bytes, cutPalette(path), image, error);

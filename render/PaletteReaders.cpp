@@ -156,63 +156,89 @@ bool readIndexedPsd(const QByteArray &b, QImage &out, QString &error)
 
 // ---------------------------------------------------------------------------------------------
 
-bool isMonoPcx(const QByteArray &b)
+bool isPlanarPcx(const QByteArray &b)
 {
-    return b.size() >= 128 && byteAt(b, 0) == 0x0A && byteAt(b, 3) == 1 && byteAt(b, 65) == 1;
+    return b.size() >= 128 && byteAt(b, 0) == 0x0A && byteAt(b, 3) == 1 && byteAt(b, 65) >= 1
+        && byteAt(b, 65) <= 4;
 }
 
-bool readMonoPcx(const QByteArray &b, QImage &out, QString &error)
+bool readPlanarPcx(const QByteArray &b, QImage &out, QString &error)
 {
     error = QStringLiteral("Damaged PCX file");
-    if (!isMonoPcx(b))
+    if (!isPlanarPcx(b))
         return false;
     const int xmin = int(le16(b, 4)), ymin = int(le16(b, 6));
     const int xmax = int(le16(b, 8)), ymax = int(le16(b, 10));
+    const int planes = int(byteAt(b, 65));
     const int bytesPerLine = int(le16(b, 66));
     const bool rle = byteAt(b, 2) == 1;
     const qint64 width = qint64(xmax) - xmin + 1, height = qint64(ymax) - ymin + 1;
-    if (width <= 0 || height <= 0 || bytesPerLine * 8 < width)
+    if (width <= 0 || height <= 0 || qint64(bytesPerLine) * 8 < width)
         return false;
     QImage image;
     if (!makeImage(width, height, image, error))
         return false;
     error.clear();
-    QRgb colours[2] = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
-    const QRgb first = qRgb(int(byteAt(b, 16)), int(byteAt(b, 17)), int(byteAt(b, 18)));
-    const QRgb second = qRgb(int(byteAt(b, 19)), int(byteAt(b, 20)), int(byteAt(b, 21)));
-    if (byteAt(b, 1) != 3 && first != second) {
-        colours[0] = first;
-        colours[1] = second;
+    // The header palette, unless the file has none (version 3, or a palette of one colour):
+    // then black and white for one plane and the standard 16 colours for more.
+    static constexpr QRgb Standard[16] = {0x000000,
+                                          0x0000AA,
+                                          0x00AA00,
+                                          0x00AAAA,
+                                          0xAA0000,
+                                          0xAA00AA,
+                                          0xAA5500,
+                                          0xAAAAAA,
+                                          0x555555,
+                                          0x5555FF,
+                                          0x55FF55,
+                                          0x55FFFF,
+                                          0xFF5555,
+                                          0xFF55FF,
+                                          0xFFFF55,
+                                          0xFFFFFF};
+    const int count = 1 << planes;
+    std::array<QRgb, 16> colours;
+    bool distinct = false;
+    for (int i = 0; i < 16; ++i) {
+        colours[size_t(i)] = qRgb(
+            int(byteAt(b, 16 + 3 * i)), int(byteAt(b, 17 + 3 * i)), int(byteAt(b, 18 + 3 * i)));
+        distinct = distinct || (i < count && colours[size_t(i)] != colours[0]);
     }
-    QByteArray line(bytesPerLine, 0);
+    if (byteAt(b, 1) == 3 || !distinct) {
+        for (int i = 0; i < 16; ++i)
+            colours[size_t(i)] = 0xFF000000 | Standard[i];
+        if (planes == 1)
+            colours[1] = qRgb(255, 255, 255);
+    }
+    const int lineBytes = planes * bytesPerLine;
+    QByteArray line(lineBytes, 0);
     auto *bits = reinterpret_cast<uchar *>(line.data());
     qsizetype at = 128;
     int repeat = 0;
     uchar value = 0;
     for (int y = 0; y < int(height); ++y) {
         // Runs may go on from one line into the next; a file that ends early leaves index 0.
-        for (int i = 0; i < bytesPerLine; ++i) {
+        for (int i = 0; i < lineBytes;) {
             if (repeat == 0) {
-                if (at >= b.size()) {
-                    value = 0;
-                    repeat = 1;
-                } else {
-                    value = uchar(b[at++]);
-                    repeat = 1;
-                    if (rle && value >= 0xC0) {
-                        repeat = value & 0x3F;
-                        value = at < b.size() ? uchar(b[at++]) : 0;
-                    }
+                value = at < b.size() ? uchar(b[at++]) : 0;
+                repeat = 1;
+                if (rle && value >= 0xC0) {
+                    repeat = value & 0x3F;
+                    value = at < b.size() ? uchar(b[at++]) : 0;
                 }
-                if (repeat == 0)
-                    continue;
+                continue;
             }
-            bits[i] = value;
+            bits[i++] = value;
             --repeat;
         }
         auto *pixels = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < int(width); ++x)
-            pixels[x] = colours[bits[x >> 3] >> (7 - (x & 7)) & 1];
+        for (int x = 0; x < int(width); ++x) {
+            unsigned index = 0;
+            for (int p = 0; p < planes; ++p)
+                index |= unsigned(bits[p * bytesPerLine + (x >> 3)] >> (7 - (x & 7)) & 1) << p;
+            pixels[x] = colours[index];
+        }
     }
     out = std::move(image);
     return true;

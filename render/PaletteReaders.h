@@ -14,11 +14,12 @@ namespace PaletteReaders {
 bool isIndexedPsd(const QByteArray &bytes);
 bool readIndexedPsd(const QByteArray &bytes, QImage &out, QString &error);
 
-// ZSoft PCX of one plane of 1 bit: index 0 and 1 take the header palette's first two entries,
-// as the format defines; a header without a palette (version 3, or both entries equal) is
-// black and white.
-bool isMonoPcx(const QByteArray &bytes);
-bool readMonoPcx(const QByteArray &bytes, QImage &out, QString &error);
+// ZSoft PCX of 1 to 4 planes of 1 bit: the index takes a bit from each plane and names an
+// entry of the header palette, as the format defines (for one plane: index 0 and 1 take its
+// first two entries). A header without a palette (version 3, or all entries equal) gives black
+// and white for one plane and the standard 16 colours for more.
+bool isPlanarPcx(const QByteArray &bytes);
+bool readPlanarPcx(const QByteArray &bytes, QImage &out, QString &error);
 
 // Dr. Halo CUT: width, height, a reserved word, then per line a byte count and run-length
 // codes. The colours come from the palette file of the same name with the extension .pal

@@ -240,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase {"pcd__im.pcd", "ffmpeg -v error -i %i -frames:v 1 -y %o", 48, 0.03},
         // A 1-bit PCX whose header palette says 0 is black.
         ReferenceCase {"pcx__netpbm_1bit.pcx", "pcxtoppm %i | pnmtopng > %o", 0, 0},
+        // Four planes of 1 bit through the 16 colours of the header palette.
+        ReferenceCase {"pcx__netpbm_16col.pcx", "pcxtoppm %i | pnmtopng > %o", 0, 0},
         // A CUT with its colours in the palette file beside it.
         ReferenceCase {"cut__handmade.cut", "convert %i %o", 0, 0}));
 

@@ -111,6 +111,10 @@ bool readIndexedPsd(const QByteArray &b, QImage &out, QString &error)
         return false;
     const unsigned compression = be16(b, at);
     at += 2;
+    // Enough data for the first channel: all its rows raw, or the table of row byte counts.
+    const qint64 needed = compression == 0 ? qint64(width) * height : qint64(channels) * height * 2;
+    if (PictureWithinBounds(width, height) && b.size() - at < needed)
+        return false;
     QImage image;
     if (!makeImage(width, height, image, error))
         return false;
@@ -127,8 +131,6 @@ bool readIndexedPsd(const QByteArray &b, QImage &out, QString &error)
     qsizetype data = at;
     if (compression == 1) { // a table of row byte counts for every channel, then the rows
         data = at + qsizetype(channels) * h * 2;
-        if (data > b.size())
-            return false;
     } else if (compression != 0) {
         error = QStringLiteral("Unsupported Photoshop compression %1").arg(compression);
         return false;
@@ -218,7 +220,13 @@ bool readPlanarPcx(const QByteArray &b, QImage &out, QString &error)
     int repeat = 0;
     uchar value = 0;
     for (int y = 0; y < int(height); ++y) {
-        // Runs may go on from one line into the next; a file that ends early leaves index 0.
+        auto *pixels = reinterpret_cast<QRgb *>(image.scanLine(y));
+        // A file that ends early leaves index 0.
+        if (at >= b.size() && repeat == 0) {
+            std::fill(pixels, pixels + width, colours[0]);
+            continue;
+        }
+        // Runs may go on from one line into the next.
         for (int i = 0; i < lineBytes;) {
             if (repeat == 0) {
                 value = at < b.size() ? uchar(b[at++]) : 0;
@@ -232,7 +240,6 @@ bool readPlanarPcx(const QByteArray &b, QImage &out, QString &error)
             bits[i++] = value;
             --repeat;
         }
-        auto *pixels = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < int(width); ++x) {
             unsigned index = 0;
             for (int p = 0; p < planes; ++p)

@@ -353,6 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase {"a.pcx", "convert", "%i %o", 23, 17, 0},
         FormatCase {"b.pcx", "sh", "ppmtopcx -8bit %i > %o", 23, 17, 0},
         FormatCase {"a.pcc", "convert", "%i PCX:%o", 23, 17, 0},
+        FormatCase {"p.pcx", "sh", "ppmtopcx %i > %o", 23, 17, 0}, // 3 planes of 1 bit
         FormatCase {"a.pbm", "convert", "%i -threshold 50% %o", 23, 17, -1},
         FormatCase {"p1.pbm", "sh", "ppmtopgm %i | pgmtopbm | pnmtoplainpnm > %o", 23, 17, -1},
         FormatCase {"a.pgm", "convert", "%i -colorspace Gray %o", 23, 17, -1},
@@ -374,6 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase {"a.bw", "convert", "%i -colorspace Gray SGI:%o", 23, 17, -1},
         FormatCase {"a.psd", "convert", "%i %o", 23, 17, 0},
         FormatCase {"a.pdd", "convert", "%i PSD:%o", 23, 17, 0},
+        FormatCase {"i.psd", "convert", "%i -type Palette %o", 23, 17, 0},
+        FormatCase {"n.psd", "convert", "%i -type Palette -compress None %o", 23, 17, 0},
         FormatCase {"a.ico", "convert", "%i ICO:%o", 23, 17, 0},
         FormatCase {"a.pcd", "convert", "%i -resize 768x512! PCD:%o", 768, 512, -1}));
 

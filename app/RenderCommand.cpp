@@ -196,7 +196,7 @@ int runRender(const QStringList &args)
     const bool one = slideNumber > 0 && !output.isEmpty() && allDir.isEmpty();
     const bool all = !allDir.isEmpty() && slideNumber == 0 && output.isEmpty();
     if (file.isEmpty() || (!one && !all)) {
-        printError(QStringLiteral("render needs FILE and either --slide N -o OUT.png or --all DIR "
+        printError(QStringLiteral("render needs FILE and either --slide N -o OUT or --all DIR "
                                   "(see --help)"));
         return 2;
     }

@@ -225,4 +225,53 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase {152, tedNone, 0.3, Point {0.05, 0.01}, Point {0.95, 0.01}},
         GeometryCase {152, tedNone, 0.3, Point {0.95, 0.05}, Point {0.05, 0.05}}));
 
+// Push and slide move whole pictures: halfway, each pixel is the old or the new picture's
+// pixel half a picture back along the motion (push: the new picture fills the plane of tiles
+// around the old one; slide: the old picture stays where it is).
+TEST(Geometry, PushedAndSlidPicturesCarryTheirContent)
+{
+    const QImage a = oldPicture(Size), b = newPicture(Size);
+    const int w = Size.width(), h = Size.height();
+    struct Motion
+    {
+        std::uint8_t direction;
+        int dx, dy;
+    };
+    for (int row : {70, 150}) {
+        for (const Motion &m : {Motion {tedRight, 1, 0},
+                                Motion {tedLeft, -1, 0},
+                                Motion {tedDown, 0, 1},
+                                Motion {tedUp, 0, -1},
+                                Motion {tedDownRight, 1, 1},
+                                Motion {tedDownLeft, -1, 1},
+                                Motion {tedUpRight, 1, -1},
+                                Motion {tedUpLeft, -1, -1}}) {
+            TTransition s;
+            s.TransitionNumber = static_cast<std::uint8_t>(row);
+            s.Direction = m.direction;
+            const std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
+            QImage frame;
+            effect->RenderFrame(a, b, 0.5, frame);
+            const int ox = m.dx * w / 2, oy = m.dy * h / 2;
+            int wrong = 0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int qx = x - ox, qy = y - oy;
+                    const bool oldPart = qx >= 0 && qx < w && qy >= 0 && qy < h;
+                    QRgb expected;
+                    if (row == 70)
+                        expected = oldPart ? a.pixel(qx, qy) : b.pixel((qx + w) % w, (qy + h) % h);
+                    else {
+                        const int nx = qx + m.dx * w, ny = qy + m.dy * h;
+                        const bool newPart = nx >= 0 && nx < w && ny >= 0 && ny < h;
+                        expected = newPart ? b.pixel(nx, ny) : a.pixel(x, y);
+                    }
+                    wrong += frame.pixel(x, y) != expected;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "row " << row << " " << directionName(m.direction);
+        }
+    }
+}
+
 } // namespace

@@ -238,9 +238,11 @@ QString transitionJson(const TTransition &t)
         .add("Unroll", jsonBool(t.Unroll))
         .add("ThreeD", jsonBool(t.ThreeD))
         .add("SlideOut", jsonBool(t.SlideOut))
+        // The property's value (ttBlend for the random number); null for numbers of no row.
         .add("TransitionType",
-             IsTransitionRow(t.TransitionNumber) ? jsonEnum(t.TransitionType(), TypeNames)
-                                                 : QStringLiteral("null"))
+             IsTransitionRow(t.TransitionNumber) || t.TransitionNumber == RandomTransition
+                 ? jsonEnum(t.TransitionType(), TypeNames)
+                 : QStringLiteral("null"))
         .text();
 }
 
@@ -358,6 +360,8 @@ QString summary(const TSlideShow &show)
             line += QStringLiteral("  thumbnail %1").arg(s.ThumbnailIndex);
         if (s.ForeSound.Play_Sound && !s.ForeSound.FileName.isEmpty())
             line += QStringLiteral("  sound %1").arg(s.ForeSound.FileName);
+        if (s.BackSound.Play_Sound && !s.BackSound.FileName.isEmpty())
+            line += QStringLiteral("  background sound %1").arg(s.BackSound.FileName);
         if (s.Show_Caption && !s.Caption.Lines.isEmpty())
             line += QStringLiteral("  caption \"%1\"").arg(s.Caption.Lines.join(u' '));
         out += line + u'\n';

@@ -381,6 +381,45 @@ TEST_F(ChannelFixture, WithNoFreeChannelPlayFailsAndTheEndWatchRunsUntilStopped)
     EXPECT_EQ(c.EndThread, nullptr);
 }
 
+// Stop ends the fade and the end watch whatever state the stream is in, so that no worker
+// outlives its channel (a fade on a channel whose Play failed used to keep running).
+TEST_F(ChannelFixture, StopEndsTheWorkersWhateverTheStreamsState)
+{
+    const QString file = constantFile("a.wav", 1000);
+    const QString missing = dir.filePath("none.wav");
+    struct Row
+    {
+        const char *what;
+        std::function<void(TSound &)> before; // after the fade has started
+        QString file;
+    };
+    const Row rows[] = {
+        {"no stream ever opened", [](TSound &) {}, missing},
+        {"Play failed: no file", [](TSound &s) { EXPECT_FALSE(s.Play(255, false, 0)); }, missing},
+        {"stream open, not playing", [](TSound &s) { EXPECT_TRUE(s.Open()); }, file},
+        {"playing", [](TSound &s) { EXPECT_TRUE(s.Play(10, false, 0)); }, file},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto sound = std::make_unique<TSound>(row.file, 0);
+        watchEnd(*sound);
+        sound->FadeUp(1000, 255);
+        row.before(*sound);
+        ASSERT_NE(sound->FadeThread, nullptr);
+        clock.advance(100);
+        sound->Stop();
+        EXPECT_EQ(sound->FadeThread, nullptr);
+        EXPECT_EQ(sound->EndThread, nullptr);
+        const std::uint16_t volume = sound->LastVolume;
+        clock.advance(2000);
+        EXPECT_EQ(sound->LastVolume, volume); // nothing fades any more
+        sound.reset();
+        clock.advance(2000); // a worker left behind would touch the freed channel
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(ends.empty());
+    }
+}
+
 TEST_F(ChannelFixture, VolumeAndPositionQueriesWithoutAStreamAreNeutral)
 {
     TSound sound(constantFile("a.wav", 100), 0);
@@ -425,6 +464,17 @@ TEST_F(SoundFixture, TheLibraryIsBuiltInWhateverThePath)
     UnloadSoundLibrary();
     TSound sound(constantFile("a.wav", 100), 0);
     EXPECT_FALSE(sound.Open());
+}
+
+// A library loaded after one that was released unclosed starts its own output.
+TEST_F(SoundFixture, ALibraryLoadedAfterAnUnclosedOneStartsItsOutput)
+{
+    UnloadSoundLibrary();
+    CloseSound(); // no library: nothing to close
+    ASSERT_TRUE(LoadSoundLibrary(QString(), true));
+    EXPECT_FALSE(SoundInitialised);
+    InitSound();
+    EXPECT_TRUE(SoundInitialised);
 }
 
 TEST_F(SoundFixture, WithoutAnOutputLoadingFailsWithTheMessageUnlessQuiet)

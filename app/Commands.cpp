@@ -66,6 +66,26 @@ const char *const Usage
       "Environment: LUMIVUE_PROMPT=stderr writes every message box as one line\n"
       "'CAPTION: TEXT' to standard error and answers it at once.\n";
 
+// The usage of one command: its lines of Usage (those that start "  lumivue COMMAND" and the
+// indented lines under them), or an empty text for a command Usage does not list.
+QString commandUsage(const QString &command)
+{
+    const QString head = QStringLiteral("  lumivue ") + command + u' ';
+    QStringList lines;
+    bool inside = false;
+    for (const QString &line : QString::fromUtf8(Usage).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("  lumivue ")))
+            inside = line.startsWith(head) || line == head.trimmed().prepend(QStringLiteral("  "));
+        else if (!line.startsWith(QStringLiteral("      ")))
+            inside = false;
+        if (inside)
+            lines.append(line);
+    }
+    if (lines.isEmpty())
+        return QString();
+    return QStringLiteral("Usage:\n") + lines.join(u'\n') + u'\n';
+}
+
 void printError(const QString &message)
 {
     std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
@@ -393,7 +413,11 @@ int play(char **argv, QStringList args)
 
 int runAttachedShow(int argc, char **argv, const QString &programFile)
 {
-    return runLauncher(argc, argv, programFile);
+    // The program reads no command line: Qt gets none either (it would take "-platform" and
+    // the like, and abort on a bad one).
+    (void)argc;
+    int appArgc = 1;
+    return runLauncher(appArgc, argv, programFile);
 }
 
 int run(int argc, char **argv)
@@ -410,6 +434,18 @@ int run(int argc, char **argv)
         return 0;
     }
     if (command == u"--version") {
+        std::printf("lumivue %s\n", LUMIVUE_VERSION);
+        return 0;
+    }
+    // Every command answers --help with its own usage and --version as the program does.
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        const QString usage = commandUsage(command);
+        if (!usage.isEmpty()) {
+            std::fputs(usage.toUtf8().constData(), stdout);
+            return 0;
+        }
+    }
+    if (args.contains(QStringLiteral("--version")) && !commandUsage(command).isEmpty()) {
         std::printf("lumivue %s\n", LUMIVUE_VERSION);
         return 0;
     }

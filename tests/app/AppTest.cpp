@@ -69,11 +69,18 @@ TEST_F(AppTest, APackedShowRunsAsItsOwnProgramAndLeavesNothingBehind)
     EXPECT_EQ(TestSupport::readFile(packed).mid(48, 4),
               le(static_cast<qint32>(QFileInfo(lumivue()).size())));
 
-    r = runProgram(packed, {QStringLiteral("--help")}); // reads no command line
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-    EXPECT_EQ(leftInTmp(), QStringList());
+    // It reads no command line, and hands none to Qt.
+    for (const QStringList &args : {QStringList {QStringLiteral("--help")},
+                                    QStringList {QStringLiteral("-platform"), QStringLiteral("x")},
+                                    QStringList {QStringLiteral("-style=nothing"),
+                                                 QStringLiteral("-reverse")}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        r = runProgram(packed, args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_EQ(leftInTmp(), QStringList());
+    }
 
     // The bare program plays the same file from the command line.
     r = runProgram(lumivue(), {QStringLiteral("play"), packed});
@@ -255,4 +262,45 @@ TEST_F(AppTest, ATerminatedShowStillCleansUp)
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(leftInTmp(), QStringList());
+}
+
+// Every command the program's usage lists answers --help with its own usage (and exit 0),
+// wherever the option stands; --version is the program's.
+TEST_F(AppTest, EveryCommandAnswersHelpWithItsOwnUsage)
+{
+    const Result all = runProgram(lumivue(), {QStringLiteral("--help")});
+    ASSERT_EQ(all.code, 0);
+    QStringList commands;
+    for (const QString &line : all.out.split(u'\n')) {
+        if (!line.startsWith(QStringLiteral("  lumivue ")))
+            continue;
+        const QString command = line.mid(10).section(u' ', 0, 0);
+        if (!command.startsWith(u'-') && !commands.contains(command))
+            commands.append(command);
+    }
+    for (const char *expected : {"play", "pack", "info", "render", "transitions"})
+        EXPECT_TRUE(commands.contains(QLatin1String(expected))) << expected;
+
+    for (const QString &command : commands) {
+        for (const QStringList &args :
+             {QStringList {command, QStringLiteral("--help")},
+              QStringList {command, QStringLiteral("x.sho"), QStringLiteral("-h")},
+              QStringList {command, QStringLiteral("--bogus"), QStringLiteral("--help")}}) {
+            SCOPED_TRACE(args.join(u' ').toStdString());
+            const Result r = runProgram(lumivue(), args);
+            EXPECT_EQ(r.code, 0);
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+            EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage:\n  lumivue ") + command + u' '))
+                << r.out.toStdString();
+            for (const QString &other : commands) {
+                if (other == command)
+                    continue;
+                EXPECT_FALSE(r.out.contains(QStringLiteral("lumivue ") + other + u' '))
+                    << other.toStdString();
+            }
+        }
+        const Result version = runProgram(lumivue(), {command, QStringLiteral("--version")});
+        EXPECT_EQ(version.code, 0) << command.toStdString();
+        EXPECT_TRUE(version.out.startsWith(QStringLiteral("lumivue "))) << command.toStdString();
+    }
 }

@@ -289,8 +289,8 @@ TEST_F(InfoCommand, PrintsTheDocumentOfAShowFileInFieldOrder)
     const QString first = QString::fromUtf8(plain.out).split(u'\n').value(5);
     EXPECT_TRUE(first.contains(QStringLiteral("sound ") + in + QStringLiteral("/Voice.wav")))
         << first.toStdString();
-    EXPECT_TRUE(first.contains(QStringLiteral("background sound ") + in
-                               + QStringLiteral("/Music.mp3")))
+    EXPECT_TRUE(
+        first.contains(QStringLiteral("background sound ") + in + QStringLiteral("/Music.mp3")))
         << first.toStdString();
 }
 

@@ -75,8 +75,12 @@ bool renderSlide(const TSlideShow &show,
     }
     for (const QString &name : extracted) {
         std::uint8_t index = 0;
-        if (!(GetPictureFileType(name, index) && index == ptAvi))
-            QFile::remove(Paths::findCaseInsensitive(name, source.folder()));
+        if (GetPictureFileType(name, index) && index == ptAvi)
+            continue;
+        // A name the archive did not hold was never extracted.
+        const QString onDisk = Paths::findCaseInsensitive(name, source.folder());
+        if (!onDisk.isEmpty())
+            QFile::remove(onDisk);
     }
     if (!ok)
         return false;

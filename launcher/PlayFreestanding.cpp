@@ -163,9 +163,14 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
         AddShowFonts(WorkFolder);
         const QString showFile = WorkFolder + TZipMaster::safeOutputName(EntryNames.value(0));
         if (PlayShow) {
+            // The player's own extractions leave the (minimized) launcher window as it is: a
+            // file name shown there would flash up when the show window closes.
+            m_showPlaying = true;
             try {
                 PlayShow(showFile, ZipMaster1);
+                m_showPlaying = false;
             } catch (const std::exception &e) {
+                m_showPlaying = false;
                 // Reported, and the clean-up still runs so nothing stays on disk.
                 Prompt::instance().show(QString::fromStdString(e.what()),
                                         QStringLiteral("Whoops!"),
@@ -216,6 +221,8 @@ void TPlayFreeStandingForm::runExtraction(const QString &archive, int &resultCod
 void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileSize,
                                                const QString &Filename)
 {
+    if (m_showPlaying)
+        return;
     switch (ProgrType) {
     case 0:
         Label1->setText(QStringLiteral("Extracting ") + Filename);

@@ -77,4 +77,5 @@ private:
     QFile m_container;
     bool m_failed = false;
     bool m_launching = false;
+    bool m_showPlaying = false; // PlayShow runs: its extractions are not the launcher's
 };

@@ -8,6 +8,7 @@
 #include "Prompt.h"
 #include "RenderCommand.h"
 #include "ShowPacker.h"
+#include "ShowSource.h"
 #include "Simulation.h"
 #include "SlidePrep.h"
 #include "SlideShow.h"
@@ -88,7 +89,8 @@ QString commandUsage(const QString &command)
 
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "lumivue: %s\n",
+                 Prompt::withFolderAliases(message).toLocal8Bit().constData());
 }
 
 bool hasDisplay()
@@ -192,7 +194,7 @@ std::unique_ptr<Prompt> setUpPlayerApplication()
 
 // Runs the launcher window on 'programFile' inside a GUI application.
 int runLauncher(int argc, char **argv, const QString &programFile,
-                const PlayOptions &options = PlayOptions())
+                const PlayOptions &options = PlayOptions(), const QString &displayName = {})
 {
     if (!hasDisplay()) {
         printError(QStringLiteral("no display to play on (set DISPLAY, or QT_QPA_PLATFORM)"));
@@ -204,6 +206,7 @@ int runLauncher(int argc, char **argv, const QString &programFile,
     int status = 0;
     {
         TPlayFreeStandingForm form(programFile);
+        form.DisplayName = displayName;
         form.PlayShow = [&form, &options](const QString &showFile, TZipMaster &archive) {
             // The launcher owns the slide list; the show is freed before it.
             TSlideList slides;
@@ -363,8 +366,14 @@ int play(char **argv, QStringList args)
         printError(QStringLiteral("play needs a FILE (see --help)"));
         return 2;
     }
-    if (!QFileInfo(file).isFile()) {
+    if (!QFileInfo::exists(file)) {
         printError(QStringLiteral("no such file: %1").arg(file));
+        return 1;
+    }
+    // What the file is not, before any window opens: a folder, a text, a picture, an empty
+    // file or a damaged show.
+    if (const QString notAShow = ShowSource::notAShowMessage(file); !notAShow.isEmpty()) {
+        printError(notAShow);
         return 1;
     }
     if (!inputScript.isEmpty()) {
@@ -405,8 +414,9 @@ int play(char **argv, QStringList args)
     int appArgc = 1;
     if (IsShowFile(path))
         return playShowFile(appArgc, argv, path, options);
-    // A free-standing show or a show archive: the launcher is named after it.
-    return runLauncher(appArgc, argv, path, options);
+    // A free-standing show or a show archive: the launcher is named after it, and its
+    // messages name it as given.
+    return runLauncher(appArgc, argv, path, options, file);
 }
 
 } // namespace

@@ -21,7 +21,8 @@ namespace {
 
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "lumivue: %s\n",
+                 Prompt::withFolderAliases(message).toLocal8Bit().constData());
 }
 
 // Writes every message box as "CAPTION: TEXT" to standard error and counts them.
@@ -414,6 +415,12 @@ int runInfo(const QStringList &args)
     if (file.isEmpty()) {
         printError(QStringLiteral("info needs a FILE (see --help)"));
         return 2;
+    }
+
+    // A folder, or a file of no show kind, as play says it.
+    if (QFileInfo(file).isDir()) {
+        printError(ShowSource::notAShowMessage(file));
+        return 1;
     }
 
     // The design size defaults to the screen's; without a display there is none to ask.

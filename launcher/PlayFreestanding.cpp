@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -109,6 +110,11 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
 {
     m_failed = false;
     WorkFolder = CreateWorkFolder(Paths::baseNameWithoutExtension(m_programFile));
+    // Messages name the extracted files by the program file, never by the private folder.
+    Prompt::setFolderAlias(WorkFolder,
+                           (DisplayName.isEmpty() ? QFileInfo(m_programFile).fileName()
+                                                  : DisplayName)
+                               + u':');
     m_rememberedFolder = QDir::currentPath();
     EntryNames.clear();
 
@@ -286,4 +292,5 @@ void TPlayFreeStandingForm::removeWorkFolder()
     // Back to the folder we started in; if it is gone the work folder is removed all the same.
     QDir::setCurrent(m_rememberedFolder);
     QDir().rmdir(WorkFolder);
+    Prompt::setFolderAlias(WorkFolder, QString());
 }

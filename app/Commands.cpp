@@ -89,8 +89,8 @@ QString commandUsage(const QString &command)
 
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "lumivue: %s\n",
-                 Prompt::withFolderAliases(message).toLocal8Bit().constData());
+    std::fprintf(
+        stderr, "lumivue: %s\n", Prompt::withFolderAliases(message).toLocal8Bit().constData());
 }
 
 bool hasDisplay()
@@ -193,8 +193,11 @@ std::unique_ptr<Prompt> setUpPlayerApplication()
 }
 
 // Runs the launcher window on 'programFile' inside a GUI application.
-int runLauncher(int argc, char **argv, const QString &programFile,
-                const PlayOptions &options = PlayOptions(), const QString &displayName = {})
+int runLauncher(int argc,
+                char **argv,
+                const QString &programFile,
+                const PlayOptions &options = PlayOptions(),
+                const QString &displayName = {})
 {
     if (!hasDisplay()) {
         printError(QStringLiteral("no display to play on (set DISPLAY, or QT_QPA_PLATFORM)"));

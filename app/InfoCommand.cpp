@@ -21,8 +21,8 @@ namespace {
 
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "lumivue: %s\n",
-                 Prompt::withFolderAliases(message).toLocal8Bit().constData());
+    std::fprintf(
+        stderr, "lumivue: %s\n", Prompt::withFolderAliases(message).toLocal8Bit().constData());
 }
 
 // Writes every message box as "CAPTION: TEXT" to standard error and counts them.

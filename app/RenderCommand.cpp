@@ -23,8 +23,8 @@ namespace {
 
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "lumivue: %s\n",
-                 Prompt::withFolderAliases(message).toLocal8Bit().constData());
+    std::fprintf(
+        stderr, "lumivue: %s\n", Prompt::withFolderAliases(message).toLocal8Bit().constData());
 }
 
 bool existsOnDisk(const QString &windowsName)

@@ -111,10 +111,9 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
     m_failed = false;
     WorkFolder = CreateWorkFolder(Paths::baseNameWithoutExtension(m_programFile));
     // Messages name the extracted files by the program file, never by the private folder.
-    Prompt::setFolderAlias(WorkFolder,
-                           (DisplayName.isEmpty() ? QFileInfo(m_programFile).fileName()
-                                                  : DisplayName)
-                               + u':');
+    Prompt::setFolderAlias(
+        WorkFolder,
+        (DisplayName.isEmpty() ? QFileInfo(m_programFile).fileName() : DisplayName) + u':');
     m_rememberedFolder = QDir::currentPath();
     EntryNames.clear();
 

@@ -249,7 +249,7 @@ bool pngReachesItsEnd(const QByteArray &bytes)
     while (at + 8 <= bytes.size()) {
         const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
         const std::uint32_t length = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16
-                                     | std::uint32_t(p[2]) << 8 | p[3];
+            | std::uint32_t(p[2]) << 8 | p[3];
         if (std::memcmp(p + 4, "IEND", 4) == 0)
             return true;
         if (length > 0x7fffffffu)

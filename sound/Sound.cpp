@@ -252,9 +252,11 @@ bool TSound::Open()
     const QString path = Paths::findCaseInsensitive(FileName);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
+    // The workers read the stream and the library: they end before either changes (a fade
+    // started before the channel had a stream included).
+    StopPlayback();
     if (Stream != 0) {
         // Opening again replaces the open stream instead of leaking it.
-        StopPlayback();
         m_library->streamClose(Stream);
         Stream = 0;
     }

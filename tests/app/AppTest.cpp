@@ -83,10 +83,10 @@ TEST_F(AppTest, APackedShowRunsAsItsOwnProgramAndLeavesNothingBehind)
               le(static_cast<qint32>(QFileInfo(lumivue()).size())));
 
     // It reads no command line, and hands none to Qt.
-    for (const QStringList &args : {QStringList {QStringLiteral("--help")},
-                                    QStringList {QStringLiteral("-platform"), QStringLiteral("x")},
-                                    QStringList {QStringLiteral("-style=nothing"),
-                                                 QStringLiteral("-reverse")}}) {
+    for (const QStringList &args :
+         {QStringList {QStringLiteral("--help")},
+          QStringList {QStringLiteral("-platform"), QStringLiteral("x")},
+          QStringList {QStringLiteral("-style=nothing"), QStringLiteral("-reverse")}}) {
         SCOPED_TRACE(args.join(u' ').toStdString());
         r = runProgram(packed, args);
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
@@ -151,16 +151,25 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
         int code;
         QString err;
     } cases[] = {
-        {lumivue(), {}, 1, QStringLiteral("Whoops!: There's no slide show attached to this program!\n")},
-        {lumivue(), {QStringLiteral("play"), lumivue()}, 1,
+        {lumivue(),
+         {},
+         1,
+         QStringLiteral("Whoops!: There's no slide show attached to this program!\n")},
+        {lumivue(),
+         {QStringLiteral("play"), lumivue()},
+         1,
          QStringLiteral("lumivue: ") + lumivue()
              + QStringLiteral(" is not a free-standing show, a show archive or a show file\n")},
         {damaged, {}, 1, QStringLiteral("Whoops!: Cannot open archive")},
         {lumivue(), {QStringLiteral("play")}, 2, QStringLiteral("lumivue: play needs")},
-        {lumivue(), {QStringLiteral("play"), input(QStringLiteral("nothing"))}, 1,
+        {lumivue(),
+         {QStringLiteral("play"), input(QStringLiteral("nothing"))},
+         1,
          QStringLiteral("lumivue: no such file")},
         {lumivue(), {QStringLiteral("frobnicate")}, 2, QStringLiteral("lumivue: unknown command")},
-        {lumivue(), {QStringLiteral("pack"), QStringLiteral("-o"), input(QStringLiteral("x"))}, 2,
+        {lumivue(),
+         {QStringLiteral("pack"), QStringLiteral("-o"), input(QStringLiteral("x"))},
+         2,
          QStringLiteral("lumivue: pack needs")},
     };
     for (const auto &c : cases) {
@@ -331,17 +340,23 @@ TEST_F(AppTest, MessagesSayWhatAFileIsNotAndNameFilesAsTheUserKnowsThem)
     TestSupport::writeFile(input(QStringLiteral("empty.sho")), QByteArray());
     QDir().mkpath(input(QStringLiteral("Pictures")));
     // A packed show whose offset word was damaged.
-    const QString zip = makeZip(QStringLiteral("show.zip"),
-                                {{QStringLiteral("Trip.sho"), ShowWriter::write(ShowWriter::Show {})}});
-    ASSERT_EQ(runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--archive"), zip,
-                                     QStringLiteral("-o"), input(QStringLiteral("Trip"))})
+    const QString zip
+        = makeZip(QStringLiteral("show.zip"),
+                  {{QStringLiteral("Trip.sho"), ShowWriter::write(ShowWriter::Show {})}});
+    ASSERT_EQ(runProgram(lumivue(),
+                         {QStringLiteral("pack"),
+                          QStringLiteral("--archive"),
+                          zip,
+                          QStringLiteral("-o"),
+                          input(QStringLiteral("Trip"))})
                   .code,
               0);
     QByteArray packed = TestSupport::readFile(input(QStringLiteral("Trip")));
     packed.replace(48, 4, le(static_cast<qint32>(packed.size() + 10)));
     TestSupport::writeFile(input(QStringLiteral("Trip")), packed);
 
-    const QString notA = QStringLiteral(" not a free-standing show, a show archive or a show file\n");
+    const QString notA
+        = QStringLiteral(" not a free-standing show, a show archive or a show file\n");
     const struct
     {
         QString given;
@@ -368,9 +383,12 @@ TEST_F(AppTest, MessagesSayWhatAFileIsNotAndNameFilesAsTheUserKnowsThem)
     // no zip.
     makeZip(QStringLiteral("bad.zip"), {{QStringLiteral("notes.txt"), "text"}});
     TestSupport::writeFile(input(QStringLiteral("notzip")), "not a zip");
-    ASSERT_EQ(runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--archive"),
-                                     input(QStringLiteral("notzip")), QStringLiteral("-o"),
-                                     input(QStringLiteral("Damaged"))})
+    ASSERT_EQ(runProgram(lumivue(),
+                         {QStringLiteral("pack"),
+                          QStringLiteral("--archive"),
+                          input(QStringLiteral("notzip")),
+                          QStringLiteral("-o"),
+                          input(QStringLiteral("Damaged"))})
                   .code,
               0);
     const struct

@@ -166,8 +166,9 @@ TEST_F(RenderCommandTest, NoStrayLibraryLinesForMissingOrDamagedPictures)
                      {QStringLiteral("-c"),
                       QStringLiteral("cd %1 && zip -q show.zip Show.sho Red.PNG").arg(cut)}));
     QByteArray output;
-    render({cut + QStringLiteral("/show.zip"), QStringLiteral("--all"), cut + QStringLiteral("/out")},
-           &output);
+    render(
+        {cut + QStringLiteral("/show.zip"), QStringLiteral("--all"), cut + QStringLiteral("/out")},
+        &output);
     EXPECT_FALSE(output.contains("QFile::")) << output.constData();
     EXPECT_FALSE(output.contains("libpng")) << output.constData();
     EXPECT_TRUE(QFile::exists(cut + QStringLiteral("/out/slide-002.png")));

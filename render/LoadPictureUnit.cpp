@@ -268,10 +268,6 @@ bool pngReachesItsEnd(const QByteArray &bytes)
 
 bool readPng(const QByteArray &bytes, QImage &out, QString &error)
 {
-    if (!pngReachesItsEnd(bytes)) {
-        error = QStringLiteral("Unable to read image data");
-        return false;
-    }
     static std::once_flag once;
     std::call_once(once,
                    [] { QImageReader::setAllocationLimit(int(MaxPicturePixels * 4 >> 20) + 64); });
@@ -285,6 +281,10 @@ bool readPng(const QByteArray &bytes, QImage &out, QString &error)
             error = tooLargeMessage(width, height);
             return false;
         }
+    }
+    if (!pngReachesItsEnd(bytes)) {
+        error = QStringLiteral("Unable to read image data");
+        return false;
     }
     QByteArray copy = bytes;
     QBuffer buffer(&copy);

@@ -417,7 +417,7 @@ int runInfo(const QStringList &args)
         return 2;
     }
 
-    // A folder, or a file of no show kind, as play says it.
+    // A folder gets the message play gives it.
     if (QFileInfo(file).isDir()) {
         printError(ShowSource::notAShowMessage(file));
         return 1;

@@ -466,7 +466,9 @@ int runInfo(const QStringList &args)
     if (!loaded && status != 2)
         return status != 0 ? status : 1;
 
-    print(json ? showJson(show) + u'\n' : summary(show));
+    // The summary names unpacked files by the archive they came from (the folder is gone once
+    // the command ends); the document keeps every path as loaded.
+    print(json ? showJson(show) + u'\n' : Prompt::withFolderAliases(summary(show)));
 
     if (!thumbnailDir.isEmpty()) {
         if (!QDir().mkpath(thumbnailDir)) {

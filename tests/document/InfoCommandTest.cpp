@@ -333,6 +333,18 @@ TEST_F(InfoCommand, ReadsTheShowFileOfAnArchiveAndOfAFreeStandingShow)
         const QImage thumb(thumbs + QStringLiteral("/1.png"));
         ASSERT_FALSE(thumb.isNull());
         EXPECT_EQ(thumb.pixel(30, 30), qRgb(0, 128, 255));
+
+        // The summary names the unpacked files by the archive, not by the private folder.
+        const Result plain = lumivue({QStringLiteral("info"), input});
+        ASSERT_EQ(plain.code, 0) << plain.err.toStdString();
+        EXPECT_TRUE(plain.out.contains((QStringLiteral("Show file:   ") + input
+                                        + QStringLiteral(":LMVUFSS.BLD\n"))
+                                           .toUtf8()))
+            << plain.out.constData();
+        EXPECT_TRUE(plain.out.contains((input + QStringLiteral(":Pic0.JPG")).toUtf8())
+                    || plain.out.contains((input + QStringLiteral(":pic0.jpg")).toUtf8()))
+            << plain.out.constData();
+        EXPECT_FALSE(plain.out.contains(tmp.toUtf8())) << plain.out.constData();
     }
 }
 

@@ -14,7 +14,7 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
   clang-14 libclang-rt-14-dev
 
-.PHONY: all deps build test test-tsan test-asan fuzz demo bench clean format
+.PHONY: all deps build test test-shuffled test-tsan test-asan fuzz demo bench clean format
 
 all: build
 
@@ -41,6 +41,12 @@ test: deps build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS)
 
+# Every test binary whole, its cases in a random order (the seed is printed), so that no case
+# relies on what an earlier one left behind.
+test-shuffled: deps build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy GTEST_SHUFFLE=1 \
+	  ctest -C Shuffled -L shuffled --output-on-failure -j $(JOBS)
+
 # The sound and base tests under ThreadSanitizer, in their own build folder (only those two
 # targets are built, so it stays quick).
 TSAN_BUILD ?= build-tsan
@@ -49,7 +55,7 @@ test-tsan: deps
 	  -DLUMIVUE_SANITIZE=thread -DLUMIVUE_TESTS=ON -DLUMIVUE_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target sound_tests base_tests
 	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 \
-	  ctest -R '^(sound|base)_tests$$' --output-on-failure
+	  ctest -C Shuffled -L shuffled -R '^(sound|base)_tests$$' --output-on-failure
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own build folder.
 # Warnings stay warnings there: gcc's -Warray-bounds misfires on instrumented code.

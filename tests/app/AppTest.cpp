@@ -97,6 +97,19 @@ struct AppTest : LauncherFixture
         ADD_FAILURE() << "the show did not start";
         return QString();
     }
+
+    // Runs the bare program in the inputs folder, so that names can be given as a user would.
+    Result runHere(const QStringList &args)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(inputs);
+        process.start(lumivue(), args);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
 };
 
 } // namespace
@@ -118,11 +131,18 @@ TEST_F(AppTest, APackedShowRunsAsItsOwnProgramAndLeavesNothingBehind)
     EXPECT_EQ(TestSupport::readFile(packed).mid(48, 4),
               le(static_cast<qint32>(QFileInfo(lumivue()).size())));
 
-    r = runProgram(packed, {QStringLiteral("--help")}); // reads no command line
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-    EXPECT_EQ(leftInTmp(), QStringList());
+    // It reads no command line, and hands none to Qt.
+    for (const QStringList &args :
+         {QStringList {QStringLiteral("--help")},
+          QStringList {QStringLiteral("-platform"), QStringLiteral("x")},
+          QStringList {QStringLiteral("-style=nothing"), QStringLiteral("-reverse")}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        r = runProgram(packed, args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_EQ(leftInTmp(), QStringList());
+    }
 
     // The bare program plays the same file from the command line.
     r = runProgram(lumivue(), {QStringLiteral("play"), packed});
@@ -201,7 +221,8 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
         {lumivue(),
          {QStringLiteral("play"), lumivue()},
          1,
-         QStringLiteral("Whoops!: There's no slide show attached to this program!\n")},
+         QStringLiteral("lumivue: ") + lumivue()
+             + QStringLiteral(" is not a free-standing show, a show archive or a show file\n")},
         {damaged, {}, 1, QStringLiteral("Whoops!: Cannot open archive")},
         {lumivue(), {QStringLiteral("play")}, 2, QStringLiteral("lumivue: play needs")},
         {lumivue(),
@@ -471,8 +492,10 @@ TEST_F(AppTest, AKilledRunsWorkFolderIsRemovedByTheNextRunWhileALiveOnesIsKept)
     killed.kill(); // SIGKILL: no clean-up
     ASSERT_TRUE(killed.waitForFinished(10000));
     QStringList both {liveFolder, killedFolder};
+    QStringList left = leftInTmp();
     both.sort();
-    EXPECT_EQ(leftInTmp(), both);
+    left.sort();
+    EXPECT_EQ(left, both);
 
     // The next run that makes a work folder removes the killed run's folder, not the live one.
     const Result r = runProgram(lumivue(), {QStringLiteral("info"), packed});
@@ -483,4 +506,122 @@ TEST_F(AppTest, AKilledRunsWorkFolderIsRemovedByTheNextRunWhileALiveOnesIsKept)
     live.terminate();
     ASSERT_TRUE(live.waitForFinished(20000));
     EXPECT_EQ(leftInTmp(), QStringList());
+}
+
+// Every command the program's usage lists answers --help with its own usage (and exit 0),
+// wherever the option stands; --version is the program's.
+TEST_F(AppTest, EveryCommandAnswersHelpWithItsOwnUsage)
+{
+    const Result all = runProgram(lumivue(), {QStringLiteral("--help")});
+    ASSERT_EQ(all.code, 0);
+    QStringList commands;
+    for (const QString &line : all.out.split(u'\n')) {
+        if (!line.startsWith(QStringLiteral("  lumivue ")))
+            continue;
+        const QString command = line.mid(10).section(u' ', 0, 0);
+        if (!command.startsWith(u'-') && !commands.contains(command))
+            commands.append(command);
+    }
+    for (const char *expected : {"play", "pack", "info", "render", "transitions"})
+        EXPECT_TRUE(commands.contains(QLatin1String(expected))) << expected;
+
+    for (const QString &command : commands) {
+        for (const QStringList &args :
+             {QStringList {command, QStringLiteral("--help")},
+              QStringList {command, QStringLiteral("x.sho"), QStringLiteral("-h")},
+              QStringList {command, QStringLiteral("--bogus"), QStringLiteral("--help")}}) {
+            SCOPED_TRACE(args.join(u' ').toStdString());
+            const Result r = runProgram(lumivue(), args);
+            EXPECT_EQ(r.code, 0);
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+            EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage:\n  lumivue ") + command + u' '))
+                << r.out.toStdString();
+            for (const QString &other : commands) {
+                if (other == command)
+                    continue;
+                EXPECT_FALSE(r.out.contains(QStringLiteral("lumivue ") + other + u' '))
+                    << other.toStdString();
+            }
+        }
+        const Result version = runProgram(lumivue(), {command, QStringLiteral("--version")});
+        EXPECT_EQ(version.code, 0) << command.toStdString();
+        EXPECT_TRUE(version.out.startsWith(QStringLiteral("lumivue "))) << command.toStdString();
+    }
+}
+
+// play says what a file is not, by the name the user gave; info says the same of a folder.
+// Messages about the files of an archive or a packed show name them by it, never by the private
+// folder they were unpacked into.
+TEST_F(AppTest, MessagesSayWhatAFileIsNotAndNameFilesAsTheUserKnowsThem)
+{
+    TestSupport::writeFile(input(QStringLiteral("notes.txt")), "just some text\n");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(input(QStringLiteral("photo.jpg")), "JPEG"));
+    TestSupport::writeFile(input(QStringLiteral("empty.sho")), QByteArray());
+    QDir().mkpath(input(QStringLiteral("Pictures")));
+    // A packed show whose offset word was damaged.
+    const QString zip
+        = makeZip(QStringLiteral("show.zip"),
+                  {{QStringLiteral("Trip.sho"), ShowWriter::write(ShowWriter::Show {})}});
+    ASSERT_EQ(runProgram(lumivue(),
+                         {QStringLiteral("pack"),
+                          QStringLiteral("--archive"),
+                          zip,
+                          QStringLiteral("-o"),
+                          input(QStringLiteral("Trip"))})
+                  .code,
+              0);
+    QByteArray packed = TestSupport::readFile(input(QStringLiteral("Trip")));
+    packed.replace(48, 4, le(static_cast<qint32>(packed.size() + 10)));
+    TestSupport::writeFile(input(QStringLiteral("Trip")), packed);
+
+    const QString notA
+        = QStringLiteral(" not a free-standing show, a show archive or a show file\n");
+    const struct
+    {
+        QString given;
+        QString err;
+    } cases[] = {
+        {QStringLiteral("notes.txt"), QStringLiteral("notes.txt is") + notA},
+        {QStringLiteral("./photo.jpg"), QStringLiteral("./photo.jpg is") + notA},
+        {QStringLiteral("empty.sho"), QStringLiteral("empty.sho is") + notA},
+        {QStringLiteral("Trip"), QStringLiteral("Trip is") + notA},
+        {QStringLiteral("Pictures"), QStringLiteral("Pictures is a folder,") + notA},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        const Result r = runHere({QStringLiteral("play"), c.given});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, QStringLiteral("lumivue: ") + c.err);
+        EXPECT_EQ(leftInTmp(), QStringList());
+    }
+    const Result folder = runHere({QStringLiteral("info"), QStringLiteral("Pictures")});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_EQ(folder.err, QStringLiteral("lumivue: Pictures is a folder,") + notA);
+
+    // The files inside: an archive whose first entry is no show, a packed show whose archive is
+    // no zip.
+    makeZip(QStringLiteral("bad.zip"), {{QStringLiteral("notes.txt"), "text"}});
+    TestSupport::writeFile(input(QStringLiteral("notzip")), "not a zip");
+    // pack refuses such an archive, so the container is written directly.
+    Container::write(
+        input(QStringLiteral("Damaged")), lumivue(), "unzip", input(QStringLiteral("notzip")));
+    const struct
+    {
+        QString given;
+        QString named;
+    } inside[] = {
+        {QStringLiteral("bad.zip"), QStringLiteral("File bad.zip:notes.txt is not a slide show")},
+        {QStringLiteral("Damaged"), QStringLiteral("\"Damaged:LMVUARC.ZIP\"")},
+    };
+    for (const auto &c : inside) {
+        for (const QString &command : {QStringLiteral("play"), QStringLiteral("info")}) {
+            SCOPED_TRACE((command + u' ' + c.given).toStdString());
+            const Result r = runHere({command, c.given});
+            EXPECT_TRUE(r.err.contains(c.named)) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(tmp)) << r.err.toStdString();
+            EXPECT_EQ(leftInTmp(), QStringList());
+        }
+    }
 }

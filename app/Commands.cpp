@@ -104,7 +104,13 @@ void writeEventLine(const QJsonObject &event)
 void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &options)
 {
     if (options.simulate) {
-        Simulation::run(show, archive, options.script, writeEventLine);
+        Simulation::run(show,
+                        archive,
+                        options.script,
+                        writeEventLine,
+                        24LL * 3600 * 1000,
+                        {},
+                        {options.start, options.noLoop, options.windowed});
         return;
     }
     PlaySlideShow(show, options.start, options.noLoop, options.windowed, false, archive);

@@ -29,6 +29,10 @@ bool fileExists(const QString &path)
 
 void TSlidePrepForm::PrepareNextSlide()
 {
+    // Past the last slide of a show that does not repeat there is nothing to prepare: every
+    // path that gets here then ends the show.
+    if (NextIndex < 0 || NextIndex >= CurrentShow->SlideCount())
+        return;
     TSlide effective;
     ApplyStyleSheet(effective, *CurrentShow->Slide(NextIndex), CurrentShow->StyleSheet, false);
     NextBitmap = QImage();

@@ -84,9 +84,10 @@ void TSlidePrepForm::BuildSlideBitmap(const TSlide &Slide, QSize Canvas, TZipMas
         }
     }
     try {
-        ComposeSlide(Slide, DesignSize, Bitmap);
+        // A texture that cannot be read is left out; the rest of the slide is drawn.
+        ComposeSlide(Slide, DesignSize, Bitmap, TextureFailure::LeaveOut);
     } catch (const std::exception &) {
-        // A texture that cannot be read leaves the background as it was painted so far.
+        // Nothing else throws; the slide keeps what was drawn.
     }
     if (!AArchive)
         return;

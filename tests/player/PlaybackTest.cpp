@@ -434,3 +434,32 @@ TEST_F(PlaybackTest, AVideoThatCannotBeOpenedHasEndedAtOnce)
     }
     (void)video;
 }
+
+TEST_F(PlaybackTest, AnUnreadableTextureIsLeftOutOfTheSlide)
+{
+    // A PNG named .bmp is no texture; the slide still has its colour, picture and caption.
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString pictureFile = media.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(picture.save(pictureFile));
+    const QString texture = media.filePath(QStringLiteral("texture.bmp"));
+    ASSERT_TRUE(picture.save(texture, "PNG"));
+    TSlide &slide = addSlide(sdTimeElapsed, 1000);
+    slide.FileName = pictureFile;
+    slide.PictureLeft = 100;
+    slide.PictureTop = 100;
+    slide.PictureWidth = 100;
+    slide.PictureHeight = 100;
+    slide.Center = false;
+    slide.Background.Color = 0xFF0000; // blue, 0x00BBGGRR
+    slide.Background.Use_Texture = true;
+    slide.Background.Texture = texture;
+    TSlidePrepForm form;
+    TSlide effective;
+    ApplyStyleSheet(effective, slide, show.StyleSheet, false);
+    QImage bitmap;
+    form.BuildSlideBitmap(effective, QSize(800, 800), nullptr, bitmap, QSize(800, 800));
+    ASSERT_FALSE(bitmap.isNull());
+    EXPECT_EQ(bitmap.pixel(10, 10), QColor(Qt::blue).rgb());
+    EXPECT_EQ(bitmap.pixel(150, 150), QColor(Qt::red).rgb());
+}

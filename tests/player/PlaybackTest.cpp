@@ -463,3 +463,24 @@ TEST_F(PlaybackTest, AnUnreadableTextureIsLeftOutOfTheSlide)
     EXPECT_EQ(bitmap.pixel(10, 10), QColor(Qt::blue).rgb());
     EXPECT_EQ(bitmap.pixel(150, 150), QColor(Qt::red).rgb());
 }
+
+TEST_F(PlaybackTest, TwoPassTransitionsTakeTheirMillisecondsWhereverTheShowIs)
+{
+    // Played through and reached by going back, a two-pass blend without shared time counts
+    // once: slide 1 shows 1000 ms into its change, and the sound restarts at -1000 + 10000.
+    const QString minute = tone(QStringLiteral("minute.wav"), 60);
+    addSlide(sdTimeElapsed, 10000);
+    TSlide &one = addSlide(sdTimeElapsed, 10000, 0, 1000);
+    one.Transition.PassSetting = teTwoPasses;
+    one.Transition.Pass2DistributedTime = false;
+    one.BackSound.Play_Sound = true;
+    one.BackSound.FileName = minute;
+    TSlide &two = addSlide(sdEnterPressed, 0, 0, 1000);
+    two.Transition.PassSetting = teTwoPasses;
+    two.Transition.Pass2DistributedTime = false;
+    const auto events = play(QStringLiteral("300 Backspace\n2000 Escape"));
+    ASSERT_GE(events.size(), 3u) << text(events);
+    EXPECT_EQ(events[1].what, QStringLiteral("start back @9000 v255")) << text(events);
+    EXPECT_EQ(events[2].what, QStringLiteral("slide 2")) << text(events);
+    EXPECT_EQ(events[2].t, 1300) << text(events);
+}

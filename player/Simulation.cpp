@@ -211,7 +211,9 @@ void run(TSlideShow &show,
         if (form->startedAt() + limitMs <= clock.now()) {
             // A show that never ends by itself (a loop) is stopped at the limit.
             form->emitEvent({{QStringLiteral("event"), QStringLiteral("limit")}});
+            // A paused show is stopped as its abort button does.
             form->StopPending = true;
+            form->PausePending = false;
             form->FinishSlide();
         } else if (keyAt >= 0 && (next < 0 || keyAt <= next || waitsOnlyForViewer(clock, *form))) {
             clock.advanceTo(std::max(keyAt, clock.now()));

@@ -4,8 +4,8 @@
 #include "Container.h"
 #include "Paths.h"
 #include "Prompt.h"
-#include "ScreenAwake.h"
 #include "Sound.h"
+#include "WindowHints.h"
 #include "WorkFolder.h"
 
 #include <QCloseEvent>
@@ -79,7 +79,7 @@ void TPlayFreeStandingForm::FormCreate()
     setWindowTitle(captionFor(m_programFile));
     // A program named like a screen saver shows no task-bar button.
     if (Paths::asciiLower(Paths::extension(m_programFile)) == u".scr")
-        ScreenAwake::setSkipTaskbar(this);
+        WindowHints::setSkipTaskbar(this);
 }
 
 void TPlayFreeStandingForm::closeEvent(QCloseEvent *event)

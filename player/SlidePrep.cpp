@@ -8,6 +8,7 @@
 #include "SlideCanvas.h"
 #include "Sound.h"
 #include "Transitions.h"
+#include "WindowHints.h"
 #include "ZipMaster.h"
 
 #include <QAction>
@@ -366,7 +367,7 @@ void PlaySlideShow(TSlideShow &Show, int StartIndex, bool NoLoop, bool Windowed,
     }
     form->setWindowModality(Qt::ApplicationModal);
     if (Paths::asciiLower(Paths::extension(QCoreApplication::applicationFilePath())) == u".scr")
-        ScreenAwake::setSkipTaskbar(form.get());
+        WindowHints::setSkipTaskbar(form.get());
 
     // The modal run: until the window has closed.
     QEventLoop loop;

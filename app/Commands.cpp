@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "CommandError.h"
 #include "Container.h"
 #include "ImageList.h"
 #include "InfoCommand.h"
@@ -258,22 +259,22 @@ int pack(const QStringList &args)
         if (!unzipLib.isEmpty()) {
             QFile file(unzipLib);
             if (!file.open(QIODevice::ReadOnly))
-                throw LauncherError(
+                throw CommandError(
                     QStringLiteral("Cannot open \"%1\": %2").arg(unzipLib, file.errorString()));
             library = file.readAll();
         }
         QTemporaryDir temp;
         if (archive.isEmpty()) {
             if (!temp.isValid())
-                throw LauncherError(QStringLiteral("Cannot create a temporary folder."));
+                throw CommandError(QStringLiteral("Cannot create a temporary folder."));
             archive = temp.filePath(QStringLiteral("LMVUARC.ZIP"));
             ShowPacker::writeArchive(archive, show, media);
         }
         const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
         if (QFileInfo(output).canonicalFilePath() == QFileInfo(self).canonicalFilePath())
-            throw LauncherError(QStringLiteral("The output must not be the program itself."));
+            throw CommandError(QStringLiteral("The output must not be the program itself."));
         Container::write(output, self, library, archive);
-    } catch (const LauncherError &e) {
+    } catch (const Error &e) { // CommandError here, LauncherError from the packer
         printError(e.text());
         QFile::remove(output);
         return 1;
@@ -294,7 +295,7 @@ int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &
         if (show.LoadFromFile(file))
             playLoadedShow(show, nullptr, options);
     } catch (const std::exception &e) {
-        prompt->show(QString::fromStdString(e.what()), QStringLiteral("Whoops!"), Prompt::Error);
+        prompt->show(Error::textOf(e), QStringLiteral("Whoops!"), Prompt::Error);
     }
     status = prompt->errorCount() > 0 ? 1 : 0;
     Prompt::install(nullptr);
@@ -361,7 +362,7 @@ int play(char **argv, QStringList args)
         try {
             options.script = Simulation::parseScript(QString::fromUtf8(script.readAll()));
         } catch (const std::exception &e) {
-            printError(QString::fromStdString(e.what()));
+            printError(Error::textOf(e));
             return 2;
         }
     }

@@ -18,7 +18,7 @@ public:
     ShowSource(const ShowSource &) = delete;
     ShowSource &operator=(const ShowSource &) = delete;
 
-    // Returns the show file to load. Throws LauncherError or EZipMaster.
+    // Returns the show file to load. Throws CommandError, LauncherError or EZipMaster.
     QString open(const QString &path);
 
     bool hasArchive() const { return !m_folder.isEmpty(); }

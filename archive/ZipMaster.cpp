@@ -192,8 +192,7 @@ void TZipMaster::setZipFileName(const QString &path)
         zip_error_init_with_code(&error, code);
         const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
         zip_error_fini(&error);
-        throw EZipMaster(
-            QStringLiteral("Cannot open archive %1: %2").arg(quoted, reason).toStdString());
+        throw EZipMaster(QStringLiteral("Cannot open archive %1: %2").arg(quoted, reason));
     }
     auto archive = std::make_unique<Archive>(zip);
 
@@ -208,8 +207,7 @@ void TZipMaster::setZipFileName(const QString &path)
         if (zip_stat_index(zip, index, ZIP_FL_ENC_GUESS, &stat) != 0
             || !(stat.valid & ZIP_STAT_NAME))
             throw EZipMaster(QStringLiteral("Cannot read the directory of archive %1: %2")
-                                 .arg(quoted, QString::fromLocal8Bit(zip_strerror(zip)))
-                                 .toStdString());
+                                 .arg(quoted, QString::fromLocal8Bit(zip_strerror(zip))));
         ZipDirEntry entry;
         entry.FileName = QString::fromUtf8(stat.name);
         entry.UncompressedSize = (stat.valid & ZIP_STAT_SIZE) ? clampToInt64(stat.size) : 0;

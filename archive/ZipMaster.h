@@ -1,19 +1,20 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 // Raised when an archive cannot be opened or its directory cannot be read.
-class EZipMaster : public std::runtime_error
+class EZipMaster : public Error
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // One entry of the archive's central directory.

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "Container.h"
+#include "Error.h"
 #include "Paths.h"
 #include "Prompt.h"
 #include "Sound.h"
@@ -152,7 +153,7 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
         FailLaunch(e.text());
         return;
     } catch (const EZipMaster &e) {
-        FailLaunch(QString::fromStdString(e.what()));
+        FailLaunch(e.text());
         return;
     }
 
@@ -167,9 +168,7 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
                 PlayShow(showFile, ZipMaster1);
             } catch (const std::exception &e) {
                 // Reported, and the clean-up still runs so nothing stays on disk.
-                Prompt::instance().show(QString::fromStdString(e.what()),
-                                        QStringLiteral("Whoops!"),
-                                        Prompt::Error);
+                Prompt::instance().show(Error::textOf(e), QStringLiteral("Whoops!"), Prompt::Error);
             }
         }
     } else {

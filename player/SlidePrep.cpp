@@ -1,6 +1,7 @@
 #include "SlidePrep.h"
 
 #include "Clock.h"
+#include "Error.h"
 #include "GoToSlide.h"
 #include "Paths.h"
 #include "Prompt.h"
@@ -279,8 +280,7 @@ bool TSlidePrepForm::event(QEvent *event)
             WMShowSlide();
         } catch (const std::exception &e) {
             // An error cannot leave the event loop: the viewer is told and the show stops.
-            Prompt::instance().show(QString::fromStdString(e.what()), QStringLiteral("Error"),
-                                    Prompt::Error);
+            Prompt::instance().show(Error::textOf(e), QStringLiteral("Error"), Prompt::Error);
             StopPending = true;
             PausePending = false;
             postClose();

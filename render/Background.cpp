@@ -52,10 +52,10 @@ QImage readTexture(const QString &path)
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > MaxPicturePixels)
-        throw TextureError("Bitmap image is not valid");
+        throw TextureError(QStringLiteral("Bitmap image is not valid"));
     QImage texture = reader.read();
     if (texture.isNull())
-        throw TextureError("Bitmap image is not valid");
+        throw TextureError(QStringLiteral("Bitmap image is not valid"));
     return texture;
 }
 

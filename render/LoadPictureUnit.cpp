@@ -1,6 +1,7 @@
 #include "LoadPictureUnit.h"
 
 #include "AutodeskReader.h"
+#include "Error.h"
 #include "MagickSupport.h"
 #include "PaletteReaders.h"
 #include "Paths.h"
@@ -441,7 +442,7 @@ TLoadStatus LoadPicture(const QString &FileName, TPicture &Picture, QString &Mes
         } catch (const std::exception &e) {
             Picture.clear();
             loaderStatus = lsFailed;
-            loaderMessage = QString::fromLocal8Bit(e.what());
+            loaderMessage = Error::textOf(e);
         } catch (...) {
             Picture.clear();
             loaderStatus = lsFailed;

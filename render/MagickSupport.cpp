@@ -1,5 +1,6 @@
 #include "MagickSupport.h"
 
+#include "Error.h"
 #include "LoadPictureUnit.h"
 
 #include <Magick++.h>
@@ -109,9 +110,9 @@ bool read(const QByteArray &bytes, const char *format, QImage &out, QString &err
         out = std::move(result);
         return true;
     } catch (const Magick::Warning &e) {
-        error = QString::fromLocal8Bit(e.what());
+        error = Error::textOf(e);
     } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
+        error = Error::textOf(e);
     } catch (...) {
         error = QStringLiteral("Unknown error");
     }

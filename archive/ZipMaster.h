@@ -57,12 +57,11 @@ public:
     TZipMaster(const TZipMaster &) = delete;
     TZipMaster &operator=(const TZipMaster &) = delete;
 
-    // The folder the unzip library would be loaded from. The reader is built in; loading and
-    // unloading only keep the state.
+    // The folder the unzip library would be loaded from. The reader is built in: loading and
+    // unloading do nothing.
     QString DLLDirectory;
-    void Load_Unz_Dll() { m_unzLoaded = true; }
-    void Unload_Unz_Dll() { m_unzLoaded = false; }
-    bool UnzDllLoaded() const { return m_unzLoaded; }
+    void Load_Unz_Dll() { }
+    void Unload_Unz_Dll() { }
 
     // Selects the archive and reads its directory at once; throws EZipMaster when the file is
     // missing or not a readable zip archive. An empty name releases the archive.
@@ -111,5 +110,4 @@ private:
     std::unique_ptr<Archive> m_archive;
     std::vector<ZipDirEntry> m_entries;
     QString m_zipFileName;
-    bool m_unzLoaded = false;
 };

@@ -48,7 +48,6 @@ public:
     qint64 position() const;
     qint64 size() const { return m_size; }
     qint64 remaining() const;
-    bool atEnd() const { return position() >= m_size; }
     void seek(qint64 position);
 
     // Reads up to 'count' bytes; returns how many were read.

@@ -134,7 +134,8 @@ void TSlidePrepForm::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    // Handled after the window is on screen, like the old form's OnShow and OnActivate.
+    // Handled once the window is on screen (its show and activate handlers), not while it is
+    // still being shown.
     QMetaObject::invokeMethod(
         this,
         [this] {

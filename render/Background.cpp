@@ -12,7 +12,7 @@
 
 namespace {
 
-// The old platform's 8 x 8 hatch cells, one byte a row, bit 7 the leftmost pixel.
+// The 8 x 8 hatch cells of the brush styles, one byte a row, bit 7 the leftmost pixel.
 constexpr unsigned char HatchCells[6][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}, // bsHorizontal
     {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08}, // bsVertical

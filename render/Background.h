@@ -8,8 +8,8 @@ class QPainter;
 class TBackground;
 
 // The texture file of a background could not be read as a Windows bitmap. It propagates out of
-// PaintBackground and ComposeSlide, as the old platform's bitmap reader error did; nothing is
-// drawn on the canvas then.
+// PaintBackground and ComposeSlide, so the caller reports the bad texture; nothing is drawn on
+// the canvas then.
 class TextureError : public Error
 {
 public:

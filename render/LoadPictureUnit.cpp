@@ -157,7 +157,7 @@ Claim claimByNamedFormat(const QByteArray &b, std::uint8_t index)
     return {};
 }
 
-// What the old platform read by extension when no format claimed the content.
+// The reader chosen by the extension's index when no format claimed the content.
 Claim claimByIndex(std::uint8_t index)
 {
     switch (index) {

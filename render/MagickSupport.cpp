@@ -54,7 +54,7 @@ bool read(const QByteArray &bytes, const char *format, QImage &out, QString &err
         // Raw Group 3 fax carries no size: its lines are 1728 pixels wide.
         const bool fax = std::strcmp(format, "FAX") == 0;
         const bool targa = std::strcmp(format, "TGA") == 0;
-        // Metafiles are sized for a 96-dpi screen, as the old platform sized them.
+        // Metafiles are sized for a 96-dpi screen, the resolution shows are designed at.
         const bool metafile = std::strcmp(format, "WMF") == 0;
 
         // Look at the header first: a picture beyond the bounds is refused unread.

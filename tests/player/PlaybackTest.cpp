@@ -284,7 +284,7 @@ TEST_F(PlaybackTest, FilesAreExtractedOnDemandAndPicturesDeletedAfterComposition
         if (type == 0)
             extracted << name;
     };
-    // Names from the show differ in case from the archive's entries, as on the old platform.
+    // Names from the show differ in case from the archive's entries: they are found all the same.
     const QString folder = work.path() + u'/';
     for (int i = 0; i < 2; ++i) {
         TSlide &slide = addSlide(sdTimeElapsed, 1000);

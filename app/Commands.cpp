@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "AppName.h"
 #include "CommandError.h"
 #include "Container.h"
 #include "ImageList.h"
@@ -161,7 +162,7 @@ std::unique_ptr<Prompt> setUpPlayerApplication()
 {
     installStopSignals();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
-    QApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
+    QApplication::setApplicationName(AppName::title());
     std::unique_ptr<Prompt> prompt;
     if (promptToStderr())
         prompt = std::make_unique<StderrPrompt>();

@@ -1,5 +1,6 @@
 #include "RenderCommand.h"
 
+#include "AppName.h"
 #include "Background.h"
 #include "ComposeSlide.h"
 #include "Container.h"
@@ -207,7 +208,7 @@ int runRender(const QStringList &args)
     static char name[] = "lumivue";
     static char *argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
+    QGuiApplication::setApplicationName(AppName::title());
     if (one && outputFormat(output).isEmpty()) {
         printError(outputFormatError(output));
         return 2;

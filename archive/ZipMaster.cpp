@@ -390,7 +390,7 @@ int TZipMaster::Extract()
     };
 
     int written = 0;
-    report(4, total, QString());
+    report(ProgressTotalBytes, total, QString());
     for (const Job &job : jobs) {
         EntryReader reader(zip_fopen_index_encrypted(zip, job.index, 0, passwordData));
         if (!reader.get()) {
@@ -413,7 +413,7 @@ int TZipMaster::Extract()
             ::unlinkat(dir.get(), outName.constData(), 0);
         };
 
-        report(0, job.size, job.name);
+        report(ProgressFileBegins, job.size, job.name);
         std::int64_t remaining = job.size;
         bool ok = true;
         for (;;) {
@@ -439,7 +439,7 @@ int TZipMaster::Extract()
                 break;
             }
             remaining -= n;
-            report(1, n, job.name);
+            report(ProgressBytesDone, n, job.name);
         }
         if (ok && remaining != 0) {
             failData(job,
@@ -469,8 +469,8 @@ int TZipMaster::Extract()
             break;
         }
         ++written;
-        report(2, job.size, job.name);
+        report(ProgressFileEnded, job.size, job.name);
     }
-    report(3, 0, QString());
+    report(ProgressRunEnded, 0, QString());
     return written;
 }

@@ -35,8 +35,14 @@ struct ZipDirEntry
 class TZipMaster
 {
 public:
-    // ProgrType: 0 a file begins (FileSize = its size, Filename = its name), 1 bytes processed
-    // since the last report, 2 a file ended, 3 the run ended, 4 total bytes of the run (sent first).
+    // ProgrType of a progress event.
+    enum ProgressType : int {
+        ProgressFileBegins = 0, // FileSize = its size, Filename = its name
+        ProgressBytesDone = 1, // bytes processed since the last report
+        ProgressFileEnded = 2,
+        ProgressRunEnded = 3,
+        ProgressTotalBytes = 4, // total bytes of the run (sent first)
+    };
     using ProgressEvent
         = std::function<void(int ProgrType, std::int64_t FileSize, const QString &Filename)>;
 

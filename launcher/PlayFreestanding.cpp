@@ -216,11 +216,11 @@ void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileS
                                                const QString &Filename)
 {
     switch (ProgrType) {
-    case 0:
+    case TZipMaster::ProgressFileBegins:
         Label1->setText(QStringLiteral("Extracting ") + Filename);
         processPendingMessages();
         break;
-    case 1:
+    case TZipMaster::ProgressBytesDone:
         DoneBytes += FileSize;
         if (TotalBytes != 0) {
             // Nearest integer of DoneBytes * 1000 / TotalBytes, in 64-bit integers.
@@ -231,7 +231,7 @@ void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileS
         }
         processPendingMessages();
         break;
-    case 4:
+    case TZipMaster::ProgressTotalBytes:
         TotalBytes = FileSize;
         DoneBytes = 0;
         ProgressBar1->setMaximum(ProgressMaximum);

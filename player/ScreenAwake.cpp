@@ -1,5 +1,6 @@
 #include "ScreenAwake.h"
 
+#include "AppName.h"
 #include "WindowHints.h"
 
 #include <QDBusConnection>
@@ -50,7 +51,7 @@ bool ScreenAwake::inhibit(const QString &reason)
     if (!bus.isConnected())
         return false;
     QDBusMessage call = screenSaverCall("Inhibit");
-    call << QStringLiteral("Lumivue") << reason;
+    call << AppName::product() << reason;
     const QDBusReply<uint> reply = bus.call(call, QDBus::Block, BusTimeoutMs);
     if (reply.isValid())
         m_cookie = reply.value();

@@ -1,5 +1,6 @@
 #include "SlidePrep.h"
 
+#include "AppName.h"
 #include "Clock.h"
 #include "Error.h"
 #include "GoToSlide.h"
@@ -63,7 +64,7 @@ TSlidePrepForm::TSlidePrepForm(QWidget *parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setWindowTitle(QStringLiteral("Lumivue - Slide Show"));
+    setWindowTitle(AppName::product() + QStringLiteral(" - Slide Show"));
 
     SlideTimer->setSingleShot(true);
     QObject::connect(SlideTimer.get(), &Timer::timeout, this, [this] { SlideTimerTimer(); });

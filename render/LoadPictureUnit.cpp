@@ -1,5 +1,6 @@
 #include "LoadPictureUnit.h"
 
+#include "AppName.h"
 #include "AutodeskReader.h"
 #include "Error.h"
 #include "MagickSupport.h"
@@ -32,7 +33,7 @@ namespace {
 TLoadStatus loaderStatus = lsNotLoaded;
 QString loaderMessage;
 
-const QString ApplicationTitle = QStringLiteral("Lumivue Free-Standing");
+const QString ApplicationTitle = AppName::title();
 
 bool withinBounds(qint64 width, qint64 height)
 {

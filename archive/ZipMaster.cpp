@@ -200,8 +200,7 @@ void TZipMaster::setZipFileName(const QString &path)
     }
     auto archive = std::make_unique<Archive>(zip);
     if (const QString overlap = findOverlap(path); !overlap.isEmpty())
-        throw EZipMaster(
-            QStringLiteral("Cannot open archive %1: %2").arg(quoted, overlap).toStdString());
+        throw EZipMaster(QStringLiteral("Cannot open archive %1: %2").arg(quoted, overlap));
 
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     std::vector<ZipDirEntry> entries;

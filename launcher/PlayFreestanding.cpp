@@ -2,10 +2,12 @@
 
 #include "Clock.h"
 #include "Container.h"
+#include "Error.h"
 #include "Paths.h"
 #include "Prompt.h"
-#include "ScreenAwake.h"
 #include "Sound.h"
+#include "StopRequest.h"
+#include "WindowHints.h"
 #include "WorkFolder.h"
 
 #include <QCloseEvent>
@@ -80,7 +82,7 @@ void TPlayFreeStandingForm::FormCreate()
     setWindowTitle(captionFor(m_programFile));
     // A program named like a screen saver shows no task-bar button.
     if (Paths::asciiLower(Paths::extension(m_programFile)) == u".scr")
-        ScreenAwake::setSkipTaskbar(this);
+        WindowHints::setSkipTaskbar(this);
 }
 
 void TPlayFreeStandingForm::closeEvent(QCloseEvent *event)
@@ -126,8 +128,11 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
         return;
     }
 
-    // A show archive given on the command line is extracted from where it lies.
-    const bool bareArchive = m_container.peek(4) == QByteArrayLiteral("PK\x03\x04");
+    // A show archive given on the command line (an empty one included) is extracted from where
+    // it lies.
+    const QByteArray magic = m_container.peek(4);
+    const bool bareArchive
+        = magic == QByteArrayLiteral("PK\x03\x04") || magic == QByteArrayLiteral("PK\x05\x06");
     if (!bareArchive) {
         qint64 offset = 0;
         try {
@@ -157,14 +162,16 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
         FailLaunch(e.text());
         return;
     } catch (const EZipMaster &e) {
-        FailLaunch(QString::fromStdString(e.what()));
+        FailLaunch(e.text());
         return;
     }
 
     m_container.close();
     showMinimized();
 
-    if (resultCode == 0) {
+    if (StopRequest::raised()) {
+        // A stop signal during the extraction: no show and no message, only the clean-up.
+    } else if (resultCode == 0) {
         AddShowFonts(WorkFolder);
         const QString showFile = WorkFolder + TZipMaster::safeOutputName(EntryNames.value(0));
         if (PlayShow) {
@@ -177,9 +184,7 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
             } catch (const std::exception &e) {
                 m_showPlaying = false;
                 // Reported, and the clean-up still runs so nothing stays on disk.
-                Prompt::instance().show(QString::fromStdString(e.what()),
-                                        QStringLiteral("Whoops!"),
-                                        Prompt::Error);
+                Prompt::instance().show(Error::textOf(e), QStringLiteral("Whoops!"), Prompt::Error);
             }
         }
     } else {
@@ -229,11 +234,11 @@ void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileS
     if (m_showPlaying)
         return;
     switch (ProgrType) {
-    case 0:
+    case TZipMaster::ProgressFileBegins:
         Label1->setText(QStringLiteral("Extracting ") + Filename);
         processPendingMessages();
         break;
-    case 1:
+    case TZipMaster::ProgressBytesDone:
         DoneBytes += FileSize;
         if (TotalBytes != 0) {
             // Nearest integer of DoneBytes * 1000 / TotalBytes, in 64-bit integers.
@@ -244,7 +249,7 @@ void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileS
         }
         processPendingMessages();
         break;
-    case 4:
+    case TZipMaster::ProgressTotalBytes:
         TotalBytes = FileSize;
         DoneBytes = 0;
         ProgressBar1->setMaximum(ProgressMaximum);
@@ -259,7 +264,9 @@ void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileS
 void TPlayFreeStandingForm::FailLaunch(const QString &message)
 {
     m_failed = true;
-    Prompt::instance().show(message, QStringLiteral("Whoops!"), Prompt::Error);
+    // A stop signal is no failure to report: the run just ends, without leaving files.
+    if (!StopRequest::raised())
+        Prompt::instance().show(message, QStringLiteral("Whoops!"), Prompt::Error);
     m_container.close();
     ZipMaster1.setZipFileName(QString());
     ZipMaster1.Unload_Unz_Dll();
@@ -287,9 +294,8 @@ void TPlayFreeStandingForm::removeWorkFolder()
 {
     if (WorkFolder.isEmpty())
         return;
-    DeleteFolderFiles(WorkFolder);
     // Back to the folder we started in; if it is gone the work folder is removed all the same.
     QDir::setCurrent(m_rememberedFolder);
-    QDir().rmdir(WorkFolder);
+    RemoveWorkFolder(WorkFolder);
     Prompt::setFolderAlias(WorkFolder, QString());
 }

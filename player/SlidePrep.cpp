@@ -201,10 +201,14 @@ void TSlidePrepForm::FormResize()
         if (screen.width() > 0 && screen.height() > 0 && outer.height() > 0) {
             const auto w = Trunc(static_cast<long double>(outer.height())
                                  / (static_cast<long double>(screen.height()) / screen.width()));
-            if (w != outer.width()) {
+            // Asked once per width: a window manager that will not give it ends the exchange.
+            if (w != outer.width() && w != m_aspectWidth) {
+                m_aspectWidth = w;
                 resize(static_cast<int>(w) - (outer.width() - width()), height());
                 return;
             }
+            if (w == outer.width())
+                m_aspectWidth = -1;
         }
     }
     SlideCanvas->setGeometry(0, 0, width(), height());

@@ -8,6 +8,7 @@
 #include "Prompt.h"
 #include "RenderCommand.h"
 #include "ShowPacker.h"
+#include "ExportCommand.h"
 #include "Simulation.h"
 #include "SlidePrep.h"
 #include "SlideShow.h"
@@ -47,6 +48,12 @@ const char *const Usage
       "      Play offscreen as fast as possible and print one JSON line per event;\n"
       "      SCRIPT holds lines \"MS KEY\" (Enter, Escape, Space, P, Pause, Left, Right,\n"
       "      Backspace, F1, Numpad1, LeftClick, RightClick).\n"
+      "  lumivue export FILE -o OUT [--size WxH] [--fps N] [--wait MS] [--input SCRIPT]\n"
+      "                 [--quality Q]\n"
+      "      Play the show once offscreen and write it as a video file: .mp4 or .mkv\n"
+      "      (H.264, AAC) or .webm (VP9, Opus); 1920x1080 at 30 fps by default. Slides that\n"
+      "      wait for the viewer go on after MS ms (5000) or by the SCRIPT's keys; Q from\n"
+      "      0 to 100 (55) sets the constant quality.\n"
       "  lumivue pack --show SHOW.sho [--unzip-lib FILE] [MEDIA...] -o OUT\n"
       "  lumivue pack --archive SHOW.zip [--unzip-lib FILE] -o OUT\n"
       "      Write a free-standing show: a copy of this program with the show attached.\n"
@@ -90,6 +97,8 @@ struct PlayOptions
     bool windowed = false;
     bool simulate = false;
     QList<Simulation::ScriptedKey> script;
+    // Takes the loaded show in place of the player (the export).
+    ShowPlayer player;
 };
 
 void writeEventLine(const QJsonObject &event)
@@ -103,6 +112,10 @@ void writeEventLine(const QJsonObject &event)
 // Plays a loaded show as the options say.
 void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &options)
 {
+    if (options.player) {
+        options.player(show, archive);
+        return;
+    }
     if (options.simulate) {
         Simulation::run(show, archive, options.script, writeEventLine);
         return;
@@ -300,6 +313,24 @@ int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &
     return status;
 }
 
+// Offscreen on a screen of 'size', on the event dispatcher the simulation needs; every message
+// is a line on standard error. The screen's description is written into 'folder'.
+void useOffscreenScreen(QTemporaryDir &folder, QSize size)
+{
+    const QString config = folder.filePath(QStringLiteral("screen.json"));
+    QFile json(config);
+    if (json.open(QIODevice::WriteOnly))
+        json.write(QStringLiteral("{\"screens\":[{\"name\":\"s\",\"width\":%1,\"height\":%2,"
+                                  "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .toUtf8());
+    json.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    qputenv("QT_NO_GLIB", "1");
+    qputenv("LUMIVUE_PROMPT", "stderr");
+}
+
 int play(char **argv, QStringList args)
 {
     PlayOptions options;
@@ -365,22 +396,8 @@ int play(char **argv, QStringList args)
         }
     }
     QTemporaryDir screenConfig;
-    if (options.simulate) {
-        // Offscreen on a screen of the asked size, on the event dispatcher the simulation needs;
-        // every message is a line on standard error.
-        const QString config = screenConfig.filePath(QStringLiteral("screen.json"));
-        QFile json(config);
-        if (json.open(QIODevice::WriteOnly))
-            json.write(QStringLiteral("{\"screens\":[{\"name\":\"s\",\"width\":%1,\"height\":%2,"
-                                      "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
-                           .arg(size.width())
-                           .arg(size.height())
-                           .toUtf8());
-        json.close();
-        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
-        qputenv("QT_NO_GLIB", "1");
-        qputenv("LUMIVUE_PROMPT", "stderr");
-    }
+    if (options.simulate)
+        useOffscreenScreen(screenConfig, size);
     const QString path = QFileInfo(file).absoluteFilePath();
     int appArgc = 1;
     if (IsShowFile(path))
@@ -390,6 +407,19 @@ int play(char **argv, QStringList args)
 }
 
 } // namespace
+
+int openOffscreen(char **argv, const QString &file, QSize screen, const ShowPlayer &player)
+{
+    QTemporaryDir screenConfig;
+    useOffscreenScreen(screenConfig, screen);
+    PlayOptions options;
+    options.player = player;
+    const QString path = QFileInfo(file).absoluteFilePath();
+    int appArgc = 1;
+    if (IsShowFile(path))
+        return playShowFile(appArgc, argv, path, options);
+    return runLauncher(appArgc, argv, path, options);
+}
 
 int runAttachedShow(int argc, char **argv, const QString &programFile)
 {
@@ -423,6 +453,8 @@ int run(int argc, char **argv)
         return runRender(args);
     if (command == u"transitions")
         return runTransitions(args);
+    if (command == u"export")
+        return runExport(argv, args);
     printError(QStringLiteral("unknown command '%1' (see --help)").arg(command));
     return 2;
 }

@@ -482,6 +482,7 @@ void TSound::EndWatchDone()
 // The sound system
 
 bool SoundInitialised = false;
+int SoundMixRate = 44100;
 TSound *ForeChannel = nullptr;
 TSound *BackChannel = nullptr;
 
@@ -523,7 +524,7 @@ void InitSound()
     if (engine && !SoundInitialised) {
         engine->setBufferSize(800);
         engine->setOutput(1);
-        SoundInitialised = engine->init(44100, 2, 1);
+        SoundInitialised = engine->init(SoundMixRate, 2, 1);
     }
 }
 

@@ -254,8 +254,10 @@ struct EngineSettings
 {
     EngineSettings(int fps, const std::function<std::int64_t()> &origin)
         : m_mixRate(SoundMixRate)
+        , m_mixChannels(SoundMixChannels)
     {
         SoundMixRate = VideoEncoder::SampleRate;
+        SoundMixChannels = 3; // the third plays the sound of video slides
         // One frame of a transition at every frame time of the file.
         TTransitionEffect::setFrameSchedule([fps, origin](std::int64_t now) {
             const std::int64_t start = origin();
@@ -269,12 +271,14 @@ struct EngineSettings
     ~EngineSettings()
     {
         SoundMixRate = m_mixRate;
+        SoundMixChannels = m_mixChannels;
         TTransitionEffect::setFrameSchedule({});
         VideoSlidePlayer::install(false);
     }
 
 private:
     int m_mixRate;
+    int m_mixChannels;
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "VideoSlidePlayer.h"
 
+#include "AudioEngine.h"
 #include "SlideCanvas.h"
+#include "Sound.h"
 
 #include <QFile>
 
@@ -149,6 +151,7 @@ VideoSlidePlayer::VideoSlidePlayer()
 
 VideoSlidePlayer::~VideoSlidePlayer()
 {
+    stopSound();
     std::erase(livePlayers, this);
 }
 
@@ -176,9 +179,49 @@ bool VideoSlidePlayer::Open()
     return true;
 }
 
+void VideoSlidePlayer::Play()
+{
+    TClockMediaPlayer::Play();
+    stopSound();
+    if (mode() != mpPlaying)
+        return;
+    std::shared_ptr<AudioEngine> engine = SoundLibrary();
+    if (!engine || !SoundInitialised)
+        return;
+    // A video without sound opens no stream.
+    m_stream = engine->streamOpen(FileName, AudioEngine::ModeNormal);
+    if (m_stream != 0)
+        m_channel = engine->streamPlayEx(-1, m_stream, false);
+}
+
+void VideoSlidePlayer::Pause()
+{
+    TClockMediaPlayer::Pause();
+    if (std::shared_ptr<AudioEngine> engine = SoundLibrary(); engine && m_channel >= 0)
+        engine->setPaused(m_channel, true);
+}
+
+void VideoSlidePlayer::Resume()
+{
+    TClockMediaPlayer::Resume();
+    if (std::shared_ptr<AudioEngine> engine = SoundLibrary(); engine && m_channel >= 0)
+        engine->setPaused(m_channel, false);
+}
+
+void VideoSlidePlayer::stopSound()
+{
+    if (std::shared_ptr<AudioEngine> engine = SoundLibrary(); engine && m_stream != 0) {
+        engine->streamStop(m_stream);
+        engine->streamClose(m_stream);
+    }
+    m_stream = 0;
+    m_channel = -1;
+}
+
 void VideoSlidePlayer::Close()
 {
     TClockMediaPlayer::Close();
+    stopSound();
     m_decoder.reset();
     if (m_shown) {
         if (auto *canvas = qobject_cast<TSlideCanvas *>(Display))

@@ -6,9 +6,10 @@
 
 #include <memory>
 
-// The media player of video slides in an export: timed by the Clock as the clock player is, and
+// The media player of video slides in an export: timed by the Clock as the clock player is,
 // showing the video's frame at the play position over the slide's rectangle whenever the export
-// takes a frame (decoded frame by frame with FFmpeg, never skipped ahead by a real clock).
+// takes a frame (decoded frame by frame with FFmpeg, never skipped ahead by a real clock), and
+// playing the video's sound on the mixer beside the slide sounds.
 class VideoSlidePlayer : public TClockMediaPlayer
 {
 public:
@@ -16,6 +17,9 @@ public:
     ~VideoSlidePlayer() override;
 
     bool Open() override;
+    void Play() override;
+    void Pause() override;
+    void Resume() override;
     void Close() override;
 
     // Makes the show windows created from now on use this player (false: the default again).
@@ -29,6 +33,10 @@ public:
 private:
     void present();
     struct Decoder;
+    void stopSound();
     std::unique_ptr<Decoder> m_decoder;
     bool m_shown = false;
+    // The video's sound on the mixer (0 / -1: none).
+    int m_stream = 0;
+    int m_channel = -1;
 };

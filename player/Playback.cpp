@@ -5,6 +5,7 @@
 
 #include "AsmTrunc.h"
 #include "Clock.h"
+#include "Paths.h"
 #include "PictureFileTypes.h"
 #include "Resample.h"
 #include "SlideCanvas.h"
@@ -85,7 +86,9 @@ void TSlidePrepForm::WMShowSlide()
         StopPending = true;
 
     if (IsAviFile(effective.FileName)) {
-        Animate1->FileName = effective.FileName;
+        // Found case-insensitively, as pictures are (a relocated name has a lower-case folder).
+        const QString onDisk = Paths::findCaseInsensitive(effective.FileName);
+        Animate1->FileName = onDisk.isEmpty() ? effective.FileName : onDisk;
         Animate1->Display = SlideCanvas;
         if (Animate1->Open()) {
             const QSize canvas = SlideCanvas->size();

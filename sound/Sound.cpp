@@ -483,6 +483,7 @@ void TSound::EndWatchDone()
 
 bool SoundInitialised = false;
 int SoundMixRate = 44100;
+int SoundMixChannels = 2;
 TSound *ForeChannel = nullptr;
 TSound *BackChannel = nullptr;
 
@@ -524,7 +525,7 @@ void InitSound()
     if (engine && !SoundInitialised) {
         engine->setBufferSize(800);
         engine->setOutput(1);
-        SoundInitialised = engine->init(SoundMixRate, 2, 1);
+        SoundInitialised = engine->init(SoundMixRate, SoundMixChannels, 1);
     }
 }
 

@@ -122,6 +122,7 @@ struct ExportTest : LauncherFixture
                                   QStringLiteral("--size"),
                                   QStringLiteral("%1x%2").arg(Width).arg(Height)});
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        simulation = r.out;
         QList<qint64> starts;
         qint64 close = -1;
         for (const QByteArray &line : r.out.split('\n')) {
@@ -153,6 +154,8 @@ struct ExportTest : LauncherFixture
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         return r.out;
     }
+
+    QByteArray simulation; // the last simulation's events
 
     QString probe(const QString &file, const QString &entries)
     {
@@ -510,4 +513,84 @@ TEST_F(ExportTest, TheSimulationAndTheExportAgreeOnEverySlideStart)
         EXPECT_EQ(result.frames, (result.durationMs * 30 + 999) / 1000);
         EXPECT_TRUE(QFile::exists(options.output));
     }
+}
+
+TEST_F(ExportTest, AVideoSlidePlaysItsFramesAndItsSoundInTheFile)
+{
+    // Half a second of red, then blue, with a tone throughout.
+    const QString clip = input(QStringLiteral("Clip.avi"));
+    ASSERT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-v"),
+                                QStringLiteral("error"),
+                                QStringLiteral("-f"),
+                                QStringLiteral("lavfi"),
+                                QStringLiteral("-i"),
+                                QStringLiteral("color=c=red:s=64x48:r=25:d=0.6"),
+                                QStringLiteral("-f"),
+                                QStringLiteral("lavfi"),
+                                QStringLiteral("-i"),
+                                QStringLiteral("color=c=blue:s=64x48:r=25:d=0.6"),
+                                QStringLiteral("-f"),
+                                QStringLiteral("lavfi"),
+                                QStringLiteral("-i"),
+                                QStringLiteral("sine=frequency=700:duration=1.2:sample_rate=44100"),
+                                QStringLiteral("-filter_complex"),
+                                QStringLiteral("[0:v][1:v]concat=n=2:v=1[v]"),
+                                QStringLiteral("-map"),
+                                QStringLiteral("[v]"),
+                                QStringLiteral("-map"),
+                                QStringLiteral("2:a"),
+                                QStringLiteral("-c:v"),
+                                QStringLiteral("mjpeg"),
+                                QStringLiteral("-c:a"),
+                                QStringLiteral("pcm_s16le"),
+                                clip}),
+              0);
+    QImage grey(64, 48, QImage::Format_RGB32);
+    grey.fill(Qt::gray);
+    ASSERT_TRUE(grey.save(input(QStringLiteral("Grey.png"))));
+    ShowWriter::Show written;
+    written.RelocateFiles = true;
+    for (const char *name : {"Grey.png", "Clip.avi", "Grey.png"}) {
+        ShowWriter::ItemisedSlide slide;
+        slide.PictureName = QLatin1String(name);
+        slide.PictureWidth = 1024;
+        slide.PictureHeight = 768;
+        slide.Transition.TransitionNumber = 0;
+        slide.Transition.Milliseconds = 200;
+        slide.Additional_Time = 600; // after the video: from its end
+        written.Slides.push_back(slide);
+    }
+    const QString show = input(QStringLiteral("Video.sho"));
+    ASSERT_TRUE(ShowWriter::writeFile(show, written));
+    const auto [starts, close] = simulate(show);
+    ASSERT_EQ(starts.size(), 3) << simulation.constData();
+
+    const QString out = input(QStringLiteral("Video.mkv"));
+    const Result r = lumivue({QStringLiteral("export"),
+                              show,
+                              QStringLiteral("-o"),
+                              out,
+                              QStringLiteral("--size"),
+                              QStringLiteral("%1x%2").arg(Width).arg(Height),
+                              QStringLiteral("--fps"),
+                              QString::number(Fps)});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray frames = decode(out, true);
+    EXPECT_NEAR(
+        double(frames.size() / (Width * Height * 3)) * 1000 / Fps, double(close), 1000.0 / Fps);
+    const int first = int(starts[1] * Fps / 1000);
+    EXPECT_LE(colourDistance(frameColour(frames, first + Fps * 3 / 10), qRgb(255, 0, 0)), 24);
+    EXPECT_LE(colourDistance(frameColour(frames, first + Fps * 9 / 10), qRgb(0, 0, 255)), 24);
+    EXPECT_LE(
+        colourDistance(frameColour(frames, int(starts[2] * Fps / 1000) + 2), qRgb(160, 160, 164)),
+        8);
+
+    const QStringList streamStarts = probe(out, QStringLiteral("stream=start_time")).split(u' ');
+    ASSERT_EQ(streamStarts.size(), 2);
+    const double offset = streamStarts[0].toDouble() - streamStarts[1].toDouble();
+    const QByteArray sound = decode(out, false);
+    const qint64 start = std::llround((double(starts[1]) / 1000 + offset) * Rate);
+    EXPECT_LT(toneLevel(sound, start - 1024 - 4800, 4800, 700), 0.01);
+    EXPECT_GT(toneLevel(sound, start + 1024, 4800, 700), 0.1); // lavfi's sine is at 1/8
 }

@@ -70,6 +70,7 @@ struct VideoEncoder::Private
     SwsContext *sws = nullptr;
     bool opened = false; // the file's header is written
     std::int64_t videoPts = 0;
+    qint64 lastImage = 0; // cacheKey of the image in 'picture'
     std::int64_t audioPts = 0;
     std::int64_t audioIn = 0;
     std::vector<std::int16_t> pendingAudio; // interleaved, less than one codec frame
@@ -273,6 +274,13 @@ VideoEncoder::~VideoEncoder() = default;
 
 void VideoEncoder::addFrame(const QImage &frame)
 {
+    // A slide shows one picture for many frames: it is converted once.
+    if (d->lastImage != 0 && frame.cacheKey() == d->lastImage) {
+        d->picture->pts = d->videoPts++;
+        d->encode(d->video, d->videoStream, d->picture);
+        return;
+    }
+    d->lastImage = frame.cacheKey();
     QImage rgb = frame;
     if (rgb.format() != QImage::Format_RGB32 && rgb.format() != QImage::Format_ARGB32
         && rgb.format() != QImage::Format_ARGB32_Premultiplied)

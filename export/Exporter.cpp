@@ -283,11 +283,6 @@ private:
 
 } // namespace
 
-void interrupt()
-{
-    interrupted.store(true);
-}
-
 void checkOptions(const Options &options)
 {
     const std::optional<VideoEncoder::Format> format = VideoEncoder::formatFor(options.output);

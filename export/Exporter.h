@@ -53,10 +53,7 @@ void checkOptions(const Options &options);
 
 // Exports 'show'; the caller provides the offscreen application as for the simulation, with a
 // screen of options.size. Writes beside the output under a temporary name and renames it at
-// the end; on an error or an interrupt nothing is left. Throws ExportError.
+// the end; on an error, SIGINT or SIGTERM nothing is left. Throws ExportError.
 Result run(TSlideShow &show, TZipMaster *archive, const Options &options);
-
-// Makes a running export stop and fail with "interrupted" (safe in a signal handler).
-void interrupt();
 
 } // namespace Exporter

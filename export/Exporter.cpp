@@ -122,7 +122,9 @@ public:
     const VideoEncoder &encoder() const { return *m_encoder; }
 
 private:
-    static constexpr std::size_t Capacity = 4;
+    // Enough for the encoder to go on while the playback composes the next slide (a large JPEG
+    // takes a few hundred ms); at most this many distinct frames are held (8 MB each at 1080p).
+    static constexpr std::size_t Capacity = 16;
 
     void work()
     {

@@ -517,8 +517,13 @@ TEST_F(ExportTest, TheSimulationAndTheExportAgreeOnEverySlideStart)
 
 TEST_F(ExportTest, AVideoSlidePlaysItsFramesAndItsSoundInTheFile)
 {
-    // Half a second of red, then blue, with a tone throughout.
-    const QString clip = input(QStringLiteral("Clip.avi"));
+    // Half a second of red, then blue, with a tone throughout. In a folder with capitals: the
+    // show's relocated names have a lower-case folder, and the video is found all the same.
+    QDir().mkpath(input(QStringLiteral("Clips")));
+    const auto clipped = [this](const char *name) {
+        return input(QStringLiteral("Clips/") + QLatin1String(name));
+    };
+    const QString clip = clipped("Clip.avi");
     ASSERT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
                                {QStringLiteral("-v"),
                                 QStringLiteral("error"),
@@ -548,7 +553,7 @@ TEST_F(ExportTest, AVideoSlidePlaysItsFramesAndItsSoundInTheFile)
               0);
     QImage grey(64, 48, QImage::Format_RGB32);
     grey.fill(Qt::gray);
-    ASSERT_TRUE(grey.save(input(QStringLiteral("Grey.png"))));
+    ASSERT_TRUE(grey.save(clipped("Grey.png")));
     ShowWriter::Show written;
     written.RelocateFiles = true;
     for (const char *name : {"Grey.png", "Clip.avi", "Grey.png"}) {
@@ -561,12 +566,12 @@ TEST_F(ExportTest, AVideoSlidePlaysItsFramesAndItsSoundInTheFile)
         slide.Additional_Time = 600; // after the video: from its end
         written.Slides.push_back(slide);
     }
-    const QString show = input(QStringLiteral("Video.sho"));
+    const QString show = clipped("Video.sho");
     ASSERT_TRUE(ShowWriter::writeFile(show, written));
     const auto [starts, close] = simulate(show);
     ASSERT_EQ(starts.size(), 3) << simulation.constData();
 
-    const QString out = input(QStringLiteral("Video.mkv"));
+    const QString out = clipped("Video.mkv");
     const Result r = lumivue({QStringLiteral("export"),
                               show,
                               QStringLiteral("-o"),

@@ -111,7 +111,7 @@ int runExport(char **argv, const QStringList &args)
         try {
             options.script = Simulation::parseScript(QString::fromUtf8(script.readAll()));
         } catch (const std::exception &e) {
-            printError(QString::fromStdString(e.what()));
+            printError(Error::textOf(e));
             return 2;
         }
     }
@@ -123,10 +123,8 @@ int runExport(char **argv, const QStringList &args)
             try {
                 Exporter::run(show, archive, options);
                 written = true;
-            } catch (const ExportError &e) {
-                failure = e.text();
             } catch (const std::exception &e) {
-                failure = QString::fromLocal8Bit(e.what());
+                failure = Error::textOf(e);
             }
         });
     if (!failure.isEmpty()) {

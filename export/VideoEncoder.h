@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -7,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 // A failure of the export, with the message the command prints.
 class ExportError : public std::runtime_error

@@ -240,7 +240,7 @@ void VideoSlidePlayer::present()
     if (mode() != mpPlaying && mode() != mpPaused)
         return;
     auto *canvas = qobject_cast<TSlideCanvas *>(Display);
-    const QRect rect = displayRect();
+    const QRect rect = m_rect;
     if (!canvas || rect.isEmpty())
         return;
     const QImage image = frameAt(position());

@@ -17,6 +17,7 @@ public:
     ~VideoSlidePlayer() override;
 
     bool Open() override;
+    void SetDisplayRect(const QRect &rect) override { m_rect = rect; }
     void Play() override;
     void Pause() override;
     void Resume() override;
@@ -36,6 +37,7 @@ private:
     void stopSound();
     std::unique_ptr<Decoder> m_decoder;
     bool m_shown = false;
+    QRect m_rect;
     // The video's sound on the mixer (0 / -1: none).
     int m_stream = 0;
     int m_channel = -1;

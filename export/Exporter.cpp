@@ -400,7 +400,6 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     };
 
     Simulation::Driver driver;
-    driver.noLoop = true;
     driver.waitMs = options.waitMs;
     driver.audioDevice = [device] { return device; };
     driver.nextStop = [&] { return stopped ? -1 : frameMs(frame); };
@@ -430,7 +429,10 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     };
 
     try {
-        Simulation::run(show, archive, options.script, report, 24 * 3600 * 1000, attached, driver);
+        Simulation::StartOptions start;
+        start.noLoop = true; // played once
+        Simulation::run(
+            show, archive, options.script, report, 24 * 3600 * 1000, attached, start, driver);
         form = nullptr;
         if (interrupted.load())
             throw ExportError(QStringLiteral("interrupted"));

@@ -452,6 +452,17 @@ TEST_F(ExportTest, TheSimulationAndTheExportAgreeOnEverySlideStart)
         picture.fill(spec.colour);
         ASSERT_TRUE(picture.save(input(QLatin1String(spec.picture))));
     }
+    // Music that loops under every slide: a wait for the viewer is a wait all the same.
+    ASSERT_EQ(TestSupport::run(QStringLiteral("sox"),
+                               {QStringLiteral("-n"),
+                                QStringLiteral("-r"),
+                                QStringLiteral("48000"),
+                                input(QStringLiteral("Loop.wav")),
+                                QStringLiteral("synth"),
+                                QStringLiteral("0.4"),
+                                QStringLiteral("sine"),
+                                QStringLiteral("300")}),
+              0);
     ShowWriter::Show written;
     written.RelocateFiles = true;
     written.LoopShow = true; // the export plays it once all the same
@@ -463,15 +474,24 @@ TEST_F(ExportTest, TheSimulationAndTheExportAgreeOnEverySlideStart)
         slide.Transition.Milliseconds = 300 + 170 * i;
         slide.Duration = durations[i];
         slide.Additional_Time = 1234;
+        if (i == 0) {
+            slide.BackSound.Play_Sound = true;
+            slide.BackSound.FileName = QStringLiteral("Loop.wav");
+            slide.BackSound.Loop = true;
+        }
         written.Slides.push_back(slide);
     }
     const QString file = input(QStringLiteral("Keys.sho"));
     ASSERT_TRUE(ShowWriter::writeFile(file, written));
 
-    auto slideTimes = [](QList<qint64> &times) {
-        return [&times](const QJsonObject &e) {
-            if (e.value(QStringLiteral("event")).toString() == u"slide")
+    // The times of the slides, and of the waits for the viewer.
+    auto slideTimes = [](QList<qint64> &times, QList<qint64> *waits = nullptr) {
+        return [&times, waits](const QJsonObject &e) {
+            const QString kind = e.value(QStringLiteral("event")).toString();
+            if (kind == u"slide")
                 times << e.value(QStringLiteral("t")).toInteger();
+            if (kind == u"waiting" && waits)
+                *waits << e.value(QStringLiteral("t")).toInteger();
         };
     };
     const QList<Simulation::ScriptedKey> script
@@ -486,6 +506,16 @@ TEST_F(ExportTest, TheSimulationAndTheExportAgreeOnEverySlideStart)
         Simulation::run(show, nullptr, script, slideTimes(simulated));
     }
     ASSERT_EQ(simulated.size(), 3);
+    // Unscripted, the simulation says when the second slide starts to wait (and ends there).
+    QList<qint64> unscripted, waits;
+    {
+        TImageList thumbnails;
+        TSlideList list;
+        TSlideShow show(&list, &thumbnails);
+        ASSERT_TRUE(show.LoadFromFile(file));
+        Simulation::run(show, nullptr, {}, slideTimes(unscripted, &waits));
+    }
+    ASSERT_EQ(waits.size(), 1);
 
     for (const bool scripted : {true, false}) {
         SCOPED_TRACE(scripted);
@@ -499,16 +529,18 @@ TEST_F(ExportTest, TheSimulationAndTheExportAgreeOnEverySlideStart)
         options.waitMs = 700;
         if (scripted)
             options.script = script;
-        QList<qint64> exported;
-        options.events = slideTimes(exported);
+        QList<qint64> exported, exportWaits;
+        options.events = slideTimes(exported, &exportWaits);
         const Exporter::Result result = Exporter::run(show, nullptr, options);
         ASSERT_EQ(exported.size(), 3);
         if (scripted) {
             EXPECT_EQ(exported, simulated);
         } else {
-            // The second slide waits 700 ms, then goes on as Enter does.
+            // The second slide waits from where the simulation waits, 700 ms, then goes on as
+            // Enter does (into a 640 ms transition).
             EXPECT_EQ(exported.mid(0, 2), simulated.mid(0, 2));
-            EXPECT_EQ(exported[2] - exported[1], 700 + 640);
+            EXPECT_EQ(exportWaits, waits);
+            EXPECT_EQ(exported[2], waits[0] + 700 + 640);
         }
         EXPECT_EQ(result.frames, (result.durationMs * 30 + 999) / 1000);
         EXPECT_TRUE(QFile::exists(options.output));

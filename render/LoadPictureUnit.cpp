@@ -1,6 +1,7 @@
 #include "LoadPictureUnit.h"
 
 #include "AutodeskReader.h"
+#include "LazyLibraries.h"
 #include "MagickSupport.h"
 #include "Paths.h"
 #include "PictureFileTypes.h"
@@ -467,6 +468,16 @@ TLoadStatus LoadAviFirstFrame(const QString &FileName, TPicture &Picture)
         loaderMessage = QString::fromLatin1(message);
         return lsNotLoaded;
     };
+
+    // Without FFmpeg the video has no picture; the message is printed once.
+    std::string loadError;
+    for (const char *library : {"avutil", "avcodec", "avformat", "swscale"}) {
+        if (!LazyLibraries::require({library})) {
+            LazyLibraries::load(library, loadError);
+            loaderMessage = QString::fromStdString(loadError);
+            return lsNotLoaded;
+        }
+    }
 
     AviReader avi;
     avi.format = avformat_alloc_context();

@@ -1,6 +1,7 @@
 #include "ShowPacker.h"
 
 #include "Container.h"
+#include "LazyLibraries.h"
 #include "Paths.h"
 
 #include <QFile>
@@ -14,11 +15,16 @@ namespace {
 
 bool alreadyCompressed(const QString &name)
 {
-    static const QSet<QString> types = {
-        QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
-        QStringLiteral(".gif"), QStringLiteral(".mp3"),  QStringLiteral(".ogg"),
-        QStringLiteral(".wma"), QStringLiteral(".avi"),  QStringLiteral(".zip"),
-        QStringLiteral(".flac")};
+    static const QSet<QString> types = {QStringLiteral(".jpg"),
+                                        QStringLiteral(".jpeg"),
+                                        QStringLiteral(".png"),
+                                        QStringLiteral(".gif"),
+                                        QStringLiteral(".mp3"),
+                                        QStringLiteral(".ogg"),
+                                        QStringLiteral(".wma"),
+                                        QStringLiteral(".avi"),
+                                        QStringLiteral(".zip"),
+                                        QStringLiteral(".flac")};
     return types.contains(Paths::asciiLower(Paths::extension(name)));
 }
 
@@ -31,7 +37,7 @@ QString zipErrorText(zip_t *archive)
 
 void writeArchive(const QString &output, const QString &showFile, const QStringList &media)
 {
-    QStringList files{showFile};
+    QStringList files {showFile};
     files += media;
 
     QSet<QString> names;
@@ -48,10 +54,14 @@ void writeArchive(const QString &output, const QString &showFile, const QStringL
         names.insert(key);
     }
 
+    std::string missing;
+    if (!LazyLibraries::load("zip", missing))
+        throw LauncherError(QStringLiteral("Cannot create \"%1\": %2")
+                                .arg(output, QString::fromStdString(missing)));
     QFile::remove(output);
     int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(output).constData(), ZIP_CREATE | ZIP_TRUNCATE,
-                              &error);
+    zip_t *archive
+        = zip_open(QFile::encodeName(output).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) {
         zip_error_t z;
         zip_error_init_with_code(&z, error);
@@ -71,8 +81,10 @@ void writeArchive(const QString &output, const QString &showFile, const QStringL
             zip_discard(archive);
             throw LauncherError(QStringLiteral("Cannot add \"%1\": %2").arg(file, reason));
         }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                 alreadyCompressed(file) ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        zip_set_file_compression(archive,
+                                 static_cast<zip_uint64_t>(index),
+                                 alreadyCompressed(file) ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 0);
     }
     if (zip_close(archive) != 0) {
         const QString reason = zipErrorText(archive);

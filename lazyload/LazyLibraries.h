@@ -13,7 +13,8 @@
 namespace LazyLibraries {
 
 // Loads the library 'name' ("avcodec", "avformat", "avutil", "swscale", "swresample", "mpv",
-// "MagickCore", "SDL2") if it is not loaded yet. False with a one-line message in 'error' when
+// "MagickCore", "SDL2", "zip",
+// "turbojpeg") if it is not loaded yet. False with a one-line message in 'error' when
 // it cannot be loaded.
 bool load(const char *name, std::string &error);
 

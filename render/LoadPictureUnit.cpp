@@ -196,6 +196,11 @@ enum class JpegResult { Ok, Failed, UseMagick };
 JpegResult
 readJpeg(const QByteArray &bytes, QSize box, QImage &out, QSize &sourceSize, QString &error)
 {
+    std::string missing;
+    if (!LazyLibraries::load("turbojpeg", missing)) {
+        error = QString::fromStdString(missing);
+        return JpegResult::Failed;
+    }
     tjhandle handle = tjInitDecompress();
     if (!handle) {
         error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));

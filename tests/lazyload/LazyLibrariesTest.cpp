@@ -85,8 +85,16 @@ TEST(LazyLibraries, TheProgramNeedsNoneOfThem)
     ASSERT_TRUE(readelf.waitForFinished(30000));
     const QByteArray dynamic = readelf.readAllStandardOutput();
     ASSERT_TRUE(dynamic.contains("(NEEDED)"));
-    for (const char *name :
-         {"avutil", "avcodec", "avformat", "swscale", "swresample", "MagickCore", "SDL2", "mpv"}) {
+    for (const char *name : {"avutil",
+                             "avcodec",
+                             "avformat",
+                             "swscale",
+                             "swresample",
+                             "MagickCore",
+                             "SDL2",
+                             "mpv",
+                             "zip",
+                             "turbojpeg"}) {
         const std::string soname = LazyLibraries::fileName(name);
         ASSERT_FALSE(soname.empty()) << name;
         EXPECT_FALSE(dynamic.contains(QByteArray::fromStdString("[" + soname + "]"))) << soname;

@@ -5,6 +5,7 @@
 #include "Container.h"
 #include "Paths.h"
 #include "PictureFileTypes.h"
+#include "PngWriter.h"
 #include "Prompt.h"
 #include "ShowSource.h"
 #include "SlideShow.h"
@@ -80,8 +81,9 @@ bool renderSlide(const TSlideShow &show,
     }
     if (!ok)
         return false;
-    if (!target.save(output, "PNG")) {
-        printError(QStringLiteral("cannot write %1").arg(output));
+    QString reason;
+    if (!PngWriter::write(target, output, &reason)) {
+        printError(QStringLiteral("cannot write %1: %2").arg(output, reason));
         return false;
     }
     return true;

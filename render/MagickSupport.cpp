@@ -43,8 +43,7 @@ void initialise()
 
 bool withinBounds(size_t width, size_t height)
 {
-    return width > 0 && height > 0 && width <= size_t(MaxPictureSide)
-        && height <= size_t(MaxPictureSide) && qint64(width) * qint64(height) <= MaxPicturePixels;
+    return PictureWithinBounds(qint64(width), qint64(height));
 }
 
 // Reads with 'info' (ping when 'ping'); the exception's error, if any, in 'error'. A warning
@@ -128,9 +127,7 @@ bool read(const QByteArray &bytes, const char *format, QImage &out, QString &err
         if (!probe)
             return false;
         if (!withinBounds(probe->columns, probe->rows)) {
-            error = QStringLiteral("Picture too large (%1 x %2)")
-                        .arg(probe->columns)
-                        .arg(probe->rows);
+            error = PictureTooLargeMessage(qint64(probe->columns), qint64(probe->rows));
             return false;
         }
     }
@@ -144,13 +141,14 @@ bool read(const QByteArray &bytes, const char *format, QImage &out, QString &err
         if (Image *oriented = AutoOrientImage(image.get(), image->orientation, exception))
             image.reset(oriented);
     }
-    if (image->colorspace == CMYKColorspace)
+    // CMYK, and the Photo-CD's YCC, are turned into RGB: the pixels are read as RGB below.
+    if (image->colorspace == CMYKColorspace || image->colorspace == YCCColorspace)
         TransformImageColorspace(image.get(), sRGBColorspace);
     const size_t w = image->columns;
     const size_t h = image->rows;
     bool ok = false;
     if (!withinBounds(w, h)) {
-        error = QStringLiteral("Picture too large (%1 x %2)").arg(w).arg(h);
+        error = PictureTooLargeMessage(qint64(w), qint64(h));
     } else {
         const bool alpha = image->matte != MagickFalse;
         QImage result(int(w), int(h), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);

@@ -516,6 +516,31 @@ void TRollTransition::render(const QImage &from, const QImage &to, double p, QIm
 // ---------------------------------------------------------------------------------------------
 // Waterfall
 
+const std::uint32_t *TWaterfallTransition::columnsOf(const QImage &to)
+{
+    const int w = to.width(), h = to.height();
+    if (m_columnsKey == to.cacheKey() && m_columnsSize == to.size())
+        return m_columns.data();
+    m_columns.assign(std::size_t(w) * std::size_t(h), 0);
+    // In blocks of 16 x 16 pixels, so that both sides stay in the cache.
+    constexpr int block = 16;
+    Pixels::parallelRows(
+        (w + block - 1) / block,
+        [&](int b0, int b1) {
+            for (int x0 = b0 * block; x0 < std::min(w, b1 * block); x0 += block)
+                for (int y0 = 0; y0 < h; y0 += block)
+                    for (int y = y0; y < std::min(h, y0 + block); ++y) {
+                        const std::uint32_t *in = row(to, y);
+                        for (int x = x0; x < std::min(w, x0 + block); ++x)
+                            m_columns[std::size_t(x) * std::size_t(h) + std::size_t(y)] = in[x];
+                    }
+        },
+        h * block);
+    m_columnsKey = to.cacheKey();
+    m_columnsSize = to.size();
+    return m_columns.data();
+}
+
 void TWaterfallTransition::render(const QImage &from, const QImage &to, double p, QImage &out)
 {
     const TTEEffectDirection dir = resolveDirection(Direction, tedDown);
@@ -565,9 +590,11 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
             direction[std::size_t(y)] = m.uy > 0 ? 1 : -1;
         }
         // Rows that no stream has reached yet are copied whole from the old picture, row by
-        // row. The others go in strips a few hundred pixels wide, top to bottom: each stream
-        // reads its own column of the new picture downwards, so the source rows stay in the
-        // cache, while every row of a strip is still a long contiguous run in memory.
+        // row. In the others every stream reads its own column of the new picture, one row per
+        // output row; from the picture as stored, each read would be a cache miss. The new
+        // picture is therefore kept column by column (made on the first frame), where each
+        // stream reads on sequentially, in strips of columns written row by row.
+        const std::uint32_t *columns = columnsOf(to);
         const float lastFront = *std::max_element(front.begin(), front.end());
         std::vector<int> wetRows;
         wetRows.reserve(std::size_t(h));
@@ -583,8 +610,9 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
                         std::memcpy(row(out, y), row(from, y), rowBytes);
             },
             w / 4);
-        constexpr int strip = 256;
+        constexpr int strip = 64;
         const int wet = int(wetRows.size());
+        const auto height = std::size_t(h);
         Pixels::parallelRows((w + strip - 1) / strip,
                              [&](int s0, int s1) {
                                  const int x0 = s0 * strip, x1 = std::min(w, s1 * strip);
@@ -606,7 +634,8 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
                                          }
                                          const int sy
                                              = std::clamp(y + dy * shift[std::size_t(x)], 0, h - 1);
-                                         const std::uint32_t c = toRows[std::size_t(sy)][x];
+                                         const std::uint32_t c
+                                             = columns[std::size_t(x) * height + std::size_t(sy)];
                                          const float depth = f - s;
                                          o[x] = depth < foam ? foamed(c, depth / foam) : c;
                                          ++x;

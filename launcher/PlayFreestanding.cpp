@@ -6,10 +6,12 @@
 #include "Prompt.h"
 #include "ScreenAwake.h"
 #include "Sound.h"
+#include "StopRequest.h"
 #include "WorkFolder.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -109,6 +111,10 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
 {
     m_failed = false;
     WorkFolder = CreateWorkFolder(Paths::baseNameWithoutExtension(m_programFile));
+    // Messages name the extracted files by the program file, never by the private folder.
+    Prompt::setFolderAlias(
+        WorkFolder,
+        (DisplayName.isEmpty() ? QFileInfo(m_programFile).fileName() : DisplayName) + u':');
     m_rememberedFolder = QDir::currentPath();
     EntryNames.clear();
 
@@ -121,8 +127,11 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
         return;
     }
 
-    // A show archive given on the command line is extracted from where it lies.
-    const bool bareArchive = m_container.peek(4) == QByteArrayLiteral("PK\x03\x04");
+    // A show archive given on the command line (an empty one included) is extracted from where
+    // it lies.
+    const QByteArray magic = m_container.peek(4);
+    const bool bareArchive
+        = magic == QByteArrayLiteral("PK\x03\x04") || magic == QByteArrayLiteral("PK\x05\x06");
     if (!bareArchive) {
         qint64 offset = 0;
         try {
@@ -159,13 +168,20 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
     m_container.close();
     showMinimized();
 
-    if (resultCode == 0) {
+    if (StopRequest::raised()) {
+        // A stop signal during the extraction: no show and no message, only the clean-up.
+    } else if (resultCode == 0) {
         AddShowFonts(WorkFolder);
         const QString showFile = WorkFolder + TZipMaster::safeOutputName(EntryNames.value(0));
         if (PlayShow) {
+            // The player's own extractions leave the (minimized) launcher window as it is: a
+            // file name shown there would flash up when the show window closes.
+            m_showPlaying = true;
             try {
                 PlayShow(showFile, ZipMaster1);
+                m_showPlaying = false;
             } catch (const std::exception &e) {
+                m_showPlaying = false;
                 // Reported, and the clean-up still runs so nothing stays on disk.
                 Prompt::instance().show(QString::fromStdString(e.what()),
                                         QStringLiteral("Whoops!"),
@@ -216,6 +232,8 @@ void TPlayFreeStandingForm::runExtraction(const QString &archive, int &resultCod
 void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileSize,
                                                const QString &Filename)
 {
+    if (m_showPlaying)
+        return;
     switch (ProgrType) {
     case 0:
         Label1->setText(QStringLiteral("Extracting ") + Filename);
@@ -247,7 +265,9 @@ void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileS
 void TPlayFreeStandingForm::FailLaunch(const QString &message)
 {
     m_failed = true;
-    Prompt::instance().show(message, QStringLiteral("Whoops!"), Prompt::Error);
+    // A stop signal is no failure to report: the run just ends, without leaving files.
+    if (!StopRequest::raised())
+        Prompt::instance().show(message, QStringLiteral("Whoops!"), Prompt::Error);
     m_container.close();
     ZipMaster1.setZipFileName(QString());
     ZipMaster1.Unload_Unz_Dll();
@@ -275,8 +295,8 @@ void TPlayFreeStandingForm::removeWorkFolder()
 {
     if (WorkFolder.isEmpty())
         return;
-    DeleteFolderFiles(WorkFolder);
     // Back to the folder we started in; if it is gone the work folder is removed all the same.
     QDir::setCurrent(m_rememberedFolder);
-    QDir().rmdir(WorkFolder);
+    RemoveWorkFolder(WorkFolder);
+    Prompt::setFolderAlias(WorkFolder, QString());
 }

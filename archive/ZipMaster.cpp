@@ -1,11 +1,8 @@
 #include "ZipMaster.h"
 
 #include "Cp1252.h"
-<<<<<<< HEAD
 #include "LazyLibraries.h"
-=======
 #include "StopRequest.h"
->>>>>>> main
 
 #include <QFile>
 

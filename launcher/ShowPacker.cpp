@@ -1,11 +1,8 @@
 #include "ShowPacker.h"
 
 #include "Container.h"
-<<<<<<< HEAD
-#include "LazyLibraries.h"
-=======
 #include "ImageList.h"
->>>>>>> main
+#include "LazyLibraries.h"
 #include "Paths.h"
 #include "Prompt.h"
 #include "SlideShow.h"

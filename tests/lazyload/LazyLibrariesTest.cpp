@@ -31,7 +31,7 @@ bool inProcess(const std::string &soname)
 
 } // namespace
 
-// The tests of this file run in order: the first finds nothing loaded yet.
+// Nothing of FFmpeg is loaded before the first call: no other test here loads it.
 TEST(LazyLibraries, LoadOnFirstCallAndPassEveryKindOfArgument)
 {
     const std::string avutil = LazyLibraries::fileName("avutil");
@@ -66,8 +66,9 @@ TEST(LazyLibraries, AMissingLibraryIsAOneLineMessage)
     EXPECT_NE(error.find("cannot load libmpv-not-here.so.9 (video playback)"), std::string::npos)
         << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
-    EXPECT_FALSE(LazyLibraries::require({"avutil", "mpv"}));
-    EXPECT_TRUE(LazyLibraries::require({"avutil"}));
+    // (libzip here: the first test needs FFmpeg unloaded, whichever order the tests run in.)
+    EXPECT_FALSE(LazyLibraries::require({"zip", "mpv"}));
+    EXPECT_TRUE(LazyLibraries::require({"zip"}));
     EXPECT_FALSE(LazyLibraries::load("no-such-library", error));
 
     // A call that reaches the missing library anyway ends the program with the message.

@@ -241,7 +241,7 @@ TEST_F(RenderCommandTest, AMissingLibraryIsNamedInOneLine)
 
     // With the library the same picture is there.
     ASSERT_EQ(render(args, &output), 0);
-    EXPECT_FALSE(output.contains("libMagickCore"));
+    EXPECT_FALSE(output.contains("cannot load")) << output.constData();
     EXPECT_EQ(QImage(d + QStringLiteral("one.png")).pixel(inPicture), qRgb(255, 0, 0));
 }
 

@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "AppName.h"
+#include "CommandError.h"
 #include "Container.h"
 #include "ImageList.h"
 #include "InfoCommand.h"
@@ -48,9 +50,10 @@ const char *const Usage
       "      archive (a zip whose first entry is the show file) or a show file with its\n"
       "      media beside it.\n"
       "  lumivue play FILE --simulate [--input SCRIPT] [--size WxH]\n"
-      "      Play offscreen as fast as possible and print one JSON line per event;\n"
+      "      Play offscreen as fast as possible (--start and --no-loop apply too) and\n"
+      "      print one JSON line per event;\n"
       "      SCRIPT holds lines \"MS KEY\" (Enter, Escape, Space, P, Pause, Left, Right,\n"
-      "      Backspace, F1, Numpad1, LeftClick, RightClick).\n"
+      "      Backspace, F1, Numpad1, LeftClick, RightClick, Resume, Abort).\n"
       "  lumivue pack --show SHOW.sho [--unzip-lib FILE] [MEDIA...] -o OUT\n"
       "  lumivue pack --archive SHOW.zip [--unzip-lib FILE] -o OUT\n"
       "      Write a free-standing show: a copy of this program with the show attached.\n"
@@ -130,7 +133,13 @@ void writeEventLine(const QJsonObject &event)
 void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &options)
 {
     if (options.simulate) {
-        Simulation::run(show, archive, options.script, writeEventLine);
+        Simulation::run(show,
+                        archive,
+                        options.script,
+                        writeEventLine,
+                        24LL * 3600 * 1000,
+                        {},
+                        {options.start, options.noLoop, options.windowed});
         return;
     }
     PlaySlideShow(show, options.start, options.noLoop, options.windowed, false, archive);
@@ -183,7 +192,7 @@ std::unique_ptr<Prompt> setUpPlayerApplication()
 {
     installStopSignals();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
-    QApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
+    QApplication::setApplicationName(AppName::title());
     std::unique_ptr<Prompt> prompt;
     if (promptToStderr())
         prompt = std::make_unique<StderrPrompt>();
@@ -295,7 +304,7 @@ int pack(const QStringList &args)
         if (!unzipLib.isEmpty()) {
             QFile file(unzipLib);
             if (!file.open(QIODevice::ReadOnly))
-                throw LauncherError(
+                throw CommandError(
                     QStringLiteral("Cannot open \"%1\": %2").arg(unzipLib, file.errorString()));
             library = file.readAll();
         }
@@ -308,7 +317,7 @@ int pack(const QStringList &args)
         if (archive.isEmpty()) {
             temp.path = CreateWorkFolder(QStringLiteral("lumivue-pack"));
             if (temp.path.isEmpty())
-                throw LauncherError(QStringLiteral("Cannot create a temporary folder."));
+                throw CommandError(QStringLiteral("Cannot create a temporary folder."));
             archive = temp.path + QStringLiteral("LMVUARC.ZIP");
             ShowPacker::writeArchive(archive, show, media);
         }
@@ -318,7 +327,7 @@ int pack(const QStringList &args)
             QFile::remove(output); // a partial output; never an input (checked above)
             throw;
         }
-    } catch (const LauncherError &e) {
+    } catch (const Error &e) { // CommandError here, LauncherError from the packer
         printError(e.text());
         return 1;
     }
@@ -340,7 +349,7 @@ int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &
         if (played)
             playLoadedShow(show, nullptr, options);
     } catch (const std::exception &e) {
-        prompt->show(QString::fromStdString(e.what()), QStringLiteral("Whoops!"), Prompt::Error);
+        prompt->show(Error::textOf(e), QStringLiteral("Whoops!"), Prompt::Error);
     }
     status = playStatus(*prompt, played);
     Prompt::install(nullptr);
@@ -413,7 +422,7 @@ int play(char **argv, QStringList args)
         try {
             options.script = Simulation::parseScript(QString::fromUtf8(script.readAll()));
         } catch (const std::exception &e) {
-            printError(QString::fromStdString(e.what()));
+            printError(Error::textOf(e));
             return 2;
         }
     }

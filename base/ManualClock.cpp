@@ -160,9 +160,11 @@ void ManualClock::settle(std::unique_lock<std::mutex> &lock) const
                                                   + std::chrono::milliseconds(m_settleTimeoutMs),
                                               [this] { return m_busy <= 0; });
     if (!settled)
-        throw ClockStalledError("manual clock: a worker stayed busy for "
-                                + std::to_string(m_settleTimeoutMs) + " ms at "
-                                + std::to_string(m_now) + " ms; the clock cannot move on");
+        throw ClockStalledError(
+            QStringLiteral("manual clock: a worker stayed busy for %1 ms at %2 ms; the clock "
+                           "cannot move on")
+                .arg(m_settleTimeoutMs)
+                .arg(m_now));
 }
 
 bool ManualClock::workersBusy() const
@@ -176,6 +178,17 @@ std::int64_t ManualClock::nextEventTime() const
     std::unique_lock lock(m_mutex);
     settle(lock);
     return nextEventTimeLocked();
+}
+
+std::int64_t ManualClock::nextTimerTime() const
+{
+    std::unique_lock lock(m_mutex);
+    settle(lock);
+    std::int64_t next = -1;
+    for (const auto &a : m_armed)
+        if (next < 0 || a.deadline < next)
+            next = a.deadline;
+    return next;
 }
 
 std::int64_t ManualClock::nextEventTimeLocked() const

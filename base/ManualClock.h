@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Clock.h"
+#include "Error.h"
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -13,10 +13,10 @@ class ManualTimer;
 
 // A worker of the manual clock stayed busy (neither slept again nor ended) for longer than the
 // settle timeout: the clock cannot move on without losing the worker's next wake-up.
-class ClockStalledError : public std::runtime_error
+class ClockStalledError : public Error
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // A clock that moves only when told to. advance() runs time forward step by step: at every
@@ -53,6 +53,9 @@ public:
     // The earliest deadline of an armed timer or a sleeping worker, or -1 when there is none,
     // once the busy workers have gone back to sleep.
     std::int64_t nextEventTime() const;
+
+    // The earliest deadline of an armed timer alone, or -1 when none is armed.
+    std::int64_t nextTimerTime() const;
 
     // Whether a worker is running or announced (not sleeping on the clock).
     bool workersBusy() const;

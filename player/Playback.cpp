@@ -5,7 +5,9 @@
 
 #include "AsmTrunc.h"
 #include "Clock.h"
+#include "Paths.h"
 #include "PictureFileTypes.h"
+#include "PlaybackTiming.h"
 #include "Resample.h"
 #include "SlideCanvas.h"
 #include "Sound.h"
@@ -70,24 +72,33 @@ void TSlidePrepForm::WMShowSlide()
                                               - (Clock::instance().now() - t0));
         break;
     case sdForeSoundSync:
-        Remaining = ForeChannel ? effective.Additional_Time - ForeChannel->Position() : 1500;
+        Remaining = ForeChannel ? effective.Additional_Time - ForeChannel->Position()
+                                : PlaybackTiming::SyncWithoutChannelMs;
         break;
     case sdBackSoundSync:
-        Remaining = BackChannel ? effective.Additional_Time - BackChannel->Position() : 1500;
+        Remaining = BackChannel ? effective.Additional_Time - BackChannel->Position()
+                                : PlaybackTiming::SyncWithoutChannelMs;
         break;
     default:
         break;
     }
-    const std::int32_t interval = Remaining < 1 ? 1 : std::min(Remaining, 60000);
+    const std::int32_t interval
+        = Remaining < 1 ? 1 : std::min(Remaining, PlaybackTiming::MaxTimerStepMs);
     setSlideTimer(interval, timerOn);
 
     if (NextIndex >= CurrentShow->SlideCount() && !RepeatShow)
         StopPending = true;
 
     if (IsAviFile(effective.FileName)) {
-        Animate1->FileName = effective.FileName;
+        // Found without regard to case, as every other file of a show.
+        const QString found = Paths::findCaseInsensitive(effective.FileName);
+        Animate1->FileName = found.isEmpty() ? effective.FileName : found;
         Animate1->Display = SlideCanvas;
-        if (Animate1->Open()) {
+        if (!Animate1->Open()) {
+            // A video that cannot be played (missing, damaged) has ended at once: the slide
+            // runs its time after the video, on every clock.
+            Animate1Stop();
+        } else {
             const QSize canvas = SlideCanvas->size();
             long double scaleX = 1.0L;
             long double scaleY = 1.0L;
@@ -141,10 +152,10 @@ bool TSlidePrepForm::RunTransition(TSlide &Effective, const TSlide &Stored)
         && (Effective.Duration == sdForeSoundEnded || Effective.Duration == sdBackSoundEnded
             || Effective.Duration == sdForeSoundSync || Effective.Duration == sdBackSoundSync)) {
         Effective.Duration = sdTimeElapsed;
-        Effective.Additional_Time = 3000;
+        Effective.Additional_Time = PlaybackTiming::VideoTailMs;
     }
     if (!isVideo)
-        ManageSound(Stored, false, 3);
+        ManageSound(Stored, false, BothChannels);
 
     bool result = false;
     switch (Effective.Duration) {
@@ -186,13 +197,13 @@ void TSlidePrepForm::SlideTimerTimer()
     Animate1->Notify = false;
     Animate1->Wait = true;
     Animate1->Close();
-    if (StopPending && !PausePending) {
-        postClose();
-        return;
-    }
+    // A pending stop closes the window when the slide's time is up, not at a step of a long
+    // wait (FinishSlide sets Remaining to 0, so a stop request still closes at once).
     Remaining -= m_slideInterval;
     if (Remaining > 0)
-        setSlideTimer(std::min(Remaining, 60000), true);
+        setSlideTimer(std::min(Remaining, PlaybackTiming::MaxTimerStepMs), true);
+    else if (StopPending && !PausePending)
+        postClose();
     else
         postShowSlide();
 }

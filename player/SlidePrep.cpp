@@ -1,6 +1,9 @@
 #include "SlidePrep.h"
 
+#include "AppName.h"
+#include "AsmTrunc.h"
 #include "Clock.h"
+#include "Error.h"
 #include "GoToSlide.h"
 #include "Paths.h"
 #include "Prompt.h"
@@ -8,6 +11,7 @@
 #include "SlideCanvas.h"
 #include "Sound.h"
 #include "Transitions.h"
+#include "WindowHints.h"
 #include "ZipMaster.h"
 
 #include <QAction>
@@ -61,7 +65,7 @@ TSlidePrepForm::TSlidePrepForm(QWidget *parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setWindowTitle(QStringLiteral("Lumivue - Slide Show"));
+    setWindowTitle(AppName::product() + QStringLiteral(" - Slide Show"));
 
     SlideTimer->setSingleShot(true);
     QObject::connect(SlideTimer.get(), &Timer::timeout, this, [this] { SlideTimerTimer(); });
@@ -132,7 +136,8 @@ void TSlidePrepForm::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    // Handled after the window is on screen, like the old form's OnShow and OnActivate.
+    // Handled once the window is on screen (its show and activate handlers), not while it is
+    // still being shown.
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -149,7 +154,8 @@ void TSlidePrepForm::FormShow()
         setGeometry(screen);
         setWindowState(windowState() | Qt::WindowFullScreen);
     }
-    SetCursorVisible(false);
+    if (!Windowed)
+        SetCursorVisible(false);
     if (KeepScreenAwake) {
         m_awake->inhibit(QStringLiteral("Playing a slide show"));
         ScreenSaverTimer->start(2000);
@@ -187,6 +193,24 @@ void TSlidePrepForm::resizeEvent(QResizeEvent *event)
 
 void TSlidePrepForm::FormResize()
 {
+    if (Windowed) {
+        // The outer window keeps the screen's aspect ratio, height leading; the new width
+        // causes another resize, which lays the window out.
+        const QRect screen = startScreenGeometry(this);
+        const QRect outer = frameGeometry();
+        if (screen.width() > 0 && screen.height() > 0 && outer.height() > 0) {
+            const auto w = Trunc(static_cast<long double>(outer.height())
+                                 / (static_cast<long double>(screen.height()) / screen.width()));
+            // Asked once per width: a window manager that will not give it ends the exchange.
+            if (w != outer.width() && w != m_aspectWidth) {
+                m_aspectWidth = w;
+                resize(static_cast<int>(w) - (outer.width() - width()), height());
+                return;
+            }
+            if (w == outer.width())
+                m_aspectWidth = -1;
+        }
+    }
     SlideCanvas->setGeometry(0, 0, width(), height());
     LastMouseX = -1;
     LastMouseY = -1;
@@ -278,8 +302,7 @@ bool TSlidePrepForm::event(QEvent *event)
             WMShowSlide();
         } catch (const std::exception &e) {
             // An error cannot leave the event loop: the viewer is told and the show stops.
-            Prompt::instance().show(QString::fromStdString(e.what()), QStringLiteral("Error"),
-                                    Prompt::Error);
+            Prompt::instance().show(Error::textOf(e), QStringLiteral("Error"), Prompt::Error);
             StopPending = true;
             PausePending = false;
             postClose();
@@ -347,7 +370,8 @@ void PlaySlideShow(TSlideShow &Show, int StartIndex, bool NoLoop, bool Windowed,
         || LoadSoundLibrary(Show.FilePathPart() + QStringLiteral("fmod.dll"), true))
         InitSound();
 
-    form->HideCursor = !Show.ShowMouseCursor;
+    // A show in a window leaves the pointer to the desktop: it is never hidden there.
+    form->HideCursor = !Show.ShowMouseCursor && !Windowed;
 
     struct Cleanup
     {
@@ -366,7 +390,7 @@ void PlaySlideShow(TSlideShow &Show, int StartIndex, bool NoLoop, bool Windowed,
     }
     form->setWindowModality(Qt::ApplicationModal);
     if (Paths::asciiLower(Paths::extension(QCoreApplication::applicationFilePath())) == u".scr")
-        ScreenAwake::setSkipTaskbar(form.get());
+        WindowHints::setSkipTaskbar(form.get());
 
     // The modal run: until the window has closed.
     QEventLoop loop;

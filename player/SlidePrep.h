@@ -112,7 +112,12 @@ public:
     void BuildSlideBitmap(const TSlide &Slide, QSize Canvas, TZipMaster *AArchive, QImage &Bitmap,
                           QSize DesignSize);
 
-    // Slide sounds.
+    // Slide sounds. 'Which' is a mask of SoundChannels: the channels whose entries are applied.
+    enum SoundChannels : int {
+        ForeChannelOnly = 1,
+        BackChannelOnly = 2,
+        BothChannels = ForeChannelOnly | BackChannelOnly,
+    };
     bool ManageSound(const TSlide &Slide, bool StartPaused, int Which);
     bool StartChannelSound(TSound *&Channel, const TSlide &Slide, const TSlideSound &Entry);
     void ExtractMissingSound(const TSlideSound &Entry);
@@ -187,6 +192,7 @@ private:
     void holdEvents(bool hold);
 
     std::int32_t m_slideInterval = 0;
+    std::int64_t m_aspectWidth = -1; // the outer width a windowed show last asked for
     bool m_startPaused = false;
     // The transition of the slide at NextIndex, made when that slide was prepared.
     std::unique_ptr<TTransitionEffect> m_nextEffect;

@@ -1,8 +1,7 @@
 #include "MagickSupport.h"
 
-#include "LoadPictureUnit.h"
-
 #include "LazyLibraries.h"
+#include "LoadPictureUnit.h"
 
 #include <magick/MagickCore.h>
 
@@ -113,7 +112,7 @@ bool read(const QByteArray &bytes, const char *format, QImage &out, QString &err
     // Raw Group 3 fax carries no size: its lines are 1728 pixels wide.
     if (std::strcmp(format, "FAX") == 0)
         CloneString(&info->size, "1728");
-    // Metafiles are sized for a 96-dpi screen, as the old platform sized them.
+    // Metafiles are sized for a 96-dpi screen, the resolution shows are designed at.
     if (std::strcmp(format, "WMF") == 0)
         CloneString(&info->density, "96x96");
     if (std::strcmp(format, "PCD") != 0) { // Photo-CD: the default scene is the 768 x 512 one

@@ -18,12 +18,7 @@ TEST(MpvMediaPlayer, PlaysAVideoIntoItsRectangleAndReportsTheEnd)
     qputenv("LUMIVUE_VIDEO_AO", "null");
     QTemporaryDir dir;
     const QString video = dir.filePath(QStringLiteral("clip.avi"));
-    ASSERT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
-                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                QStringLiteral("testsrc=duration=1:size=96x64:rate=25"),
-                                QStringLiteral("-c:v"), QStringLiteral("mjpeg"), video}),
-              0);
+    ASSERT_TRUE(TestSupport::writeTestVideo(video, 1, QSize(96, 64), 25));
     TSlideCanvas canvas;
     canvas.resize(320, 240);
     TMpvMediaPlayer player;
@@ -58,4 +53,22 @@ TEST(ClockMediaPlayer, AFileThatIsNoVideoDoesNotOpen)
     player.FileName = dir.filePath(QStringLiteral("x.avi"));
     EXPECT_FALSE(player.Open());
     EXPECT_EQ(player.mode(), TMediaPlayer::mpNotReady);
+}
+
+// A missing or damaged video does not open with libmpv either, so the show treats it as an
+// ended video on both clocks instead of waiting for an end that never comes.
+TEST(MpvMediaPlayer, AMissingOrDamagedVideoDoesNotOpen)
+{
+    if (!TMpvMediaPlayer::available())
+        GTEST_SKIP() << "libmpv cannot start here";
+    QTemporaryDir dir;
+    TestSupport::writeFile(dir.filePath(QStringLiteral("x.avi")), "not a video");
+    for (const QString &file :
+         {dir.filePath(QStringLiteral("x.avi")), dir.filePath(QStringLiteral("missing.avi"))}) {
+        SCOPED_TRACE(file.toStdString());
+        TMpvMediaPlayer player;
+        player.FileName = file;
+        EXPECT_FALSE(player.Open());
+        EXPECT_EQ(player.mode(), TMediaPlayer::mpNotReady);
+    }
 }

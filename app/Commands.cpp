@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "AuthoringCommands.h"
 #include "Container.h"
 #include "ImageList.h"
 #include "InfoCommand.h"
@@ -61,6 +62,13 @@ const char *const Usage
       "  lumivue render FILE --all DIR [--size WxH]\n"
       "      Compose slide N (from 1), or every slide as DIR/slide-001.png ..., of a show\n"
       "      file, show archive or free-standing show into a PNG (default: design size).\n"
+      "  lumivue extract FILE DIR [--force]\n"
+      "      Get a show's pictures, videos and sounds back, with show.json (its document).\n"
+      "  lumivue build SHOW.json -o OUT\n"
+      "      Write a show from its document: OUT.sho, OUT.zip, or OUT / OUT.exe free-standing.\n"
+      "  lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE] [--time MS]\n"
+      "              [--transition N|random] [--caption TEXT] [--title TEXT] [--loop]\n"
+      "      Make a show from pictures (OUT as for build, or OUT.json to edit first).\n"
       "  lumivue --help | --version\n"
       "\n"
       "Environment: LUMIVUE_PROMPT=stderr writes every message box as one line\n"
@@ -423,6 +431,12 @@ int run(int argc, char **argv)
         return runRender(args);
     if (command == u"transitions")
         return runTransitions(args);
+    if (command == u"extract")
+        return runExtract(args);
+    if (command == u"build")
+        return runBuild(args);
+    if (command == u"new")
+        return runNew(args);
     printError(QStringLiteral("unknown command '%1' (see --help)").arg(command));
     return 2;
 }

@@ -27,6 +27,8 @@ public:
     // Extracts the named entries into the work folder; without an archive, or for names the
     // archive lacks, nothing happens. Returns false when extraction failed.
     bool extract(const QStringList &names);
+    // The archive the show came in, or nullptr for a bare show file.
+    TZipMaster *archive() { return m_folder.isEmpty() ? nullptr : &m_zip; }
 
 private:
     QString m_folder;

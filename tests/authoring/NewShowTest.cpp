@@ -71,10 +71,6 @@ TEST(AuthoringNew, ThreePicturesAndMusicPlayAsThreeSlidesWithTheMusicFadingOnThe
     QStringList seen;
     for (const QJsonObject &e : events(output)) {
         const QString kind = e[QStringLiteral("event")].toString();
-        // The fade to silence ends the sound about when the show closes; which of the two the
-        // simulation reports first is not settled, so the end is left out.
-        if (kind == u"sound-end")
-            continue;
         QString line = kind + u'@' + QString::number(e[QStringLiteral("t")].toInteger());
         if (kind == u"slide" || kind.startsWith(QStringLiteral("sound")))
             line += u' ' + e[QStringLiteral("file")].toString();
@@ -92,6 +88,7 @@ TEST(AuthoringNew, ThreePicturesAndMusicPlayAsThreeSlidesWithTheMusicFadingOnThe
                       QStringLiteral("slide@2250 b.jpg"),
                       QStringLiteral("slide@4250 c.png"),
                       QStringLiteral("sound-fade@4250 beeps_vbr_noxing.mp3 down to 0 in 2000"),
+                      QStringLiteral("sound-end@6245 "),
                       QStringLiteral("close@6250")}))
         << output.toStdString();
 }

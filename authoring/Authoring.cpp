@@ -2,6 +2,7 @@
 
 #include "AuthoringError.h"
 #include "Container.h"
+#include "Cp1252.h"
 #include "ImageList.h"
 #include "LoadPictureUnit.h"
 #include "Paths.h"
@@ -238,8 +239,38 @@ resolveMedia(TSlideShow &show, const QString &base, const QString &source, QStri
     return files;
 }
 
+// Show files hold Windows-1252 text: the texts that lose characters on the way are named.
+void checkTexts(const TSlideShow &show, const QString &source, QStringList &warnings)
+{
+    auto check = [&](const QString &text, const QString &field) {
+        if (cp1252ToUnicode(unicodeToCp1252(text)) != text)
+            warnings.append(QStringLiteral("%1: %2: characters a show file cannot hold are written "
+                                           "as '?'")
+                                .arg(source, field));
+    };
+    auto caption = [&](const TCaption &c, const QString &at) {
+        for (qsizetype i = 0; i < c.Lines.size(); ++i)
+            check(c.Lines.at(i), at + QStringLiteral(".Lines[%1]").arg(i));
+        check(c.Font.Name, at + QStringLiteral(".Font.Name"));
+    };
+    caption(show.StyleSheet.Caption, QStringLiteral("StyleSheet.Caption"));
+    for (std::size_t i = 0; i < show.StyleSheet.FixedCaptions.size(); ++i)
+        caption(show.StyleSheet.FixedCaptions[i],
+                QStringLiteral("StyleSheet.FixedCaptions[%1]").arg(i));
+    for (int i = 0; i < show.SlideCount(); ++i) {
+        const TSlide &s = *show.Slide(i);
+        const QString at = QStringLiteral("Slides[%1]").arg(i);
+        caption(s.Caption, at + QStringLiteral(".Caption"));
+        check(Paths::namePart(s.FileName), at + QStringLiteral(".FileName"));
+        check(Paths::namePart(s.Background.Texture), at + QStringLiteral(".Background.Texture"));
+        check(Paths::namePart(s.ForeSound.FileName), at + QStringLiteral(".ForeSound.FileName"));
+        check(Paths::namePart(s.BackSound.FileName), at + QStringLiteral(".BackSound.FileName"));
+    }
+}
+
 // Writes a resolved document to 'output'.
 QStringList writeDocument(ShowJson::Document &document,
+                          const QString &source,
                           const QStringList &media,
                           const QString &thumbnailFolder,
                           const QString &output,
@@ -259,6 +290,7 @@ QStringList writeDocument(ShowJson::Document &document,
                     .arg(output));
 
     TSlideShow &show = *document.show;
+    checkTexts(show, source, warnings);
     std::vector<QImage> thumbnails(std::size_t(show.SlideCount()));
     for (int i = 0; i < show.SlideCount(); ++i) {
         const std::optional<int> index = std::size_t(i) < document.thumbnailIndex.size()
@@ -539,6 +571,7 @@ QStringList build(const QString &jsonFile, const QString &output, const QString 
     QStringList warnings;
     const QStringList media = resolveMedia(*document.show, base, jsonFile, warnings);
     return writeDocument(document,
+                         jsonFile,
                          media,
                          QDir(base).filePath(ThumbnailFolder),
                          output,
@@ -728,7 +761,7 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
         return warnings;
     }
     const QStringList media = resolveMedia(show, QString(), output, warnings);
-    return writeDocument(document, media, QString(), output, player, {}, warnings);
+    return writeDocument(document, output, media, QString(), output, player, {}, warnings);
 }
 
 } // namespace Authoring

@@ -660,3 +660,16 @@ TEST(AuthoringNew, NamesSortWithTheirNumbersInNaturalOrder)
     }
     EXPECT_FALSE(Authoring::naturalLess(QStringLiteral("same"), QStringLiteral("same")));
 }
+
+TEST(AuthoringBuild, TextsAShowFileCannotHoldAreNamedInAWarning)
+{
+    Workspace w;
+    const QString json = w.path(QStringLiteral("show.json"));
+    TestSupport::writeFile(json, R"({"Slides": [{"Caption": {"Lines": ["Café", "東京 ☀"]}}]})");
+    QStringList warnings;
+    ASSERT_NO_THROW(warnings = Authoring::build(
+                        json, w.path(QStringLiteral("x.sho")), TestSupport::programPath()));
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Slides[0].Caption.Lines[1]")))
+        << warnings[0].toStdString();
+}

@@ -483,8 +483,10 @@ QStringList extract(const QString &file, const QString &folder, bool force)
             const QString name = Paths::namePart(*ref.path);
             if (name.isEmpty() || written.contains(*ref.path))
                 continue;
-            const QString found = Paths::findCaseInsensitive(name, target);
-            if (found.isEmpty()) {
+            const QString found = TZipMaster::safeOutputName(name).isEmpty()
+                ? QString()
+                : Paths::findCaseInsensitive(name, target);
+            if (found.isEmpty() || !QFileInfo(found).isFile()) {
                 warnings.append(QStringLiteral("%1: %2 names \"%3\", which the show does not hold")
                                     .arg(file, ref.field, name));
                 continue;

@@ -217,7 +217,13 @@ ShowWriter::Show describe(const RoundTripCase &c)
     if (c.version == Version::Lumivue70 || c.version == Version::Lumivue60) {
         show.Slides = {richSlide(folder), plainSlide()};
     } else {
-        show.LegacySlides = {legacySlide(folder, 34, 40), legacySlide(folder, 37, 0)};
+        // Old transition codes of several kinds: block sizes, directions, random, unknown.
+        show.LegacySlides = {legacySlide(folder, 34, 40),
+                             legacySlide(folder, 37, 0),
+                             legacySlide(folder, 36, 40),
+                             legacySlide(folder, 5, 0),
+                             legacySlide(folder, 42, 0),
+                             legacySlide(folder, 200, 0)};
         show.LegacySlides[0].Thumbnail = thumbnailFile(qRgb(0, 0, 200), 80, 40);
         show.LegacySlides[1].CaptionLines = {};
         show.LegacySlides[1].PictureName.clear();

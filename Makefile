@@ -13,7 +13,7 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
   netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core
 
-.PHONY: all deps build test test-tsan demo bench clean format
+.PHONY: all deps build test test-shuffled test-tsan demo bench clean format
 
 all: build
 
@@ -40,6 +40,12 @@ test: deps build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS)
 
+# Every test binary whole, its cases in a random order (the seed is printed), so that no case
+# relies on what an earlier one left behind.
+test-shuffled: deps build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy GTEST_SHUFFLE=1 \
+	  ctest -C Shuffled -L shuffled --output-on-failure -j $(JOBS)
+
 # The sound and base tests under ThreadSanitizer, in their own build folder (only those two
 # targets are built, so it stays quick).
 TSAN_BUILD ?= build-tsan
@@ -48,7 +54,7 @@ test-tsan: deps
 	  -DLUMIVUE_SANITIZE=thread -DLUMIVUE_TESTS=ON -DLUMIVUE_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target sound_tests base_tests
 	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 \
-	  ctest -R '^(sound|base)_tests$$' --output-on-failure
+	  ctest -C Shuffled -L shuffled -R '^(sound|base)_tests$$' --output-on-failure
 
 # Builds the demo show from the pictures in demo/ and sounds made with sox, packs it into a
 # free-standing show and plays it: under Xvfb when there is no display.

@@ -22,7 +22,8 @@ namespace {
 
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(
+        stderr, "lumivue: %s\n", Prompt::withFolderAliases(message).toLocal8Bit().constData());
 }
 
 // Writes every message box as "CAPTION: TEXT" to standard error and counts them.
@@ -62,6 +63,8 @@ QString summary(const TSlideShow &show)
             line += QStringLiteral("  thumbnail %1").arg(s.ThumbnailIndex);
         if (s.ForeSound.Play_Sound && !s.ForeSound.FileName.isEmpty())
             line += QStringLiteral("  sound %1").arg(s.ForeSound.FileName);
+        if (s.BackSound.Play_Sound && !s.BackSound.FileName.isEmpty())
+            line += QStringLiteral("  background sound %1").arg(s.BackSound.FileName);
         if (s.Show_Caption && !s.Caption.Lines.isEmpty())
             line += QStringLiteral("  caption \"%1\"").arg(s.Caption.Lines.join(u' '));
         out += line + u'\n';
@@ -115,6 +118,12 @@ int runInfo(const QStringList &args)
         return 2;
     }
 
+    // A folder gets the message play gives it.
+    if (QFileInfo(file).isDir()) {
+        printError(ShowSource::notAShowMessage(file));
+        return 1;
+    }
+
     // The design size defaults to the screen's; without a display there is none to ask.
     static int argc = 1;
     static char name[] = "lumivue";
@@ -158,7 +167,9 @@ int runInfo(const QStringList &args)
     if (!loaded && status != 2)
         return status != 0 ? status : 1;
 
-    print(json ? ShowJson::write(show) + u'\n' : summary(show));
+    // The summary names unpacked files by the archive they came from (the folder is gone once
+    // the command ends); the document keeps every path as loaded.
+    print(json ? ShowJson::write(show) + u'\n' : Prompt::withFolderAliases(summary(show)));
 
     if (!thumbnailDir.isEmpty()) {
         if (!QDir().mkpath(thumbnailDir)) {

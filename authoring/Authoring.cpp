@@ -406,9 +406,16 @@ QString freeName(const QString &name, const QSet<QString> &taken)
 
 } // namespace
 
+namespace {
+QStringList extractFrom(ShowSource &source,
+                        const QString &showFile,
+                        const RecordingPrompt &prompt,
+                        const QString &file,
+                        const QString &folder);
+} // namespace
+
 QStringList extract(const QString &file, const QString &folder, bool force)
 {
-    QStringList warnings;
     const QFileInfo folderInfo(folder);
     if (folderInfo.exists() && !folderInfo.isDir())
         throw AuthoringError(QStringLiteral("\"%1\" exists and is not a folder").arg(folder));
@@ -418,8 +425,10 @@ QStringList extract(const QString &file, const QString &folder, bool force)
                 .isEmpty())
         throw AuthoringError(
             QStringLiteral("\"%1\" is not empty (add --force to write into it)").arg(folder));
-    if (!QFileInfo(file).isFile())
+    if (!QFileInfo::exists(file))
         throw AuthoringError(QStringLiteral("no such file: %1").arg(file));
+    if (const QString notAShow = ShowSource::notAShowMessage(file); !notAShow.isEmpty())
+        throw AuthoringError(notAShow);
 
     // Messages of the show loader become the error text.
     RecordingPrompt prompt;
@@ -428,10 +437,32 @@ QStringList extract(const QString &file, const QString &folder, bool force)
     try {
         showFile = source.open(file);
     } catch (const LauncherError &e) {
-        throw AuthoringError(e.text());
+        throw AuthoringError(Prompt::withFolderAliases(e.text()));
     } catch (const EZipMaster &e) {
-        throw AuthoringError(QString::fromStdString(e.what()));
+        throw AuthoringError(Prompt::withFolderAliases(QString::fromStdString(e.what())));
     }
+    // Files of the private folder the show is unpacked into are named by the show they came
+    // from: the folder is gone once the command ends.
+    try {
+        QStringList warnings = extractFrom(source, showFile, prompt, file, folder);
+        for (QString &warning : warnings)
+            warning = Prompt::withFolderAliases(warning);
+        return warnings;
+    } catch (const AuthoringError &e) {
+        throw AuthoringError(Prompt::withFolderAliases(e.text()));
+    }
+}
+
+namespace {
+
+QStringList extractFrom(ShowSource &source,
+                        const QString &showFile,
+                        const RecordingPrompt &prompt,
+                        const QString &file,
+                        const QString &folder)
+{
+    QStringList warnings;
+    const QFileInfo folderInfo(folder);
     TImageList thumbnails;
     TSlideShow show(nullptr, &thumbnails);
     bool loaded = false;
@@ -560,6 +591,8 @@ QStringList extract(const QString &file, const QString &folder, bool force)
     }
     return warnings;
 }
+
+} // namespace
 
 QStringList build(const QString &jsonFile, const QString &output, const QString &player)
 {

@@ -224,9 +224,11 @@ QString transitionJson(const TTransition &t)
         .add("Unroll", jsonBool(t.Unroll))
         .add("ThreeD", jsonBool(t.ThreeD))
         .add("SlideOut", jsonBool(t.SlideOut))
+        // The property's value (ttBlend for the random number); null for numbers of no row.
         .add("TransitionType",
-             IsTransitionRow(t.TransitionNumber) ? jsonEnum(t.TransitionType(), TypeNames)
-                                                 : QStringLiteral("null"))
+             IsTransitionRow(t.TransitionNumber) || t.TransitionNumber == RandomTransition
+                 ? jsonEnum(t.TransitionType(), TypeNames)
+                 : QStringLiteral("null"))
         .text();
 }
 

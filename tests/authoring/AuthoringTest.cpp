@@ -568,7 +568,8 @@ TEST(AuthoringExtract, RefusesAFullFolderAndUnreadableShowsWithoutWriting)
         {input, full, "is not empty (add --force"},
         {w.path(QStringLiteral("junk.sho")),
          w.path(QStringLiteral("New1")),
-         "not a slide show file"},
+         "is not a free-standing show, a show archive or a show file"},
+        {w.path(QStringLiteral("In")), w.path(QStringLiteral("New3")), "is a folder"},
         {w.path(QStringLiteral("none.zip")), w.path(QStringLiteral("New2")), "no such file"},
         {input, full + QStringLiteral("/keep.txt"), "is not a folder"},
     };

@@ -128,6 +128,16 @@ private:
     bool m_done = false;
 };
 
+// Refuses an output that is one of the inputs, as pack does.
+void checkOutput(const QString &output, const QStringList &inputs)
+{
+    try {
+        ShowPacker::checkOutput(output, inputs);
+    } catch (const LauncherError &e) {
+        throw AuthoringError(e.text());
+    }
+}
+
 // --- thumbnails ---
 
 QImage framed(const QImage &picture)
@@ -283,11 +293,7 @@ QStringList writeDocument(ShowJson::Document &document,
     QStringList allInputs = inputs + media;
     if (kind == OutputKind::FreeStanding)
         allInputs.append(player);
-    for (const QString &input : allInputs)
-        if (canonical(input) == target)
-            throw AuthoringError(
-                QStringLiteral("the output \"%1\" is one of the inputs; choose another name")
-                    .arg(output));
+    checkOutput(output, allInputs);
 
     TSlideShow &show = *document.show;
     checkTexts(show, source, warnings);
@@ -786,11 +792,12 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
             return base.relativeFilePath(path);
         });
         PendingOutput out(output);
+        QStringList inputs;
         for (const Picture &p : pictures)
-            if (canonical(p.path) == canonical(output))
-                throw AuthoringError(
-                    QStringLiteral("the output \"%1\" is one of the inputs; choose another name")
-                        .arg(output));
+            inputs.append(p.path);
+        if (!music.isEmpty())
+            inputs.append(music);
+        checkOutput(output, inputs);
         out.write(json.toUtf8() + '\n');
         out.commit();
         return warnings;

@@ -1,6 +1,8 @@
 #include "Commands.h"
 
+#include "AppName.h"
 #include "AuthoringCommands.h"
+#include "CommandError.h"
 #include "Container.h"
 #include "ImageList.h"
 #include "InfoCommand.h"
@@ -191,7 +193,7 @@ std::unique_ptr<Prompt> setUpPlayerApplication()
 {
     installStopSignals();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
-    QApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
+    QApplication::setApplicationName(AppName::title());
     std::unique_ptr<Prompt> prompt;
     if (promptToStderr())
         prompt = std::make_unique<StderrPrompt>();
@@ -303,7 +305,7 @@ int pack(const QStringList &args)
         if (!unzipLib.isEmpty()) {
             QFile file(unzipLib);
             if (!file.open(QIODevice::ReadOnly))
-                throw LauncherError(
+                throw CommandError(
                     QStringLiteral("Cannot open \"%1\": %2").arg(unzipLib, file.errorString()));
             library = file.readAll();
         }
@@ -316,7 +318,7 @@ int pack(const QStringList &args)
         if (archive.isEmpty()) {
             temp.path = CreateWorkFolder(QStringLiteral("lumivue-pack"));
             if (temp.path.isEmpty())
-                throw LauncherError(QStringLiteral("Cannot create a temporary folder."));
+                throw CommandError(QStringLiteral("Cannot create a temporary folder."));
             archive = temp.path + QStringLiteral("LMVUARC.ZIP");
             ShowPacker::writeArchive(archive, show, media);
         }
@@ -326,7 +328,7 @@ int pack(const QStringList &args)
             QFile::remove(output); // a partial output; never an input (checked above)
             throw;
         }
-    } catch (const LauncherError &e) {
+    } catch (const Error &e) { // CommandError here, LauncherError from the packer
         printError(e.text());
         return 1;
     }
@@ -348,7 +350,7 @@ int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &
         if (played)
             playLoadedShow(show, nullptr, options);
     } catch (const std::exception &e) {
-        prompt->show(QString::fromStdString(e.what()), QStringLiteral("Whoops!"), Prompt::Error);
+        prompt->show(Error::textOf(e), QStringLiteral("Whoops!"), Prompt::Error);
     }
     status = playStatus(*prompt, played);
     Prompt::install(nullptr);
@@ -421,7 +423,7 @@ int play(char **argv, QStringList args)
         try {
             options.script = Simulation::parseScript(QString::fromUtf8(script.readAll()));
         } catch (const std::exception &e) {
-            printError(QString::fromStdString(e.what()));
+            printError(Error::textOf(e));
             return 2;
         }
     }

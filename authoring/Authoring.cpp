@@ -442,10 +442,8 @@ QStringList extract(const QString &file, const QString &folder, bool force)
     QString showFile;
     try {
         showFile = source.open(file);
-    } catch (const LauncherError &e) {
+    } catch (const Error &e) { // LauncherError or EZipMaster
         throw AuthoringError(Prompt::withFolderAliases(e.text()));
-    } catch (const EZipMaster &e) {
-        throw AuthoringError(Prompt::withFolderAliases(QString::fromStdString(e.what())));
     }
     // Files of the private folder the show is unpacked into are named by the show they came
     // from: the folder is gone once the command ends.
@@ -475,7 +473,7 @@ QStringList extractFrom(ShowSource &source,
     try {
         loaded = show.LoadFromFile(showFile);
     } catch (const std::exception &e) {
-        throw AuthoringError(QStringLiteral("%1: %2").arg(file, QString::fromStdString(e.what())));
+        throw AuthoringError(QStringLiteral("%1: %2").arg(file, Error::textOf(e)));
     }
     if (!loaded || !prompt.messages.isEmpty())
         throw AuthoringError(prompt.messages.isEmpty() ? QStringLiteral("cannot load %1").arg(file)

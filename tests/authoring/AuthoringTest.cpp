@@ -305,7 +305,7 @@ Loaded load(const QString &file)
         if (!show.LoadFromFile(source.open(file)))
             out.error = QStringLiteral("not loaded");
     } catch (const std::exception &e) {
-        out.error = QString::fromStdString(e.what());
+        out.error = Error::textOf(e);
     }
     for (const auto &m : prompt.messages)
         out.error += m.text;

@@ -94,6 +94,7 @@ demo: deps build
 	  --voice $(DEMO)/Chime.wav $(DEMO)/Demo1.jpg $(DEMO)/Demo2.jpg $(DEMO)/Demo3.jpg
 	$(BUILD)/app/lumivue pack --show $(DEMO)/Demo.sho $(DEMO)/Music.wav $(DEMO)/Chime.wav \
 	  $(DEMO)/Demo1.jpg $(DEMO)/Demo2.jpg $(DEMO)/Demo3.jpg -o $(BUILD)/LumivueDemo
+	$(BUILD)/app/lumivue export $(BUILD)/LumivueDemo -o $(DEMO)/Demo.mp4 --size 1280x720
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/LumivueDemo; \
 	else echo "demo: no display, playing under Xvfb"; xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/LumivueDemo; fi
 

@@ -11,9 +11,11 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev libsdl2-dev \
   libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
-  netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core
+  netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
+  desktop-file-utils shared-mime-info libglib2.0-bin man-db groff bash-completion dpkg-dev \
+  qt6-wayland weston
 
-.PHONY: all deps build test test-tsan demo bench clean format
+.PHONY: all deps build test test-tsan demo bench clean format install package
 
 all: build
 
@@ -65,6 +67,16 @@ demo: deps build
 	  $(DEMO)/Demo1.jpg $(DEMO)/Demo2.jpg $(DEMO)/Demo3.jpg -o $(BUILD)/LumivueDemo
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/LumivueDemo; \
 	else echo "demo: no display, playing under Xvfb"; xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/LumivueDemo; fi
+
+# Installs the program and its desktop files under DESTDIR + PREFIX.
+PREFIX ?= /usr/local
+DESTDIR ?=
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Writes the Debian package $(BUILD)/lumivue_VERSION_ARCH.deb.
+package: deps build
+	cd $(BUILD) && cpack -G DEB
 
 bench: deps build
 	@cat bench/README.md

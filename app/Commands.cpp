@@ -39,6 +39,8 @@ const char *const Usage
       "A program file with a slide show attached plays it full screen and reads no command\n"
       "line. The bare program offers these commands:\n"
       "\n"
+      "  lumivue FILE\n"
+      "      Play FILE as 'lumivue play FILE' does (what a desktop's menu entry runs).\n"
       "  lumivue play FILE [--windowed] [--start N] [--no-loop]\n"
       "      Play a free-standing show executable (built for any platform), a show\n"
       "      archive (a zip whose first entry is the show file) or a show file with its\n"
@@ -423,6 +425,11 @@ int run(int argc, char **argv)
         return runRender(args);
     if (command == u"transitions")
         return runTransitions(args);
+    // A file and no command, as a desktop's Exec line or a double click gives it: play it.
+    if (!command.startsWith(u'-') && (QFileInfo(command).isFile() || command.contains(u'/'))) {
+        args.prepend(command);
+        return play(argv, args);
+    }
     printError(QStringLiteral("unknown command '%1' (see --help)").arg(command));
     return 2;
 }

@@ -52,19 +52,17 @@ test-tsan: deps
 	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 \
 	  ctest -R '^(sound|base)_tests$$' --output-on-failure
 
-# Builds the demo show from the pictures in demo/ and sounds made with sox, packs it into a
-# free-standing show and plays it: under Xvfb when there is no display.
+# Builds the demo show (demo/make_demo.sh: pictures drawn with ImageMagick, sounds made with
+# sox, the show file written by build/tools/make_demo_show), packs it into a free-standing show
+# and plays it: under Xvfb when there is no display.
 DEMO = $(BUILD)/demo
+DEMO_PICTURES = welcome blend block circle diagonal drip fuse push radial slide wipe interlaced \
+  roll waterfall
+DEMO_FILES = $(DEMO_PICTURES:%=$(DEMO)/%.jpg)
 demo: deps build
-	mkdir -p $(DEMO)
-	cp demo/Demo1.jpg demo/Demo2.jpg demo/Demo3.jpg $(DEMO)/
-	sox -n -r 22050 -c 1 $(DEMO)/Music.wav synth 24 sine 220 sine 277 sine 330 sine 440 \
-	  remix - tremolo 0.5 30 gain -6
-	sox -n -r 22050 -c 1 $(DEMO)/Chime.wav synth 2.5 pluck C5 pluck E5 pluck G5 remix - gain -3
-	$(BUILD)/tools/make_demo_show $(DEMO)/Demo.sho --music $(DEMO)/Music.wav \
-	  --voice $(DEMO)/Chime.wav $(DEMO)/Demo1.jpg $(DEMO)/Demo2.jpg $(DEMO)/Demo3.jpg
+	demo/make_demo.sh $(BUILD)/tools/make_demo_show $(DEMO)
 	$(BUILD)/app/lumivue pack --show $(DEMO)/Demo.sho $(DEMO)/Music.wav $(DEMO)/Chime.wav \
-	  $(DEMO)/Demo1.jpg $(DEMO)/Demo2.jpg $(DEMO)/Demo3.jpg -o $(BUILD)/LumivueDemo
+	  $(DEMO_FILES) -o $(BUILD)/LumivueDemo
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/LumivueDemo; \
 	else echo "demo: no display, playing under Xvfb"; xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/LumivueDemo; fi
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace {
 // Depth of Clock::ThreadScope on this thread: only workers inside one count as busy.
@@ -151,13 +152,17 @@ bool ManualClock::sleepOnClock(std::int64_t ms, std::stop_token *stop)
     return !stopped;
 }
 
-void ManualClock::settle(std::unique_lock<std::mutex> &lock)
+void ManualClock::settle(std::unique_lock<std::mutex> &lock) const
 {
     // A system-clock deadline, so that the thread sanitizer sees the wait's locking.
-    m_changed.wait_until(lock,
-                         std::chrono::system_clock::now()
-                             + std::chrono::milliseconds(m_settleTimeoutMs),
-                         [this] { return m_busy <= 0; });
+    const bool settled = m_changed.wait_until(lock,
+                                              std::chrono::system_clock::now()
+                                                  + std::chrono::milliseconds(m_settleTimeoutMs),
+                                              [this] { return m_busy <= 0; });
+    if (!settled)
+        throw ClockStalledError("manual clock: a worker stayed busy for "
+                                + std::to_string(m_settleTimeoutMs) + " ms at "
+                                + std::to_string(m_now) + " ms; the clock cannot move on");
 }
 
 bool ManualClock::workersBusy() const
@@ -168,7 +173,13 @@ bool ManualClock::workersBusy() const
 
 std::int64_t ManualClock::nextEventTime() const
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    settle(lock);
+    return nextEventTimeLocked();
+}
+
+std::int64_t ManualClock::nextEventTimeLocked() const
+{
     std::int64_t next = -1;
     for (const auto &a : m_armed)
         if (next < 0 || a.deadline < next)
@@ -186,22 +197,35 @@ void ManualClock::advance(std::int64_t ms)
 
 void ManualClock::advanceTo(std::int64_t t)
 {
-    {
+    for (;;) {
+        while (advanceToNextEvent(t)) { }
+        // Checked again under the lock that moves the clock, so that no wake-up asked for
+        // before 't' in the meantime is skipped.
         std::unique_lock lock(m_mutex);
         settle(lock);
-    }
-    while (advanceToNextEvent(t)) { }
-    {
-        std::unique_lock lock(m_mutex);
-        m_now = std::max(m_now, t);
+        const std::int64_t next = nextEventTimeLocked();
+        if (next < 0 || next > t) {
+            m_now = std::max(m_now, t);
+            break;
+        }
     }
     deliverPosted();
 }
 
 bool ManualClock::advanceToNextEvent(std::int64_t limit)
 {
+    {
+        // What the workers post on their way to sleep is delivered too.
+        std::unique_lock lock(m_mutex);
+        settle(lock);
+    }
     deliverPosted();
-    const std::int64_t next = nextEventTime();
+    std::int64_t next = -1;
+    {
+        std::unique_lock lock(m_mutex);
+        settle(lock);
+        next = nextEventTimeLocked();
+    }
     if (next < 0 || next > limit)
         return false;
     step(next);
@@ -212,6 +236,12 @@ void ManualClock::step(std::int64_t t)
 {
     {
         std::unique_lock lock(m_mutex);
+        // Workers started or woken since the deadline was chosen sleep first; the clock then
+        // goes no further than the earliest wake-up they asked for.
+        settle(lock);
+        const std::int64_t next = nextEventTimeLocked();
+        if (next >= 0)
+            t = std::min(t, next);
         m_now = std::max(m_now, t);
         bool released = false;
         for (auto &[id, s] : m_sleepers) {

@@ -5,16 +5,29 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 class ManualTimer;
+
+// A worker of the manual clock stayed busy (neither slept again nor ended) for longer than the
+// settle timeout: the clock cannot move on without losing the worker's next wake-up.
+class ClockStalledError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A clock that moves only when told to. advance() runs time forward step by step: at every
 // step it wakes the worker threads whose sleep is over and waits until each has gone back to
 // sleep or ended, then fires the timers that are due in deadline order (ties in arming order),
 // and delivers the events posted meanwhile. So every run is deterministic and a long show is
 // tested in microseconds.
+//
+// The clock never moves while a worker is busy: every step first waits for the workers started
+// or woken meanwhile to go back to sleep, and only then picks the next deadline, so a wake-up a
+// worker is about to ask for is never skipped.
 //
 // Timers and advance() belong to one thread (the GUI thread); sleep() may be called from any.
 class ManualClock : public Clock
@@ -37,7 +50,8 @@ public:
     // there was one.
     bool advanceToNextEvent(std::int64_t limit);
 
-    // The earliest deadline of an armed timer or a sleeping worker, or -1 when there is none.
+    // The earliest deadline of an armed timer or a sleeping worker, or -1 when there is none,
+    // once the busy workers have gone back to sleep.
     std::int64_t nextEventTime() const;
 
     // Whether a worker is running or announced (not sleeping on the clock).
@@ -46,8 +60,9 @@ public:
     // Whether posted events are delivered after every step (default on).
     void setDeliverPostedEvents(bool on) { m_deliverPosted = on; }
 
-    // How long advance() waits in real time for a busy worker before giving up (default 10 s),
-    // so that a worker that blocks on something else cannot hang a test.
+    // How long the clock waits in real time for a busy worker (default 10 s). When the wait
+    // times out the clock throws ClockStalledError instead of moving on, so that a worker that
+    // blocks on something else neither hangs a test nor silently loses its wake-up.
     void setSettleTimeoutMs(int ms) { m_settleTimeoutMs = ms; }
 
 protected:
@@ -65,14 +80,15 @@ private:
 
     bool sleepOnClock(std::int64_t ms, std::stop_token *stop);
     void step(std::int64_t t);
-    void settle(std::unique_lock<std::mutex> &lock);
+    void settle(std::unique_lock<std::mutex> &lock) const;
+    std::int64_t nextEventTimeLocked() const;
     void fireDueTimers();
     void deliverPosted();
     void arm(ManualTimer *timer, std::int64_t deadline);
     void disarm(ManualTimer *timer);
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    mutable std::condition_variable m_changed;
     std::int64_t m_now;
     int m_busy = 0; // workers running (not sleeping) plus workers expected to start
     int m_expected = 0; // workers announced by expectThread() that have not entered yet

@@ -142,7 +142,7 @@ void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script
     int idle = 0;
     TSlidePrepForm *form = nullptr;
     QObject wake;
-    auto step = [&] {
+    auto advance = [&] {
         if (!form || form->isClosed())
             return;
         const std::int64_t keyAt
@@ -180,6 +180,15 @@ void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script
                                                                 Qt::NoModifier));
         }
         QCoreApplication::postEvent(&wake, new QEvent(QEvent::User));
+    };
+    auto step = [&] {
+        try {
+            advance();
+        } catch (const ClockStalledError &e) {
+            // A worker that never sleeps again would make every later event wrong (or hang
+            // the show): stop loudly rather than report a timeline that did not happen.
+            qFatal("%s", e.what());
+        }
     };
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
     const auto connection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,

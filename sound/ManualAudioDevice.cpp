@@ -49,17 +49,35 @@ void ManualAudioDevice::catchUpLocked()
     if (due <= m_consumed)
         return;
     const auto count = static_cast<size_t>(due - m_consumed);
-    const size_t at = m_kept.size();
-    m_kept.resize(at + count * static_cast<size_t>(m_format.channels));
+    const auto channels = static_cast<size_t>(m_format.channels);
+    constexpr size_t kPiece = 4096;
+    std::int16_t *out = nullptr;
+    if (m_recording) {
+        const size_t at = m_kept.size();
+        m_kept.resize(at + count * channels);
+        out = m_kept.data() + at;
+    } else {
+        m_scratch.resize(kPiece * channels);
+    }
     // Rendered in device-sized pieces, as a real output asks for them.
     size_t done = 0;
     while (done < count) {
-        const size_t piece = std::min<size_t>(count - done, 4096);
-        m_render(m_kept.data() + at + done * static_cast<size_t>(m_format.channels),
-                 static_cast<int>(piece));
+        const size_t piece = std::min(count - done, kPiece);
+        m_render(out ? out + done * channels : m_scratch.data(), static_cast<int>(piece));
         done += piece;
     }
     m_consumed = due;
+}
+
+void ManualAudioDevice::setRecording(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
+    if (on && !m_recording) {
+        m_firstKept = m_consumed;
+        m_kept.clear();
+    }
+    m_recording = on;
 }
 
 std::int64_t ManualAudioDevice::openedAt() const

@@ -8,8 +8,10 @@
 
 // The test output: plays by the installed Clock (a ManualClock in tests). By clock time t it has
 // consumed exactly (t - opened) * rate / 1000 frames, rendered at the latest when the engine next
-// does something or when the recording is read, and it keeps every frame it was given, so a test
-// can tell at which sample a sound started, changed volume, paused or ended.
+// does something or when the recording is read. While recording is on it keeps every frame it is
+// given, so a test can tell at which sample a sound started, changed volume, paused or ended;
+// recording is off unless a test turns it on, so a long run on the manual clock (a simulated
+// show) keeps no audio at all.
 class ManualAudioDevice : public AudioDevice
 {
 public:
@@ -25,13 +27,16 @@ public:
 
     // Makes probe() and open() fail, as when no output can be opened.
     void setAvailable(bool available) { m_available = available; }
+    // On: starts a new recording, keeping every frame rendered from now on. Off: frames are
+    // rendered and dropped; what was recorded stays readable.
+    void setRecording(bool on);
 
     // Clock time at which the device was opened, and its format.
     std::int64_t openedAt() const;
     Format format() const;
     // Frames consumed so far (after catching up with the clock).
     std::int64_t frames();
-    // One sample of the recording; 0 past its end.
+    // One sample of the recording; 0 outside it.
     std::int16_t sample(std::int64_t frame, int channel = 0);
     // The whole recording, interleaved.
     std::vector<std::int16_t> recording();
@@ -55,4 +60,6 @@ private:
     std::int64_t m_consumed = 0; // frames rendered since open
     std::int64_t m_firstKept = 0; // frame index of m_kept[0]
     std::vector<std::int16_t> m_kept;
+    bool m_recording = false;
+    std::vector<std::int16_t> m_scratch; // one piece, rendered and dropped when not recording
 };

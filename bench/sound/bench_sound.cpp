@@ -53,6 +53,7 @@ struct Rig
     std::unique_ptr<AudioEngine> engine;
     Rig()
     {
+        device->setRecording(true); // the benchmark reads what was played
         AudioEngine::setDeviceFactory([d = device] { return d; });
         engine = std::make_unique<AudioEngine>();
         engine->init(44100, 2, 0);

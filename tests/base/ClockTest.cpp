@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -156,6 +158,48 @@ TEST_F(ClockFixture, TheDrivingThreadSleepsByMovingTheClockAndPostedEventsAreDel
     Clock::instance().sleep(100);
     EXPECT_EQ(clock.now(), 1100);
     EXPECT_EQ(receiver.seen, (std::vector<std::int64_t>{1040}));
+}
+
+TEST_F(ClockFixture, TheClockNeverMovesPastAWakeUpABusyWorkerIsAboutToAskFor)
+{
+    // A worker started from the driving thread still works (a slow decode, say) when the clock
+    // is asked for its next event: the timer at 3000 must wait for the worker's sleep of 20.
+    std::unique_ptr<Timer> t(clock.createTimer());
+    t->setSingleShot(true);
+    t->start(2000);
+    std::atomic<std::int64_t> woke {-1};
+    clock.expectThread();
+    std::thread worker([&] {
+        Clock::ThreadScope scope;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        Clock::instance().sleep(20);
+        woke = Clock::instance().now();
+    });
+    EXPECT_EQ(clock.nextEventTime(), 1020);
+    ASSERT_TRUE(clock.advanceToNextEvent(5000));
+    EXPECT_EQ(clock.now(), 1020);
+    clock.advanceTo(3000);
+    worker.join();
+    EXPECT_EQ(woke.load(), 1020);
+    EXPECT_EQ(clock.now(), 3000);
+}
+
+TEST_F(ClockFixture, AWorkerThatNeverSleepsAgainStopsTheClockLoudly)
+{
+    clock.setSettleTimeoutMs(50);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    clock.expectThread();
+    std::thread worker([&] {
+        Clock::ThreadScope scope;
+        released.wait(); // blocked on something other than the clock
+    });
+    EXPECT_THROW(clock.advance(100), ClockStalledError);
+    EXPECT_EQ(clock.now(), 1000);
+    release.set_value();
+    worker.join();
+    clock.advance(100);
+    EXPECT_EQ(clock.now(), 1100);
 }
 
 TEST(RealClock, SleepMovesItForward)

@@ -307,3 +307,20 @@ TEST_F(PlaybackTest, FilesAreExtractedOnDemandAndPicturesDeletedAfterComposition
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[1].what, QStringLiteral("start fore @0 v255")) << text(events);
 }
+
+TEST_F(PlaybackTest, TheManualClockGivesOneTimelineRunAfterRun)
+{
+    // A sound's end falls between two timers; a clock that moved past the end watch's pending
+    // wake-up reported it at the next timer (3250) in some runs.
+    TSlide &a = addSlide(sdTimeElapsed, 3000);
+    a.ForeSound.Play_Sound = true;
+    a.ForeSound.FileName = tone(QStringLiteral("one.wav"), 1);
+    addSlide(sdForeSoundEnded, 500);
+    addSlide(sdTimeElapsed, 1000);
+    const std::string first = text(play());
+    EXPECT_EQ(first,
+              "250 slide 0\n250 start fore @0 v255\n1250 end fore\n3250 slide 1\n"
+              "3251 slide 2\n4251 close\n");
+    for (int run = 1; run < 200; ++run)
+        ASSERT_EQ(text(play()), first) << "run " << run;
+}

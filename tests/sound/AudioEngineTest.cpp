@@ -17,6 +17,7 @@ struct EngineFixture : ::testing::Test
 
     EngineFixture()
     {
+        device->setRecording(true); // the tests read what was played
         AudioEngine::setDeviceFactory([d = device] { return d; });
         engine = std::make_unique<AudioEngine>();
         EXPECT_TRUE(engine->init(kRate, 2, 0));
@@ -262,4 +263,28 @@ TEST_F(EngineFixture, NothingStartsBeforeTheOutputIsStarted)
     EXPECT_NE(stream, 0);
     EXPECT_EQ(engine->streamPlayEx(-1, stream, false), -1);
     EXPECT_EQ(engine->streamGetTime(stream), 0);
+}
+
+TEST_F(EngineFixture, TheTestOutputKeepsOnlyTheAudioATestAsksFor)
+{
+    // A looping sound plays for ten minutes with recording off: nothing is kept, every frame
+    // is still consumed on time. Turned on, the recording starts at the frame now playing.
+    const int stream
+        = engine->streamOpen(file("loop.wav", 500, frameCode), AudioEngine::ModeNormalLooping);
+    const int channel = engine->streamPlayEx(-1, stream, false);
+    ASSERT_GE(channel, 0);
+    engine->setLoopMode(channel, AudioEngine::LoopNormal);
+    device->setRecording(false);
+    clock.advance(600000);
+    EXPECT_TRUE(device->recording().empty());
+    EXPECT_EQ(device->frames(), frameNow());
+    EXPECT_EQ(device->sample(frameNow() - 1), 0);
+    const std::int64_t from = frameNow();
+    device->setRecording(true);
+    clock.advance(100);
+    EXPECT_EQ(device->recording().size(), static_cast<size_t>(2 * (frameNow() - from)));
+    // The recording holds the frames played since it started, at their own indices.
+    const std::int64_t played = from - device->frameAt(1000);
+    EXPECT_EQ(device->sample(from), frameCode(played % (kRate / 2)));
+    EXPECT_EQ(device->findFrame(0, true), from);
 }

@@ -132,6 +132,7 @@ public:
 protected:
     FormatTest()
     {
+        device->setRecording(true); // the tests read what was played
         AudioEngine::setDeviceFactory([d = device] { return d; });
         engine = std::make_unique<AudioEngine>();
         EXPECT_TRUE(engine->init(kRate, 2, 0));

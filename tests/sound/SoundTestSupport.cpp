@@ -78,6 +78,7 @@ std::vector<std::pair<std::int64_t, int>> volumeChanges(ManualAudioDevice &devic
 SoundFixture::SoundFixture()
     : previousClock(Clock::install(&clock))
 {
+    device->setRecording(true); // the tests read what was played
     AudioEngine::setDeviceFactory([d = device] { return d; });
     EXPECT_TRUE(LoadSoundLibrary(QStringLiteral("/nowhere/fmod.dll"), true));
     InitSound();

@@ -4,15 +4,16 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumivue)
 set(CPACK_PACKAGE_VENDOR "Lumivue developers")
-set(CPACK_PACKAGE_CONTACT "Lumivue developers <lumivue@localhost>")
+set(LUMIVUE_PACKAGE_MAINTAINER "Lumivue developers <lumivue-devel@example.org>"
+  CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${LUMIVUE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "slide show player")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Lumivue plays finished slide shows full screen: pictures over painted backgrounds, captions,\n"
-  "transition effects, two sound channels, timing rules and schedules. It plays free-standing\n"
-  "shows, show archives and show files, and packs, renders and exports them.")
+set(CPACK_PACKAGE_DESCRIPTION "Lumivue plays finished slide shows full screen: pictures over \
+painted backgrounds, captions, transition effects, two sound channels, timing rules and \
+schedules. It plays free-standing shows, show archives and show files, and packs, renders and \
+exports them.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/lumivue")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

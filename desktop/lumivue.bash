@@ -22,7 +22,12 @@ _lumivue()
         return
     fi
 
-    local command=${words[1]}
+    local command=${words[1]} positional=0
+    # A file in place of the command is played: what follows are play's options.
+    if [[ " $_lumivue_commands " != *" $command "* && $command != -* ]]; then
+        command=play
+        positional=1
+    fi
     # Values of options, by the kind of file each takes.
     case $prev in
         --show)
@@ -86,7 +91,7 @@ _lumivue()
     fi
 
     # Plain arguments: the positional files of each command.
-    local positional=0 i
+    local i
     for ((i = 2; i < cword; i++)); do
         case ${words[i]} in
             --show | --archive | --input | --unzip-lib | --music | --all | --frames | --thumbnails | \

@@ -121,6 +121,9 @@ lumivue --v|--version
 lumivue play --w|--windowed 
 lumivue play |doc.json notes.txt pack.zip photo.JPG pic.png show.sho sub tune.mp3 
 lumivue play show.sho |
+lumivue show.sho --n|--no-loop 
+lumivue show.sho |
+lumivue show.sho --input |doc.json notes.txt pack.zip photo.JPG pic.png show.sho sub tune.mp3 
 lumivue pack --show |show.sho sub 
 lumivue pack --archive |pack.zip sub 
 lumivue render show.sho -o |pic.png sub 

@@ -92,7 +92,7 @@ unknown-version application/octet-stream
 show-archive.bin application/x-lumivue-show-archive
 plain.zip application/zip
 near.zip application/zip
-program application/x-(executable|sharedlib)
+program application/x-(executable|sharedlib|pie-executable)
 CASES
 
 # --- the completion -----------------------------------------------------------------------------

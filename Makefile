@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 WERROR ?= $(if $(CI),ON,OFF)
 
 DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
-  qt6-base-dev libgl-dev libzip-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  qt6-base-dev qt6-image-formats-plugins libgl-dev libzip-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev libsdl2-dev \
   libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \

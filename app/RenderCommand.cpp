@@ -14,9 +14,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -24,6 +26,62 @@ namespace {
 void printError(const QString &message)
 {
     std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
+}
+
+// The picture formats an output name may ask for by its extension, and the writer's name of
+// each; webp only where Qt has a writer for it.
+struct OutputFormat
+{
+    const char *extension;
+    const char *format;
+};
+constexpr OutputFormat OutputFormats[] = {{"png", "png"},
+                                          {"bmp", "bmp"},
+                                          {"jpg", "jpeg"},
+                                          {"jpeg", "jpeg"},
+                                          {"ppm", "ppm"},
+                                          {"tif", "tiff"},
+                                          {"tiff", "tiff"},
+                                          {"webp", "webp"}};
+
+bool canWrite(const char *format)
+{
+    return QImageWriter::supportedImageFormats().contains(QByteArray(format));
+}
+
+// The writer's format for the name's extension; empty when it names none we write.
+QByteArray outputFormat(const QString &path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    for (const OutputFormat &f : OutputFormats)
+        if (extension == QLatin1StringView(f.extension))
+            return canWrite(f.format) ? QByteArray(f.format) : QByteArray();
+    return QByteArray();
+}
+
+QString outputFormatError(const QString &path)
+{
+    QStringList names;
+    for (const OutputFormat &f : OutputFormats)
+        if (std::strcmp(f.extension, "jpeg") != 0 && std::strcmp(f.extension, "tiff") != 0
+            && canWrite(f.format))
+            names << u'.' + QLatin1StringView(f.extension);
+    return QStringLiteral("cannot write %1: its name must end in %2 or %3")
+        .arg(path, names.mid(0, names.size() - 1).join(QStringLiteral(", ")), names.last());
+}
+
+// Writes a rendered slide in the format its name asks for (checked before any work).
+bool writeOutput(const QImage &image, const QString &path)
+{
+    const QByteArray format = outputFormat(path);
+    QImageWriter writer(path, format);
+    if (format == "jpeg")
+        writer.setQuality(90);
+    if (format.isEmpty() || !writer.write(image)) {
+        printError(QStringLiteral("cannot write %1: %2").arg(path, writer.errorString()));
+        return false;
+    }
+    return true;
 }
 
 bool existsOnDisk(const QString &windowsName)
@@ -80,11 +138,7 @@ bool renderSlide(const TSlideShow &show,
     }
     if (!ok)
         return false;
-    if (!target.save(output, "PNG")) {
-        printError(QStringLiteral("cannot write %1").arg(output));
-        return false;
-    }
-    return true;
+    return writeOutput(target, output);
 }
 
 bool parseSize(const QString &text, QSize &size)
@@ -142,7 +196,7 @@ int runRender(const QStringList &args)
     const bool one = slideNumber > 0 && !output.isEmpty() && allDir.isEmpty();
     const bool all = !allDir.isEmpty() && slideNumber == 0 && output.isEmpty();
     if (file.isEmpty() || (!one && !all)) {
-        printError(QStringLiteral("render needs FILE and either --slide N -o OUT.png or --all DIR "
+        printError(QStringLiteral("render needs FILE and either --slide N -o OUT or --all DIR "
                                   "(see --help)"));
         return 2;
     }
@@ -155,6 +209,10 @@ int runRender(const QStringList &args)
     static char *argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
+    if (one && outputFormat(output).isEmpty()) {
+        printError(outputFormatError(output));
+        return 2;
+    }
 
     StderrPrompt prompt;
     const PromptScope promptScope(&prompt);

@@ -2,6 +2,7 @@
 
 #include "AutodeskReader.h"
 #include "MagickSupport.h"
+#include "PaletteReaders.h"
 #include "Paths.h"
 #include "PictureFileTypes.h"
 #include "RlaReader.h"
@@ -20,6 +21,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -33,17 +35,18 @@ const QString ApplicationTitle = QStringLiteral("Lumivue Free-Standing");
 
 bool withinBounds(qint64 width, qint64 height)
 {
-    return width > 0 && height > 0 && width <= MaxPictureSide && height <= MaxPictureSide
-        && width * height <= MaxPicturePixels;
+    return PictureWithinBounds(width, height);
 }
 
 QString tooLargeMessage(qint64 width, qint64 height)
 {
-    return QStringLiteral("Picture too large (%1 x %2)").arg(width).arg(height);
+    return PictureTooLargeMessage(width, height);
 }
 
+const QString TooLargeText = QStringLiteral("Picture too large (");
+
 // Which reader takes a file. Magick names an ImageMagick coder.
-enum class Reader { None, Jpeg, Png, Autodesk, Rla, Magick };
+enum class Reader { None, Jpeg, Png, Autodesk, Rla, IndexedPsd, PlanarPcx, Cut, Magick };
 
 struct Claim
 {
@@ -92,8 +95,9 @@ bool looksLikeTarga(const QByteArray &b)
 // Content tests, independent of the name: a format claims the file by its signature.
 Claim claimByContent(const QByteArray &b)
 {
-    const auto starts = [&](const char *magic, qsizetype at = 0) {
-        const qsizetype n = qsizetype(std::strlen(magic));
+    // Every byte of the signature counts, NULs included.
+    const auto starts = [&]<std::size_t N>(const char(&magic)[N], qsizetype at = 0) {
+        constexpr qsizetype n = qsizetype(N) - 1;
         return b.size() >= at + n && std::memcmp(b.constData() + at, magic, size_t(n)) == 0;
     };
     if (b.size() >= 3 && byteAt(b, 0) == 0xFF && byteAt(b, 1) == 0xD8 && byteAt(b, 2) == 0xFF)
@@ -108,6 +112,8 @@ Claim claimByContent(const QByteArray &b)
         return {Reader::Magick, "GIF"};
     if (starts("II*\0") || starts("MM\0*"))
         return {Reader::Magick, "TIFF"};
+    if (PaletteReaders::isIndexedPsd(b))
+        return {Reader::IndexedPsd};
     if (starts("8BPS"))
         return {Reader::Magick, "PSD"};
     if (b.size() >= 4 && be16(b, 0) == 0x01DA)
@@ -115,7 +121,7 @@ Claim claimByContent(const QByteArray &b)
     if (b.size() >= 128 && byteAt(b, 0) == 0x0A && byteAt(b, 1) <= 5 && byteAt(b, 1) != 1
         && byteAt(b, 2) <= 1
         && (byteAt(b, 3) == 1 || byteAt(b, 3) == 2 || byteAt(b, 3) == 4 || byteAt(b, 3) == 8))
-        return {Reader::Magick, "PCX"};
+        return {PaletteReaders::isPlanarPcx(b) ? Reader::PlanarPcx : Reader::Magick, "PCX"};
     if (b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6'
         && QChar(QLatin1Char(b[2])).isSpace())
         return {Reader::Magick, "PNM"};
@@ -138,7 +144,7 @@ Claim claimByNamedFormat(const QByteArray &b, std::uint8_t index)
         break;
     case 13: // cut: width, height, a reserved zero word, then run-length lines
         if (b.size() > 6 && le16(b, 0) > 0 && le16(b, 2) > 0 && le16(b, 4) == 0)
-            return {Reader::Magick, "CUT"};
+            return {Reader::Cut};
         break;
     case ptFax: // raw Group 3 fax lines, 1728 pixels wide
         if (!b.isEmpty())
@@ -209,11 +215,12 @@ readJpeg(const QByteArray &bytes, QSize box, QImage &out, QSize &sourceSize, QSt
     } else if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
         // Adobe CMYK needs a colour transform: ImageMagick does that.
         result = JpegResult::UseMagick;
-    } else if (!withinBounds(width, height)) {
+    } else if (const tjscalingfactor scale = jpegScale(width, height, box);
+               !withinBounds(TJSCALED(width, scale), TJSCALED(height, scale))) {
+        // The bound is on what is decoded: a large JPEG shrinks by its DCT scale to its box.
         error = tooLargeMessage(width, height);
     } else {
         sourceSize = QSize(width, height);
-        const tjscalingfactor scale = jpegScale(width, height, box);
         const int w = TJSCALED(width, scale);
         const int h = TJSCALED(height, scale);
         QImage image(w, h, QImage::Format_RGB32);
@@ -246,6 +253,17 @@ bool readPng(const QByteArray &bytes, QImage &out, QString &error)
     static std::once_flag once;
     std::call_once(once,
                    [] { QImageReader::setAllocationLimit(int(MaxPicturePixels * 4 >> 20) + 64); });
+    // The size from the header chunk, which comes first: the reader cannot tell it when a later
+    // chunk is damaged.
+    if (bytes.size() >= 24 && bytes.mid(12, 4) == "IHDR") {
+        const auto be32
+            = [&](qsizetype at) { return qint64(be16(bytes, at)) << 16 | be16(bytes, at + 2); };
+        const qint64 width = be32(16), height = be32(20);
+        if (width > 0 && height > 0 && !withinBounds(width, height)) {
+            error = tooLargeMessage(width, height);
+            return false;
+        }
+    }
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -267,8 +285,24 @@ bool readPng(const QByteArray &bytes, QImage &out, QString &error)
 }
 
 // Reads one claimed file. Returns false with 'error' set on failure.
-bool readClaimed(
-    const Claim &claim, const QByteArray &bytes, QSize box, TPicture &picture, QString &error)
+// The Dr. Halo palette beside a CUT file: the same name with the extension .pal, in any case.
+QByteArray cutPalette(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString pal
+        = Paths::findCaseInsensitive(info.completeBaseName() + QStringLiteral(".pal"), info.path());
+    QFile file(pal);
+    if (pal.isEmpty() || file.size() > (1 << 16) || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool readClaimed(const Claim &claim,
+                 const QString &path,
+                 const QByteArray &bytes,
+                 QSize box,
+                 TPicture &picture,
+                 QString &error)
 {
     QImage image;
     QSize sourceSize;
@@ -296,6 +330,15 @@ bool readClaimed(
         break;
     case Reader::Rla:
         ok = RlaReader::read(bytes, image, error);
+        break;
+    case Reader::IndexedPsd:
+        ok = PaletteReaders::readIndexedPsd(bytes, image, error);
+        break;
+    case Reader::PlanarPcx:
+        ok = PaletteReaders::readPlanarPcx(bytes, image, error);
+        break;
+    case Reader::Cut:
+        ok = PaletteReaders::readCut(bytes, cutPalette(path), image, error);
         break;
     case Reader::Magick:
         ok = MagickSupport::read(bytes, claim.magick, image, error);
@@ -340,6 +383,22 @@ bool readWholeFile(const QString &path, QByteArray &bytes, QString &error)
 
 } // namespace
 
+bool PictureWithinBounds(qint64 width, qint64 height)
+{
+    return width > 0 && height > 0 && width <= MaxPictureSide && height <= MaxPictureSide
+        && width * height <= MaxPicturePixels;
+}
+
+QString PictureTooLargeMessage(qint64 width, qint64 height)
+{
+    return TooLargeText + QStringLiteral("%1 x %2)").arg(width).arg(height);
+}
+
+bool IsPictureTooLargeMessage(const QString &message)
+{
+    return message.startsWith(TooLargeText);
+}
+
 TLoadStatus LoadPicture(const QString &FileName, TPicture &Picture, QString &Message, QSize Box)
 {
     loaderMessage.clear();
@@ -370,7 +429,7 @@ TLoadStatus LoadPicture(const QString &FileName, TPicture &Picture, QString &Mes
                 if (claim.reader == Reader::None)
                     claim = claimByIndex(index);
                 Picture.clear();
-                ok = readClaimed(claim, bytes, Box, Picture, error);
+                ok = readClaimed(claim, path, bytes, Box, Picture, error);
             }
             if (ok) {
                 loaderStatus = lsLoaded;
@@ -402,7 +461,15 @@ TLoadStatus LoadPicture(const QString &FileName, TPicture &Picture, QString &Mes
 TLoadStatus LoadSlidePicture(const TSlide &, const QString &FileName, TPicture &Picture, QSize Box)
 {
     QString message;
-    return LoadPicture(FileName, Picture, message, Box);
+    const TLoadStatus status = LoadPicture(FileName, Picture, message, Box);
+    if (status == lsFailed && IsPictureTooLargeMessage(message))
+        std::fprintf(stderr,
+                     "lumivue: %s is left out: %s; at most %d pixels a side and %lld in all\n",
+                     FileName.toLocal8Bit().constData(),
+                     message.toLocal8Bit().constData(),
+                     MaxPictureSide,
+                     static_cast<long long>(MaxPicturePixels));
+    return status;
 }
 
 TLoadStatus LoaderStatus()

@@ -41,6 +41,12 @@ constexpr int MaxPictureSide = 32768;
 constexpr qint64 MaxPicturePixels = qint64(1) << 27; // 128 Mi pixels, 512 MiB as RGB32
 constexpr qint64 MaxPictureFileSize = qint64(1) << 30;
 
+// Whether a decoded picture of width x height stays within the bounds above.
+bool PictureWithinBounds(qint64 width, qint64 height);
+// The message of a picture refused for its size, and the test for it.
+QString PictureTooLargeMessage(qint64 width, qint64 height);
+bool IsPictureTooLargeMessage(const QString &message);
+
 // Loads FileName into Picture. Never throws. Message is empty unless the load failed.
 // A non-empty Box lets a JPEG decode at the smallest DCT scale that still covers it (the
 // picture is resampled to its box afterwards anyway); an empty Box decodes at full size.
@@ -51,7 +57,8 @@ LoadPicture(const QString &FileName, TPicture &Picture, QString &Message, QSize 
 // failure sets the loader's message.
 TLoadStatus LoadAviFirstFrame(const QString &FileName, TPicture &Picture);
 
-// LoadPicture with the message dropped, as the composer uses it.
+// LoadPicture with the message dropped, as the composer uses it; only a picture refused for its
+// size is reported, on standard error, since the slide then silently lacks its picture.
 TLoadStatus LoadSlidePicture(const TSlide &Slide,
                              const QString &FileName,
                              TPicture &Picture,

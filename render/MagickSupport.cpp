@@ -39,8 +39,7 @@ void initialise()
 
 bool withinBounds(size_t width, size_t height)
 {
-    return width > 0 && height > 0 && width <= size_t(MaxPictureSide)
-        && height <= size_t(MaxPictureSide) && qint64(width) * qint64(height) <= MaxPicturePixels;
+    return PictureWithinBounds(qint64(width), qint64(height));
 }
 
 } // namespace
@@ -71,9 +70,7 @@ bool read(const QByteArray &bytes, const char *format, QImage &out, QString &err
         }
         probe.ping(blob);
         if (!withinBounds(probe.columns(), probe.rows())) {
-            error = QStringLiteral("Picture too large (%1 x %2)")
-                        .arg(probe.columns())
-                        .arg(probe.rows());
+            error = PictureTooLargeMessage(qint64(probe.columns()), qint64(probe.rows()));
             return false;
         }
 
@@ -92,12 +89,14 @@ bool read(const QByteArray &bytes, const char *format, QImage &out, QString &err
         // ImageMagick keeps a bottom-up Targa's rows as stored and only notes the origin.
         if (targa)
             image.autoOrient();
-        if (image.colorSpace() == MagickCore::CMYKColorspace)
+        // CMYK, and the Photo-CD's YCC, are turned into RGB: the pixels are read as RGB below.
+        if (image.colorSpace() == MagickCore::CMYKColorspace
+            || image.colorSpace() == MagickCore::YCCColorspace)
             image.colorSpace(MagickCore::sRGBColorspace);
         const size_t w = image.columns();
         const size_t h = image.rows();
         if (!withinBounds(w, h)) {
-            error = QStringLiteral("Picture too large (%1 x %2)").arg(w).arg(h);
+            error = PictureTooLargeMessage(qint64(w), qint64(h));
             return false;
         }
         const bool alpha = image.matte();

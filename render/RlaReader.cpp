@@ -95,7 +95,7 @@ bool read(const QByteArray &bytes, QImage &out, QString &error)
         return false;
     }
     if (qint64(h.width) * h.height > MaxPicturePixels) {
-        error = QStringLiteral("Picture too large (%1 x %2)").arg(h.width).arg(h.height);
+        error = PictureTooLargeMessage(h.width, h.height);
         return false;
     }
     if (h.bits < 1 || h.bits > 16) {

@@ -225,6 +225,19 @@ TEST_F(ComposeTest, TransparentAreasComeOutWhite)
     EXPECT_EQ(image.pixel(9, 9), Green);
 }
 
+TEST_F(ComposeTest, AJpegAboveThePixelLimitIsDrawnFromItsReducedScale)
+{
+    // 14000 x 10000 is over the limit at full size; in a 700 x 500 box it decodes at 1/8.
+    setBox(50, 50, 700, 500);
+    slide->FileName = dir.filePath(QStringLiteral("large.jpg"));
+    TestSupport::writeFile(slide->FileName, claimedJpeg(QSize(14000, 10000)));
+    const QImage image = compose(QSize(800, 600));
+    EXPECT_EQ(image.pixel(10, 10), Green);
+    const QRgb inside = image.pixel(400, 300); // the decoder's grey beyond the real blocks
+    EXPECT_NEAR(qRed(inside), 128, 8);
+    EXPECT_NEAR(qGreen(inside), 128, 8);
+}
+
 TEST_F(ComposeTest, EmptyBoxDrawsNoPicture)
 {
     QImage red(5, 5, QImage::Format_RGB32);

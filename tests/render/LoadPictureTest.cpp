@@ -2,6 +2,8 @@
 #include "PictureFileTypes.h"
 #include "RenderTestSupport.h"
 
+#include "SlideShow.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -58,6 +60,9 @@ public:
         TestSupport::writeFile(d + QStringLiteral("text.rle"), QByteArray(300, 'x'));
         TestSupport::writeFile(d + QStringLiteral("notes.txt"), QByteArray("hello"));
         TestSupport::writeFile(d + QStringLiteral("text.bmp"), QByteArray(300, 'x'));
+        // The first bytes of a TIFF signature, not all four of them.
+        TestSupport::writeFile(d + QStringLiteral("mm.pcx"), "MM" + QByteArray(300, 'x'));
+        TestSupport::writeFile(d + QStringLiteral("ii.pcx"), "II*" + QByteArray(300, 'x'));
         const QImage bmp = patternImage(9, 7);
         bmp.save(d + QStringLiteral("real.dib"), "BMP");
         bmp.save(d + QStringLiteral("real.rle"), "BMP");
@@ -99,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Files,
                              // no format claims the content: by extension
                              StatusCase {"pal__drhalo.pal", lsLoaded, false, 0, 0},
                              StatusCase {"*text.pcx", lsLoaded, false, 0, 0},
+                             StatusCase {"*mm.pcx", lsLoaded, false, 0, 0},
+                             StatusCase {"*ii.pcx", lsLoaded, false, 0, 0},
                              StatusCase {"*real.dib", lsLoaded, false, 0, 0},
                              StatusCase {"*real.rle", lsLoaded, false, 0, 0},
                              StatusCase {"*text.dib", lsLoaded, false, 0, 0},
@@ -171,6 +178,90 @@ TEST(LoadPicture, AutodeskAndRlaMatchTheSamePicture)
     // A 256-colour palette of 6-bit components against 8-bit truth.
     EXPECT_LE(compare(pic.Image, gif.Image, 4).over, 321 * 203 / 100);
     EXPECT_LE(compare(rla.Image, gif.Image, 64).over, 321 * 203 / 20);
+}
+
+// ---- Palette formats against an independent decoder -----------------------------------------
+
+struct ReferenceCase
+{
+    const char *file; // in tests/data/render
+    // The reference: a file in tests/data/render, or a command line whose output %o (PNG) is
+    // the reference; %i is the sample (copied into a temporary folder with its companions).
+    const char *reference;
+    int tolerance;
+    double share; // of the pixels that may differ by more than 'tolerance'
+};
+
+void PrintTo(const ReferenceCase &c, std::ostream *os)
+{
+    *os << c.file;
+}
+
+class ReferenceTest : public ::testing::TestWithParam<ReferenceCase>
+{
+};
+
+TEST_P(ReferenceTest, MatchesTheReference)
+{
+    const ReferenceCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString sample = dir.filePath(QString::fromLatin1(c.file));
+    QFile::copy(dataFile(QString::fromLatin1(c.file)), sample);
+    QFile::copy(dataFile(QStringLiteral("cut__handmade.pal")),
+                dir.filePath(QStringLiteral("cut__handmade.pal")));
+    QString reference = QString::fromLatin1(c.reference);
+    if (reference.contains(u' ')) {
+        const QString out = dir.filePath(QStringLiteral("reference.png"));
+        reference.replace(QStringLiteral("%i"), sample).replace(QStringLiteral("%o"), out);
+        ASSERT_TRUE(tool(QStringLiteral("sh"), {QStringLiteral("-c"), reference}));
+        reference = out;
+    } else {
+        reference = dataFile(reference);
+    }
+    const QImage expected(reference);
+    ASSERT_FALSE(expected.isNull());
+    TPicture picture;
+    QString message;
+    ASSERT_EQ(load(sample, picture, message), lsLoaded) << message.toStdString();
+    ASSERT_TRUE(picture.hasGraphic());
+    const Difference d = compare(picture.Image, expected, c.tolerance);
+    EXPECT_LE(double(d.over), c.share * expected.width() * expected.height())
+        << d.over << " pixels over, largest difference " << d.largest;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples,
+    ReferenceTest,
+    ::testing::Values(
+        // Indexed Photoshop: made from the same picture as the GIF, 256 colours both.
+        ReferenceCase {"psd__im_indexed.psd", "misnamed__gif_as.bmp", 2, 0},
+        // Photo-CD's YCC turned into RGB; the decoders upsample the chroma differently, which
+        // shows at the sample's hard edges.
+        ReferenceCase {"pcd__im.pcd", "ffmpeg -v error -i %i -frames:v 1 -y %o", 48, 0.03},
+        // A 1-bit PCX whose header palette says 0 is black.
+        ReferenceCase {"pcx__netpbm_1bit.pcx", "pcxtoppm %i | pnmtopng > %o", 0, 0},
+        // Four planes of 1 bit through the 16 colours of the header palette.
+        ReferenceCase {"pcx__netpbm_16col.pcx", "pcxtoppm %i | pnmtopng > %o", 0, 0},
+        // A CUT with its colours in the palette file beside it.
+        ReferenceCase {"cut__handmade.cut", "convert %i %o", 0, 0}));
+
+TEST(LoadPicture, CutFindsItsPaletteWhateverTheCase)
+{
+    QTemporaryDir dir;
+    const QString cut = dir.filePath(QStringLiteral("Slide.CUT"));
+    QFile::copy(dataFile(QStringLiteral("cut__handmade.cut")), cut);
+    TPicture grey, coloured;
+    QString message;
+    // No palette: the indices as grey levels.
+    ASSERT_EQ(load(cut, grey, message), lsLoaded);
+    EXPECT_EQ(grey.Image.pixel(0, 0), qRgb(0, 0, 0));
+    QFile::copy(dataFile(QStringLiteral("cut__handmade.pal")),
+                dir.filePath(QStringLiteral("slide.Pal")));
+    ASSERT_EQ(load(cut, coloured, message), lsLoaded);
+    const Difference d
+        = compare(coloured.Image, QImage(dataFile(QStringLiteral("misnamed__gif_as.bmp"))), 2);
+    EXPECT_LE(d.over, 321 * 203 / 100) << d.largest;
+    EXPECT_EQ(coloured.Image.pixel(0, 0), qRgb(247, 21, 8));
 }
 
 // ---- Formats written by Debian tools --------------------------------------------------------
@@ -262,6 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase {"a.pcx", "convert", "%i %o", 23, 17, 0},
         FormatCase {"b.pcx", "sh", "ppmtopcx -8bit %i > %o", 23, 17, 0},
         FormatCase {"a.pcc", "convert", "%i PCX:%o", 23, 17, 0},
+        FormatCase {"p.pcx", "sh", "ppmtopcx %i > %o", 23, 17, 0}, // 3 planes of 1 bit
         FormatCase {"a.pbm", "convert", "%i -threshold 50% %o", 23, 17, -1},
         FormatCase {"p1.pbm", "sh", "ppmtopgm %i | pgmtopbm | pnmtoplainpnm > %o", 23, 17, -1},
         FormatCase {"a.pgm", "convert", "%i -colorspace Gray %o", 23, 17, -1},
@@ -283,6 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase {"a.bw", "convert", "%i -colorspace Gray SGI:%o", 23, 17, -1},
         FormatCase {"a.psd", "convert", "%i %o", 23, 17, 0},
         FormatCase {"a.pdd", "convert", "%i PSD:%o", 23, 17, 0},
+        FormatCase {"i.psd", "convert", "%i -type Palette %o", 23, 17, 0},
+        FormatCase {"n.psd", "convert", "%i -type Palette -compress None %o", 23, 17, 0},
         FormatCase {"a.ico", "convert", "%i ICO:%o", 23, 17, 0},
         FormatCase {"a.pcd", "convert", "%i -resize 768x512! PCD:%o", 768, 512, -1}));
 
@@ -374,6 +468,33 @@ TEST_F(AviTest, FailuresAreNotLoadedWithTheirMessages)
 }
 
 // ---- JPEG scaling and bounds --------------------------------------------------------------
+
+TEST(LoadPicture, AJpegOverTheLimitLoadsAtTheScaleOfItsBox)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("large.jpg"));
+    TestSupport::writeFile(file, claimedJpeg(QSize(14000, 10000)));
+    struct Case
+    {
+        QSize box;
+        TLoadStatus status;
+        QSize decoded;
+    };
+    for (const Case &c : {Case {QSize(1400, 1000), lsLoaded, QSize(1750, 1250)},
+                          Case {QSize(7000, 5000), lsLoaded, QSize(7000, 5000)},
+                          Case {QSize(), lsFailed, QSize(0, 0)},
+                          Case {QSize(12000, 9000), lsFailed, QSize(0, 0)}}) {
+        TPicture picture;
+        QString message;
+        EXPECT_EQ(LoadPicture(file, picture, message, c.box), c.status)
+            << c.box.width() << ": " << message.toStdString();
+        EXPECT_EQ(picture.Image.size(), c.decoded) << c.box.width();
+        if (c.status == lsLoaded)
+            EXPECT_EQ(picture.SourceSize, QSize(14000, 10000));
+        else
+            EXPECT_TRUE(message.startsWith(u"Picture too large")) << message.toStdString();
+    }
+}
 
 TEST(LoadPicture, JpegDecodesAtTheSmallestScaleThatCoversTheBox)
 {
@@ -504,6 +625,37 @@ INSTANTIATE_TEST_SUITE_P(
     HugeHeaderTest,
     ::testing::Values(
         "bmp", "png", "jpg", "gif", "tga", "pcx", "ppm", "pic", "rla", "psd", "sgi", "tif"));
+
+TEST(LoadPicture, APictureLeftOutForItsSizeIsReportedOnStandardError)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QSize box;
+        bool reported;
+    };
+    const TSlide slide;
+    for (const Case &c :
+         {Case {"huge.png", hugeHeader(QStringLiteral("png")), QSize(800, 600), true},
+          Case {"huge.jpg", claimedJpeg(QSize(50000, 50000)), QSize(), true},
+          Case {"fits.jpg", claimedJpeg(QSize(14000, 10000)), QSize(800, 600), false},
+          Case {"text.png", QByteArray(300, 'x'), QSize(800, 600), false}}) {
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        TestSupport::writeFile(file, c.bytes);
+        TPicture picture;
+        ::testing::internal::CaptureStderr();
+        LoadSlidePicture(slide, file, picture, c.box);
+        const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+        if (c.reported) {
+            EXPECT_TRUE(err.contains(file)) << c.name << ": " << err.toStdString();
+            EXPECT_TRUE(err.contains(u"too large")) << c.name << ": " << err.toStdString();
+        } else {
+            EXPECT_TRUE(err.isEmpty()) << c.name << ": " << err.toStdString();
+        }
+    }
+}
 
 // ---- Damaged files --------------------------------------------------------------------------
 

@@ -117,6 +117,60 @@ TEST_F(RenderCommandTest, ShowFileArchiveAndFreeStandingShow)
     EXPECT_EQ(one.pixel(75, 50), qRgb(255, 0, 0));
 }
 
+TEST_F(RenderCommandTest, WritesTheFormatTheOutputNameAsksFor)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray signature; // the file's first bytes
+        int tolerance; // against the slide's red and green
+    };
+    for (const Case &c : {Case {"one.png", QByteArray("\x89PNG", 4), 0},
+                          Case {"one.bmp", QByteArray("BM"), 0},
+                          Case {"one.JPG", QByteArray("\xFF\xD8\xFF", 3), 8},
+                          Case {"one.jpeg", QByteArray("\xFF\xD8\xFF", 3), 8},
+                          Case {"one.ppm", QByteArray("P6"), 0},
+                          Case {"one.tif", QByteArray("II*\0", 4), 0},
+                          Case {"one.tiff", QByteArray("II*\0", 4), 0},
+                          Case {"one.webp", QByteArray("RIFF"), 8}}) {
+        const QString out = d + QString::fromLatin1(c.name);
+        QByteArray output;
+        ASSERT_EQ(render({d + QStringLiteral("Show.sho"),
+                          QStringLiteral("--slide"),
+                          QStringLiteral("1"),
+                          QStringLiteral("-o"),
+                          out},
+                         &output),
+                  0)
+            << c.name << ": " << output.toStdString();
+        EXPECT_TRUE(TestSupport::readFile(out).startsWith(c.signature)) << c.name;
+        const QImage image(out);
+        ASSERT_EQ(image.size(), QSize(400, 300)) << c.name;
+        const QRgb red = image.pixel(150, 100), green = image.pixel(50, 20);
+        EXPECT_LE(std::abs(qRed(red) - 255) + qGreen(red) + qBlue(red), 3 * c.tolerance) << c.name;
+        EXPECT_LE(qRed(green) + std::abs(qGreen(green) - 255) + qBlue(green), 3 * c.tolerance)
+            << c.name;
+    }
+
+    // A name that asks for no format we write is refused before the show is even opened.
+    for (const char *name : {"one.gif", "one.xyz", "one"}) {
+        const QString out = d + QString::fromLatin1(name);
+        QByteArray output;
+        EXPECT_EQ(render({d + QStringLiteral("none.sho"),
+                          QStringLiteral("--slide"),
+                          QStringLiteral("1"),
+                          QStringLiteral("-o"),
+                          out},
+                         &output),
+                  2)
+            << name;
+        EXPECT_TRUE(output.contains("must end in .png, .bmp, .jpg, .ppm, .tif or .webp"))
+            << output.toStdString();
+        EXPECT_FALSE(output.contains("none.sho")) << output.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << name;
+    }
+}
+
 TEST_F(RenderCommandTest, UsageAndMissingFiles)
 {
     struct Case

@@ -1,5 +1,6 @@
 #include "RenderTestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -50,6 +51,22 @@ void writePpm(const QString &path, const QImage &image)
             bytes.append(char(qRed(p))).append(char(qGreen(p))).append(char(qBlue(p)));
         }
     TestSupport::writeFile(path, bytes);
+}
+
+QByteArray claimedJpeg(QSize size)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    patternImage(16, 16).save(&buffer, "JPEG", 90);
+    const qsizetype sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        return QByteArray();
+    bytes[sof + 5] = char(size.height() >> 8);
+    bytes[sof + 6] = char(size.height());
+    bytes[sof + 7] = char(size.width() >> 8);
+    bytes[sof + 8] = char(size.width());
+    return bytes;
 }
 
 bool tool(const QString &program, const QStringList &args)

@@ -17,6 +17,10 @@ QImage patternImage(int width, int height);
 // Writes 'image' as a binary PPM.
 void writePpm(const QString &path, const QImage &image);
 
+// A JPEG whose frame header claims 'size': a small real picture with its size patched, so the
+// decoder runs out of data after the first blocks (a warning) and fills the rest with grey.
+QByteArray claimedJpeg(QSize size);
+
 // Runs a command line tool; fails the current test when it is missing or fails.
 bool tool(const QString &program, const QStringList &args);
 

@@ -37,7 +37,7 @@ contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/lumivue ./usr/share/applications/lumivue.desktop \
     ./usr/share/man/man1/lumivue.1 ./usr/share/mime/packages/lumivue.xml \
     ./usr/share/bash-completion/completions/lumivue \
-    ./usr/share/icons/hicolor/scalable/apps/lumivue.svg; do
+    ./usr/share/icons/hicolor/scalable/apps/lumivue.svg ./usr/share/doc/lumivue/copyright; do
     grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 

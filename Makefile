@@ -15,7 +15,7 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   desktop-file-utils shared-mime-info libglib2.0-bin man-db groff bash-completion dpkg-dev \
   qt6-wayland weston
 
-.PHONY: all deps build test test-tsan demo bench clean format install package
+.PHONY: all deps build test test-shuffled test-tsan demo bench clean format install package
 
 all: build
 
@@ -42,6 +42,12 @@ test: deps build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS)
 
+# Every test binary whole, its cases in a random order (the seed is printed), so that no case
+# relies on what an earlier one left behind.
+test-shuffled: deps build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy GTEST_SHUFFLE=1 \
+	  ctest -C Shuffled -L shuffled --output-on-failure -j $(JOBS)
+
 # The sound and base tests under ThreadSanitizer, in their own build folder (only those two
 # targets are built, so it stays quick).
 TSAN_BUILD ?= build-tsan
@@ -50,7 +56,7 @@ test-tsan: deps
 	  -DLUMIVUE_SANITIZE=thread -DLUMIVUE_TESTS=ON -DLUMIVUE_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target sound_tests base_tests
 	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 \
-	  ctest -R '^(sound|base)_tests$$' --output-on-failure
+	  ctest -C Shuffled -L shuffled -R '^(sound|base)_tests$$' --output-on-failure
 
 # Builds the demo show (demo/make_demo.sh: pictures drawn with ImageMagick, sounds made with
 # sox, the show file written by build/tools/make_demo_show), packs it into a free-standing show

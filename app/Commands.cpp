@@ -8,6 +8,7 @@
 #include "Prompt.h"
 #include "RenderCommand.h"
 #include "ShowPacker.h"
+#include "ShowSource.h"
 #include "Simulation.h"
 #include "SlidePrep.h"
 #include "SlideShow.h"
@@ -69,9 +70,30 @@ const char *const Usage
       "Environment: LUMIVUE_PROMPT=stderr writes every message box as one line\n"
       "'CAPTION: TEXT' to standard error and answers it at once.\n";
 
+// The usage of one command: its lines of Usage (those that start "  lumivue COMMAND" and the
+// indented lines under them), or an empty text for a command Usage does not list.
+QString commandUsage(const QString &command)
+{
+    const QString head = QStringLiteral("  lumivue ") + command + u' ';
+    QStringList lines;
+    bool inside = false;
+    for (const QString &line : QString::fromUtf8(Usage).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("  lumivue ")))
+            inside = line.startsWith(head) || line == head.trimmed().prepend(QStringLiteral("  "));
+        else if (!line.startsWith(QStringLiteral("      ")))
+            inside = false;
+        if (inside)
+            lines.append(line);
+    }
+    if (lines.isEmpty())
+        return QString();
+    return QStringLiteral("Usage:\n") + lines.join(u'\n') + u'\n';
+}
+
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(
+        stderr, "lumivue: %s\n", Prompt::withFolderAliases(message).toLocal8Bit().constData());
 }
 
 bool hasDisplay()
@@ -174,8 +196,11 @@ std::unique_ptr<Prompt> setUpPlayerApplication()
 }
 
 // Runs the launcher window on 'programFile' inside a GUI application.
-int runLauncher(int argc, char **argv, const QString &programFile,
-                const PlayOptions &options = PlayOptions())
+int runLauncher(int argc,
+                char **argv,
+                const QString &programFile,
+                const PlayOptions &options = PlayOptions(),
+                const QString &displayName = {})
 {
     if (!hasDisplay()) {
         printError(QStringLiteral("no display to play on (set DISPLAY, or QT_QPA_PLATFORM)"));
@@ -187,6 +212,7 @@ int runLauncher(int argc, char **argv, const QString &programFile,
     int status = 0;
     {
         TPlayFreeStandingForm form(programFile);
+        form.DisplayName = displayName;
         form.PlayShow = [&form, &options](const QString &showFile, TZipMaster &archive) {
             // The launcher owns the slide list; the show is freed before it.
             TSlideList slides;
@@ -346,8 +372,14 @@ int play(char **argv, QStringList args)
         printError(QStringLiteral("play needs a FILE (see --help)"));
         return 2;
     }
-    if (!QFileInfo(file).isFile()) {
+    if (!QFileInfo::exists(file)) {
         printError(QStringLiteral("no such file: %1").arg(file));
+        return 1;
+    }
+    // What the file is not, before any window opens: a folder, a text, a picture, an empty
+    // file or a damaged show.
+    if (const QString notAShow = ShowSource::notAShowMessage(file); !notAShow.isEmpty()) {
+        printError(notAShow);
         return 1;
     }
     if (!inputScript.isEmpty()) {
@@ -388,15 +420,20 @@ int play(char **argv, QStringList args)
     int appArgc = 1;
     if (IsShowFile(path))
         return playShowFile(appArgc, argv, path, options);
-    // A free-standing show or a show archive: the launcher is named after it.
-    return runLauncher(appArgc, argv, path, options);
+    // A free-standing show or a show archive: the launcher is named after it, and its
+    // messages name it as given.
+    return runLauncher(appArgc, argv, path, options, file);
 }
 
 } // namespace
 
 int runAttachedShow(int argc, char **argv, const QString &programFile)
 {
-    return runLauncher(argc, argv, programFile);
+    // The program reads no command line: Qt gets none either (it would take "-platform" and
+    // the like, and abort on a bad one).
+    (void)argc;
+    int appArgc = 1;
+    return runLauncher(appArgc, argv, programFile);
 }
 
 int run(int argc, char **argv)
@@ -413,6 +450,18 @@ int run(int argc, char **argv)
         return 0;
     }
     if (command == u"--version") {
+        std::printf("lumivue %s\n", LUMIVUE_VERSION);
+        return 0;
+    }
+    // Every command answers --help with its own usage and --version as the program does.
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        const QString usage = commandUsage(command);
+        if (!usage.isEmpty()) {
+            std::fputs(usage.toUtf8().constData(), stdout);
+            return 0;
+        }
+    }
+    if (args.contains(QStringLiteral("--version")) && !commandUsage(command).isEmpty()) {
         std::printf("lumivue %s\n", LUMIVUE_VERSION);
         return 0;
     }

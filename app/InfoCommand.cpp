@@ -21,7 +21,8 @@ namespace {
 
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(
+        stderr, "lumivue: %s\n", Prompt::withFolderAliases(message).toLocal8Bit().constData());
 }
 
 // Writes every message box as "CAPTION: TEXT" to standard error and counts them.
@@ -238,9 +239,11 @@ QString transitionJson(const TTransition &t)
         .add("Unroll", jsonBool(t.Unroll))
         .add("ThreeD", jsonBool(t.ThreeD))
         .add("SlideOut", jsonBool(t.SlideOut))
+        // The property's value (ttBlend for the random number); null for numbers of no row.
         .add("TransitionType",
-             IsTransitionRow(t.TransitionNumber) ? jsonEnum(t.TransitionType(), TypeNames)
-                                                 : QStringLiteral("null"))
+             IsTransitionRow(t.TransitionNumber) || t.TransitionNumber == RandomTransition
+                 ? jsonEnum(t.TransitionType(), TypeNames)
+                 : QStringLiteral("null"))
         .text();
 }
 
@@ -358,6 +361,8 @@ QString summary(const TSlideShow &show)
             line += QStringLiteral("  thumbnail %1").arg(s.ThumbnailIndex);
         if (s.ForeSound.Play_Sound && !s.ForeSound.FileName.isEmpty())
             line += QStringLiteral("  sound %1").arg(s.ForeSound.FileName);
+        if (s.BackSound.Play_Sound && !s.BackSound.FileName.isEmpty())
+            line += QStringLiteral("  background sound %1").arg(s.BackSound.FileName);
         if (s.Show_Caption && !s.Caption.Lines.isEmpty())
             line += QStringLiteral("  caption \"%1\"").arg(s.Caption.Lines.join(u' '));
         out += line + u'\n';
@@ -412,6 +417,12 @@ int runInfo(const QStringList &args)
         return 2;
     }
 
+    // A folder gets the message play gives it.
+    if (QFileInfo(file).isDir()) {
+        printError(ShowSource::notAShowMessage(file));
+        return 1;
+    }
+
     // The design size defaults to the screen's; without a display there is none to ask.
     static int argc = 1;
     static char name[] = "lumivue";
@@ -455,7 +466,9 @@ int runInfo(const QStringList &args)
     if (!loaded && status != 2)
         return status != 0 ? status : 1;
 
-    print(json ? showJson(show) + u'\n' : summary(show));
+    // The summary names unpacked files by the archive they came from (the folder is gone once
+    // the command ends); the document keeps every path as loaded.
+    print(json ? showJson(show) + u'\n' : Prompt::withFolderAliases(summary(show)));
 
     if (!thumbnailDir.isEmpty()) {
         if (!QDir().mkpath(thumbnailDir)) {

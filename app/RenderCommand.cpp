@@ -25,7 +25,8 @@ namespace {
 
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(
+        stderr, "lumivue: %s\n", Prompt::withFolderAliases(message).toLocal8Bit().constData());
 }
 
 // The picture formats an output name may ask for by its extension, and the writer's name of
@@ -133,8 +134,12 @@ bool renderSlide(const TSlideShow &show,
     }
     for (const QString &name : extracted) {
         std::uint8_t index = 0;
-        if (!(GetPictureFileType(name, index) && index == ptAvi))
-            QFile::remove(Paths::findCaseInsensitive(name, source.folder()));
+        if (GetPictureFileType(name, index) && index == ptAvi)
+            continue;
+        // A name the archive did not hold was never extracted.
+        const QString onDisk = Paths::findCaseInsensitive(name, source.folder());
+        if (!onDisk.isEmpty())
+            QFile::remove(onDisk);
     }
     if (!ok)
         return false;

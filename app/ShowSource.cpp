@@ -2,17 +2,13 @@
 
 #include "Container.h"
 #include "Paths.h"
+#include "Prompt.h"
 #include "SlideShow.h"
 #include "WorkFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-namespace {
-
-
-} // namespace
 
 ShowSource::~ShowSource()
 {
@@ -21,7 +17,31 @@ ShowSource::~ShowSource()
         RemoveShowFonts(m_folder);
         DeleteFolderFiles(m_folder);
         QDir().rmdir(m_folder);
+        Prompt::setFolderAlias(m_folder, QString());
     }
+}
+
+bool ShowSource::isShow(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    const QString absolute = info.absoluteFilePath();
+    return IsShowFile(absolute) || TZipMaster::isZipFile(absolute)
+        || Container::hasAttachedShow(absolute);
+}
+
+QString ShowSource::notAShowMessage(const QString &given)
+{
+    const QFileInfo info(given);
+    if (info.isDir())
+        return QStringLiteral("%1 is a folder, not a free-standing show, a show archive or a "
+                              "show file")
+            .arg(given);
+    if (!info.exists() || isShow(given))
+        return QString();
+    return QStringLiteral("%1 is not a free-standing show, a show archive or a show file")
+        .arg(given);
 }
 
 QString ShowSource::open(const QString &path)
@@ -41,6 +61,7 @@ QString ShowSource::open(const QString &path)
     if (m_folder.isEmpty())
         throw LauncherError(
             QStringLiteral("Cannot create a folder in \"%1\".").arg(GetTempFolder()));
+    Prompt::setFolderAlias(m_folder, path + u':');
     QString zipPath = absolute;
     if (!zip) {
         QFile file(absolute);

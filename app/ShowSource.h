@@ -18,8 +18,15 @@ public:
     ShowSource(const ShowSource &) = delete;
     ShowSource &operator=(const ShowSource &) = delete;
 
-    // Returns the show file to load. Throws LauncherError or EZipMaster.
+    // Returns the show file to load. Throws LauncherError or EZipMaster. Messages name the
+    // files of the work folder "PATH:name", by the path as given.
     QString open(const QString &path);
+
+    // Whether 'path' is a show file, a show archive or a free-standing show (by content).
+    static bool isShow(const QString &path);
+    // What an existing file or folder that is none of these is not, naming it as 'given';
+    // empty for a show.
+    static QString notAShowMessage(const QString &given);
 
     bool hasArchive() const { return !m_folder.isEmpty(); }
     // The work folder with a trailing '/', empty for a bare show file.

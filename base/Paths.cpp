@@ -4,7 +4,14 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <mutex>
+
 namespace Paths {
+
+namespace {
+std::mutex knownFolderMutex;
+QString knownFolderOnDisk; // guarded by knownFolderMutex
+} // namespace
 
 qsizetype nameStart(const QString &path)
 {
@@ -88,6 +95,17 @@ QString findCaseInsensitive(const QString &windowsName, const QString &baseFolde
     else
         current = baseFolder.isEmpty() ? QStringLiteral(".") : baseFolder;
 
+    // Under the show's folder the folder itself is taken exactly as it is on disk.
+    const QString known = knownFolder();
+    if (known.size() > 1 && name.startsWith(u'/')) {
+        if (equalsIgnoringAsciiCase(name.left(known.size()), known)) {
+            current = known.chopped(1);
+            name = name.mid(known.size());
+        } else if (equalsIgnoringAsciiCase(name, known.chopped(1))) {
+            return known.chopped(1);
+        }
+    }
+
     const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         if (part == u".")
@@ -98,9 +116,8 @@ QString findCaseInsensitive(const QString &windowsName, const QString &baseFolde
             continue;
         }
         const QDir dir(current);
-        const QStringList entries
-            = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                            QDir::Name);
+        const QStringList entries = dir.entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         QString match;
         for (const QString &entry : entries) {
             if (equalsIgnoringAsciiCase(entry, part)) {
@@ -113,6 +130,18 @@ QString findCaseInsensitive(const QString &windowsName, const QString &baseFolde
         current = Paths::withTrailingSlash(current) + match;
     }
     return current;
+}
+
+void setKnownFolder(const QString &folder)
+{
+    std::lock_guard lock(knownFolderMutex);
+    knownFolderOnDisk = folder.startsWith(u'/') ? withTrailingSlash(folder) : QString();
+}
+
+QString knownFolder()
+{
+    std::lock_guard lock(knownFolderMutex);
+    return knownFolderOnDisk;
 }
 
 } // namespace Paths

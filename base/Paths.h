@@ -30,4 +30,11 @@ QString withTrailingSlash(const QString &folder);
 // when some component does not exist. An exact match wins over a case-insensitive one.
 QString findCaseInsensitive(const QString &windowsName, const QString &baseFolder = QString());
 
+// The show's folder as it is on disk (absolute, with a trailing '/'; empty for none). Names
+// from a show are re-based onto a lower-case copy of it, which a look-alike folder beside it
+// could match: a name under it, in whatever case, resolves inside this very folder, and only
+// the components below it are matched without regard to case. Set by the show file loader.
+void setKnownFolder(const QString &folder);
+QString knownFolder();
+
 } // namespace Paths

@@ -1,10 +1,17 @@
 #include "Prompt.h"
 
+#include <QList>
+
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 namespace {
 Prompt *installed = nullptr;
-}
+
+std::mutex aliasMutex;
+QList<std::pair<QString, QString>> aliases; // (folder, alias), guarded by aliasMutex
+} // namespace
 
 Prompt::~Prompt()
 {
@@ -16,7 +23,26 @@ Prompt::Answer Prompt::show(const QString &text, const QString &caption, Icon ic
 {
     if (icon == Error)
         ++m_errors;
-    return ask(text, caption, icon, buttons);
+    return ask(withFolderAliases(text), caption, icon, buttons);
+}
+
+void Prompt::setFolderAlias(const QString &folder, const QString &alias)
+{
+    if (folder.isEmpty())
+        return;
+    std::lock_guard lock(aliasMutex);
+    aliases.removeIf([&folder](const auto &entry) { return entry.first == folder; });
+    if (!alias.isEmpty())
+        aliases.append({folder, alias});
+}
+
+QString Prompt::withFolderAliases(const QString &text)
+{
+    std::lock_guard lock(aliasMutex);
+    QString out = text;
+    for (const auto &[folder, alias] : aliases)
+        out.replace(folder, alias, Qt::CaseInsensitive);
+    return out;
 }
 
 Prompt &Prompt::instance()

@@ -20,6 +20,14 @@ public:
     // How many messages with the error icon were shown since start (the exit status reads it).
     int errorCount() const { return m_errors; }
 
+    // Messages name the files of a private work folder as the user knows them: from now on
+    // 'folder' (with its trailing '/', in any case) is written as 'alias' in every message, for
+    // example "Holiday.zip:" for the folder a show archive is unpacked into. An empty alias
+    // ends it.
+    static void setFolderAlias(const QString &folder, const QString &alias);
+    // 'text' with the folder aliases applied.
+    static QString withFolderAliases(const QString &text);
+
     // The prompt in use; a stderr prompt when none was installed.
     static Prompt &instance();
     // Installs 'prompt' (not owned; nullptr restores the default) and returns the previous one.

@@ -454,6 +454,7 @@ bool TSlideShow::LoadFromFile(const QString &AFileName)
 bool TSlideShow::LoadFromDevice(QIODevice &device, const QString &AFileName)
 {
     ShowFolder = Paths::pathPart(AFileName);
+    Paths::setKnownFolder(ShowFolder);
     ShowStream stream(device);
 
     unsigned char header[HeaderSize] = {};

@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -109,6 +110,10 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
 {
     m_failed = false;
     WorkFolder = CreateWorkFolder(Paths::baseNameWithoutExtension(m_programFile));
+    // Messages name the extracted files by the program file, never by the private folder.
+    Prompt::setFolderAlias(
+        WorkFolder,
+        (DisplayName.isEmpty() ? QFileInfo(m_programFile).fileName() : DisplayName) + u':');
     m_rememberedFolder = QDir::currentPath();
     EntryNames.clear();
 
@@ -163,9 +168,14 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
         AddShowFonts(WorkFolder);
         const QString showFile = WorkFolder + TZipMaster::safeOutputName(EntryNames.value(0));
         if (PlayShow) {
+            // The player's own extractions leave the (minimized) launcher window as it is: a
+            // file name shown there would flash up when the show window closes.
+            m_showPlaying = true;
             try {
                 PlayShow(showFile, ZipMaster1);
+                m_showPlaying = false;
             } catch (const std::exception &e) {
+                m_showPlaying = false;
                 // Reported, and the clean-up still runs so nothing stays on disk.
                 Prompt::instance().show(QString::fromStdString(e.what()),
                                         QStringLiteral("Whoops!"),
@@ -216,6 +226,8 @@ void TPlayFreeStandingForm::runExtraction(const QString &archive, int &resultCod
 void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileSize,
                                                const QString &Filename)
 {
+    if (m_showPlaying)
+        return;
     switch (ProgrType) {
     case 0:
         Label1->setText(QStringLiteral("Extracting ") + Filename);
@@ -279,4 +291,5 @@ void TPlayFreeStandingForm::removeWorkFolder()
     // Back to the folder we started in; if it is gone the work folder is removed all the same.
     QDir::setCurrent(m_rememberedFolder);
     QDir().rmdir(WorkFolder);
+    Prompt::setFolderAlias(WorkFolder, QString());
 }

@@ -55,6 +55,10 @@ public:
     QString WorkFolder;
     QStringList EntryNames;
 
+    // How messages name the program file (the files of the work folder as "NAME:file"): the
+    // name the user knows it by; its file name when empty.
+    QString DisplayName;
+
     // The thumbnails of the show being played (the Go To Slide list shows them); the show
     // sets its image size and empties it when it is freed.
     TImageList ThumbnailList;
@@ -77,4 +81,5 @@ private:
     QFile m_container;
     bool m_failed = false;
     bool m_launching = false;
+    bool m_showPlaying = false; // PlayShow runs: its extractions are not the launcher's
 };

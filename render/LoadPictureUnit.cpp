@@ -248,6 +248,24 @@ readJpeg(const QByteArray &bytes, QSize box, QImage &out, QSize &sourceSize, QSt
     return result;
 }
 
+// Whether the chunks of a PNG run up to its end chunk. The PNG library writes a line to
+// standard error when it runs out of data, and the read fails then all the same.
+bool pngReachesItsEnd(const QByteArray &bytes)
+{
+    qsizetype at = 8; // the signature
+    while (at + 8 <= bytes.size()) {
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
+        const std::uint32_t length = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16
+            | std::uint32_t(p[2]) << 8 | p[3];
+        if (std::memcmp(p + 4, "IEND", 4) == 0)
+            return true;
+        if (length > 0x7fffffffu)
+            return false;
+        at += 12 + qsizetype(length);
+    }
+    return false;
+}
+
 bool readPng(const QByteArray &bytes, QImage &out, QString &error)
 {
     static std::once_flag once;
@@ -263,6 +281,10 @@ bool readPng(const QByteArray &bytes, QImage &out, QString &error)
             error = tooLargeMessage(width, height);
             return false;
         }
+    }
+    if (!pngReachesItsEnd(bytes)) {
+        error = QStringLiteral("Unable to read image data");
+        return false;
     }
     QByteArray copy = bytes;
     QBuffer buffer(&copy);

@@ -252,9 +252,11 @@ bool TSound::Open()
     const QString path = Paths::findCaseInsensitive(FileName);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
+    // The workers read the stream and the library: they end before either changes (a fade
+    // started before the channel had a stream included).
+    StopPlayback();
     if (Stream != 0) {
         // Opening again replaces the open stream instead of leaking it.
-        StopPlayback();
         m_library->streamClose(Stream);
         Stream = 0;
     }
@@ -312,10 +314,11 @@ void TSound::Stop()
 {
     SetLoop(false);
     OnEnd = nullptr;
-    if (Stream != 0) {
-        StopPlayback();
+    // The workers go whatever the stream's state: a fade or an end watch may run on a channel
+    // whose stream never opened or whose Play failed, and they must not outlive the channel.
+    StopPlayback();
+    if (Stream != 0)
         m_library->streamClose(Stream);
-    }
     Stream = 0;
     m_library.reset();
 }
@@ -505,6 +508,8 @@ bool LoadSoundLibrary(const QString &Path, bool Quiet)
 {
     (void)Path; // the library is part of the program
     UnloadSoundLibrary();
+    // A new library's output has not been started, whatever became of the previous one's.
+    SoundInitialised = false;
     auto engine = std::make_shared<AudioEngine>();
     if (!engine->probe()) {
         if (!Quiet)

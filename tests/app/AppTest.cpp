@@ -52,6 +52,19 @@ struct AppTest : LauncherFixture
     }
 
     QString lumivue() const { return TestSupport::programPath(); }
+
+    // Runs the bare program in the inputs folder, so that names can be given as a user would.
+    Result runHere(const QStringList &args)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(inputs);
+        process.start(lumivue(), args);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
 };
 
 } // namespace
@@ -69,11 +82,18 @@ TEST_F(AppTest, APackedShowRunsAsItsOwnProgramAndLeavesNothingBehind)
     EXPECT_EQ(TestSupport::readFile(packed).mid(48, 4),
               le(static_cast<qint32>(QFileInfo(lumivue()).size())));
 
-    r = runProgram(packed, {QStringLiteral("--help")}); // reads no command line
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-    EXPECT_EQ(leftInTmp(), QStringList());
+    // It reads no command line, and hands none to Qt.
+    for (const QStringList &args :
+         {QStringList {QStringLiteral("--help")},
+          QStringList {QStringLiteral("-platform"), QStringLiteral("x")},
+          QStringList {QStringLiteral("-style=nothing"), QStringLiteral("-reverse")}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        r = runProgram(packed, args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_EQ(leftInTmp(), QStringList());
+    }
 
     // The bare program plays the same file from the command line.
     r = runProgram(lumivue(), {QStringLiteral("play"), packed});
@@ -172,15 +192,25 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
         int code;
         QString err;
     } cases[] = {
-        {lumivue(), {}, 1, QStringLiteral("Whoops!: There's no slide show attached to this program!\n")},
-        {lumivue(), {QStringLiteral("play"), lumivue()}, 1,
+        {lumivue(),
+         {},
+         1,
          QStringLiteral("Whoops!: There's no slide show attached to this program!\n")},
+        {lumivue(),
+         {QStringLiteral("play"), lumivue()},
+         1,
+         QStringLiteral("lumivue: ") + lumivue()
+             + QStringLiteral(" is not a free-standing show, a show archive or a show file\n")},
         {damaged, {}, 1, QStringLiteral("Whoops!: Cannot open archive")},
         {lumivue(), {QStringLiteral("play")}, 2, QStringLiteral("lumivue: play needs")},
-        {lumivue(), {QStringLiteral("play"), input(QStringLiteral("nothing"))}, 1,
+        {lumivue(),
+         {QStringLiteral("play"), input(QStringLiteral("nothing"))},
+         1,
          QStringLiteral("lumivue: no such file")},
         {lumivue(), {QStringLiteral("frobnicate")}, 2, QStringLiteral("lumivue: unknown command")},
-        {lumivue(), {QStringLiteral("pack"), QStringLiteral("-o"), input(QStringLiteral("x"))}, 2,
+        {lumivue(),
+         {QStringLiteral("pack"), QStringLiteral("-o"), input(QStringLiteral("x"))},
+         2,
          QStringLiteral("lumivue: pack needs")},
     };
     for (const auto &c : cases) {
@@ -296,4 +326,127 @@ TEST_F(AppTest, ATerminatedShowStillCleansUp)
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(leftInTmp(), QStringList());
+}
+
+// Every command the program's usage lists answers --help with its own usage (and exit 0),
+// wherever the option stands; --version is the program's.
+TEST_F(AppTest, EveryCommandAnswersHelpWithItsOwnUsage)
+{
+    const Result all = runProgram(lumivue(), {QStringLiteral("--help")});
+    ASSERT_EQ(all.code, 0);
+    QStringList commands;
+    for (const QString &line : all.out.split(u'\n')) {
+        if (!line.startsWith(QStringLiteral("  lumivue ")))
+            continue;
+        const QString command = line.mid(10).section(u' ', 0, 0);
+        if (!command.startsWith(u'-') && !commands.contains(command))
+            commands.append(command);
+    }
+    for (const char *expected : {"play", "pack", "info", "render", "transitions"})
+        EXPECT_TRUE(commands.contains(QLatin1String(expected))) << expected;
+
+    for (const QString &command : commands) {
+        for (const QStringList &args :
+             {QStringList {command, QStringLiteral("--help")},
+              QStringList {command, QStringLiteral("x.sho"), QStringLiteral("-h")},
+              QStringList {command, QStringLiteral("--bogus"), QStringLiteral("--help")}}) {
+            SCOPED_TRACE(args.join(u' ').toStdString());
+            const Result r = runProgram(lumivue(), args);
+            EXPECT_EQ(r.code, 0);
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+            EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage:\n  lumivue ") + command + u' '))
+                << r.out.toStdString();
+            for (const QString &other : commands) {
+                if (other == command)
+                    continue;
+                EXPECT_FALSE(r.out.contains(QStringLiteral("lumivue ") + other + u' '))
+                    << other.toStdString();
+            }
+        }
+        const Result version = runProgram(lumivue(), {command, QStringLiteral("--version")});
+        EXPECT_EQ(version.code, 0) << command.toStdString();
+        EXPECT_TRUE(version.out.startsWith(QStringLiteral("lumivue "))) << command.toStdString();
+    }
+}
+
+// play says what a file is not, by the name the user gave; info says the same of a folder.
+// Messages about the files of an archive or a packed show name them by it, never by the private
+// folder they were unpacked into.
+TEST_F(AppTest, MessagesSayWhatAFileIsNotAndNameFilesAsTheUserKnowsThem)
+{
+    TestSupport::writeFile(input(QStringLiteral("notes.txt")), "just some text\n");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(input(QStringLiteral("photo.jpg")), "JPEG"));
+    TestSupport::writeFile(input(QStringLiteral("empty.sho")), QByteArray());
+    QDir().mkpath(input(QStringLiteral("Pictures")));
+    // A packed show whose offset word was damaged.
+    const QString zip
+        = makeZip(QStringLiteral("show.zip"),
+                  {{QStringLiteral("Trip.sho"), ShowWriter::write(ShowWriter::Show {})}});
+    ASSERT_EQ(runProgram(lumivue(),
+                         {QStringLiteral("pack"),
+                          QStringLiteral("--archive"),
+                          zip,
+                          QStringLiteral("-o"),
+                          input(QStringLiteral("Trip"))})
+                  .code,
+              0);
+    QByteArray packed = TestSupport::readFile(input(QStringLiteral("Trip")));
+    packed.replace(48, 4, le(static_cast<qint32>(packed.size() + 10)));
+    TestSupport::writeFile(input(QStringLiteral("Trip")), packed);
+
+    const QString notA
+        = QStringLiteral(" not a free-standing show, a show archive or a show file\n");
+    const struct
+    {
+        QString given;
+        QString err;
+    } cases[] = {
+        {QStringLiteral("notes.txt"), QStringLiteral("notes.txt is") + notA},
+        {QStringLiteral("./photo.jpg"), QStringLiteral("./photo.jpg is") + notA},
+        {QStringLiteral("empty.sho"), QStringLiteral("empty.sho is") + notA},
+        {QStringLiteral("Trip"), QStringLiteral("Trip is") + notA},
+        {QStringLiteral("Pictures"), QStringLiteral("Pictures is a folder,") + notA},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        const Result r = runHere({QStringLiteral("play"), c.given});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, QStringLiteral("lumivue: ") + c.err);
+        EXPECT_EQ(leftInTmp(), QStringList());
+    }
+    const Result folder = runHere({QStringLiteral("info"), QStringLiteral("Pictures")});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_EQ(folder.err, QStringLiteral("lumivue: Pictures is a folder,") + notA);
+
+    // The files inside: an archive whose first entry is no show, a packed show whose archive is
+    // no zip.
+    makeZip(QStringLiteral("bad.zip"), {{QStringLiteral("notes.txt"), "text"}});
+    TestSupport::writeFile(input(QStringLiteral("notzip")), "not a zip");
+    ASSERT_EQ(runProgram(lumivue(),
+                         {QStringLiteral("pack"),
+                          QStringLiteral("--archive"),
+                          input(QStringLiteral("notzip")),
+                          QStringLiteral("-o"),
+                          input(QStringLiteral("Damaged"))})
+                  .code,
+              0);
+    const struct
+    {
+        QString given;
+        QString named;
+    } inside[] = {
+        {QStringLiteral("bad.zip"), QStringLiteral("File bad.zip:notes.txt is not a slide show")},
+        {QStringLiteral("Damaged"), QStringLiteral("\"Damaged:LMVUARC.ZIP\"")},
+    };
+    for (const auto &c : inside) {
+        for (const QString &command : {QStringLiteral("play"), QStringLiteral("info")}) {
+            SCOPED_TRACE((command + u' ' + c.given).toStdString());
+            const Result r = runHere({command, c.given});
+            EXPECT_TRUE(r.err.contains(c.named)) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(tmp)) << r.err.toStdString();
+            EXPECT_EQ(leftInTmp(), QStringList());
+        }
+    }
 }

@@ -33,7 +33,8 @@ TEST(Paths, ViewsSplitAfterTheLastBackslashSlashOrColon)
 TEST(Paths, LowerCaseIsAsciiOnly)
 {
     EXPECT_EQ(Paths::asciiLower(QStringLiteral("ÄBC.JPG ÉTÉ")), QStringLiteral("Äbc.jpg ÉtÉ"));
-    EXPECT_TRUE(Paths::equalsIgnoringAsciiCase(QStringLiteral("Beach.JPG"), QStringLiteral("bEACH.jpg")));
+    EXPECT_TRUE(
+        Paths::equalsIgnoringAsciiCase(QStringLiteral("Beach.JPG"), QStringLiteral("bEACH.jpg")));
     EXPECT_FALSE(Paths::equalsIgnoringAsciiCase(QStringLiteral("Ä.jpg"), QStringLiteral("ä.jpg")));
 }
 
@@ -58,4 +59,47 @@ TEST(Paths, FindsWindowsNamesOnDiskWithoutRegardToCase)
     EXPECT_EQ(Paths::findCaseInsensitive(absolute), base + QStringLiteral("/Trip/Song.MP3"));
     EXPECT_TRUE(Paths::findCaseInsensitive(QStringLiteral("trip\\missing.mp3"), base).isEmpty());
     EXPECT_TRUE(Paths::findCaseInsensitive(QString(), base).isEmpty());
+}
+
+// Names re-based onto the lower-cased show folder resolve inside the real show folder only,
+// never in a look-alike folder beside it that differs only in case (another user may create
+// one in a shared temporary folder); below the real folder, case is ignored as everywhere.
+TEST(Paths, NamesUnderTheKnownFolderResolveInsideItOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString real = dir.filePath(QStringLiteral("Holiday.9ssqAF"));
+    const QString alike = dir.filePath(QStringLiteral("holiday.9ssqaf"));
+    ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/Sub")));
+    ASSERT_TRUE(QDir().mkpath(alike));
+    TestSupport::writeFile(real + QStringLiteral("/beach.jpg"), "real");
+    TestSupport::writeFile(real + QStringLiteral("/Sub/Deep.JPG"), "real");
+    TestSupport::writeFile(alike + QStringLiteral("/beach.jpg"), "swapped");
+    TestSupport::writeFile(alike + QStringLiteral("/extra.jpg"), "swapped");
+    Paths::setKnownFolder(real + u'/');
+
+    const QString lower = Paths::asciiLower(real);
+    const struct
+    {
+        QString name;
+        QString found; // empty: not found
+    } cases[] = {
+        {lower + QStringLiteral("/beach.jpg"), real + QStringLiteral("/beach.jpg")},
+        {lower + QStringLiteral("/BEACH.JPG"), real + QStringLiteral("/beach.jpg")},
+        {real + QStringLiteral("/beach.jpg"), real + QStringLiteral("/beach.jpg")},
+        {lower + QStringLiteral("/sub/deep.jpg"), real + QStringLiteral("/Sub/Deep.JPG")},
+        {QStringLiteral("C:") + QString(lower).replace(u'/', u'\\') + QStringLiteral("\\beach.jpg"),
+         real + QStringLiteral("/beach.jpg")},
+        {lower, real},
+        {lower + QStringLiteral("/extra.jpg"), QString()}, // only in the look-alike
+        // Outside the known folder nothing changes.
+        {dir.filePath(QStringLiteral("HOLIDAY.9SSQAF-other")), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(Paths::findCaseInsensitive(c.name), c.found);
+    }
+    Paths::setKnownFolder(QString());
+    EXPECT_EQ(Paths::findCaseInsensitive(alike + QStringLiteral("/extra.jpg")),
+              alike + QStringLiteral("/extra.jpg"));
 }

@@ -172,8 +172,13 @@ struct InfoCommand : ::testing::Test
             }();
             d.Slides.push_back(s);
         }
+        d.Slides[0].ForeSound.FileName = QStringLiteral("C:\\Sounds\\Voice.wav");
+        d.Slides[0].ForeSound.Play_Sound = true;
+        d.Slides[0].BackSound.FileName = QStringLiteral("C:\\Sounds\\Music.mp3");
+        d.Slides[0].BackSound.Play_Sound = true;
         d.Slides[1].Transition.TransitionNumber = 255;
         d.Slides[1].Duration = 17; // no such duration rule
+        d.StyleSheet.Transition.TransitionNumber = 200; // no such row
         return d;
     }
 
@@ -247,10 +252,16 @@ struct InfoCommand : ::testing::Test
             first[QStringLiteral("ForeSound")].toObject()[QStringLiteral("FadeOption")].toString(),
             QStringLiteral("foNone"));
         EXPECT_EQ(first[QStringLiteral("ThumbnailIndex")].toInt(), 0);
+        // The property's value for the random number; null only for numbers of no row.
         const QJsonObject second = slides[1].toObject();
-        EXPECT_TRUE(second[QStringLiteral("Transition")]
-                        .toObject()[QStringLiteral("TransitionType")]
-                        .isNull());
+        EXPECT_EQ(second[QStringLiteral("Transition")]
+                      .toObject()[QStringLiteral("TransitionType")]
+                      .toString(),
+                  QStringLiteral("ttBlend"));
+        const QJsonObject sheetTransition
+            = doc[QStringLiteral("StyleSheet")].toObject()[QStringLiteral("Transition")].toObject();
+        EXPECT_EQ(sheetTransition[QStringLiteral("TransitionNumber")].toInt(), 200);
+        EXPECT_TRUE(sheetTransition[QStringLiteral("TransitionType")].isNull());
         EXPECT_EQ(second[QStringLiteral("Duration")].toInt(), 17);
         EXPECT_EQ(
             doc[QStringLiteral("StyleSheet")].toObject()[QStringLiteral("RandomPool")].toArray(),
@@ -274,6 +285,13 @@ TEST_F(InfoCommand, PrintsTheDocumentOfAShowFileInFieldOrder)
     EXPECT_EQ(plain.code, 0);
     EXPECT_TRUE(plain.out.contains("Slides:      2")) << plain.out.constData();
     EXPECT_TRUE(plain.out.contains("pic0.jpg") || plain.out.contains("Pic0.JPG"));
+    // Both sounds of the first slide, the fore sound and the background sound.
+    const QString first = QString::fromUtf8(plain.out).split(u'\n').value(5);
+    EXPECT_TRUE(first.contains(QStringLiteral("sound ") + in + QStringLiteral("/Voice.wav")))
+        << first.toStdString();
+    EXPECT_TRUE(
+        first.contains(QStringLiteral("background sound ") + in + QStringLiteral("/Music.mp3")))
+        << first.toStdString();
 }
 
 TEST_F(InfoCommand, ReadsTheShowFileOfAnArchiveAndOfAFreeStandingShow)
@@ -315,6 +333,18 @@ TEST_F(InfoCommand, ReadsTheShowFileOfAnArchiveAndOfAFreeStandingShow)
         const QImage thumb(thumbs + QStringLiteral("/1.png"));
         ASSERT_FALSE(thumb.isNull());
         EXPECT_EQ(thumb.pixel(30, 30), qRgb(0, 128, 255));
+
+        // The summary names the unpacked files by the archive, not by the private folder.
+        const Result plain = lumivue({QStringLiteral("info"), input});
+        ASSERT_EQ(plain.code, 0) << plain.err.toStdString();
+        EXPECT_TRUE(plain.out.contains((QStringLiteral("Show file:   ") + input
+                                        + QStringLiteral(":LMVUFSS.BLD\n"))
+                                           .toUtf8()))
+            << plain.out.constData();
+        EXPECT_TRUE(plain.out.contains((input + QStringLiteral(":Pic0.JPG")).toUtf8())
+                    || plain.out.contains((input + QStringLiteral(":pic0.jpg")).toUtf8()))
+            << plain.out.constData();
+        EXPECT_FALSE(plain.out.contains(tmp.toUtf8())) << plain.out.constData();
     }
 }
 

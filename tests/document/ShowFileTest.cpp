@@ -511,6 +511,27 @@ TEST_F(DocumentFixture, RelocationReBasesPicturesTexturesAndSoundsOntoTheShowFol
     EXPECT_EQ(slide(2).BackSound.FileName, QString());
 }
 
+// The pictures of a relocated show are those of its own folder, not of a folder beside it whose
+// name is the lower-case copy the relocated paths carry.
+TEST_F(DocumentFixture, RelocatedFilesResolveInTheRealShowFolderOnly)
+{
+    ShowWriter::Show d = showOf(Version::Lumivue70);
+    d.RelocateFiles = true;
+    d.Slides = {ShowWriter::ItemisedSlide {}};
+    d.Slides[0].PictureFolder = QStringLiteral("C:\\Work\\");
+    d.Slides[0].PictureName = QStringLiteral("Beach.jpg");
+    const QString folder = dir.path() + QStringLiteral("/Holiday.9ssqAF/");
+    const QString alike = dir.path() + QStringLiteral("/holiday.9ssqaf/");
+    QDir().mkpath(folder);
+    QDir().mkpath(alike);
+    TestSupport::writeFile(folder + QStringLiteral("LMVUFSS.BLD"), ShowWriter::write(d));
+    TestSupport::writeFile(folder + QStringLiteral("beach.JPG"), "real");
+    TestSupport::writeFile(alike + QStringLiteral("beach.jpg"), "swapped");
+    ASSERT_TRUE(show->LoadFromFile(folder + QStringLiteral("LMVUFSS.BLD")));
+    EXPECT_EQ(slide(0).FileName, Paths::asciiLower(folder) + QStringLiteral("Beach.jpg"));
+    EXPECT_EQ(Paths::findCaseInsensitive(slide(0).FileName), folder + QStringLiteral("beach.JPG"));
+}
+
 TEST_F(DocumentFixture, RelocationFollowsTheWindowsFolderOfTheShowFile)
 {
     ShowWriter::Show d = showOf(Version::Lumivue70);

@@ -83,6 +83,33 @@ TEST_F(LauncherTest, ExtractsTheStartUpFilesPlaysAndLeavesNothingBehind)
     EXPECT_EQ(leftInTmp(), QStringList());
 }
 
+// The player's extractions during the show leave the launcher window as the passes left it, so
+// that no stale "Extracting ..." shows when the show window closes; then "Cleaning up...".
+TEST_F(LauncherTest, ExtractionsDuringTheShowLeaveTheLauncherWindowAlone)
+{
+    const QString zip = makeZip(QStringLiteral("show.zip"),
+                                {{QStringLiteral("Trip.sho"), "SHOW"},
+                                 {QStringLiteral("Beach.jpg"), QByteArray(50000, 'j')}});
+    TPlayFreeStandingForm form(packShow(QStringLiteral("Trip"), zip));
+    QString labelAfterExtraction;
+    int barAfterExtraction = -1;
+    bool extracted = false;
+    form.PlayShow = [&](const QString &, TZipMaster &archive) {
+        archive.FSpecArgs = QStringList {QStringLiteral("Beach.jpg")};
+        archive.Extract();
+        extracted = QFile::exists(form.WorkFolder + QStringLiteral("Beach.jpg"));
+        labelAfterExtraction = form.Label1->text();
+        barAfterExtraction = form.ProgressBar1->value();
+    };
+    form.Launch();
+    EXPECT_TRUE(prompt.messages.isEmpty()) << messages().join(u'\n').toStdString();
+    EXPECT_TRUE(extracted);
+    EXPECT_EQ(labelAfterExtraction, QString());
+    EXPECT_EQ(barAfterExtraction, TPlayFreeStandingForm::ProgressMaximum);
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("Cleaning up..."));
+    EXPECT_EQ(leftInTmp(), QStringList());
+}
+
 TEST_F(LauncherTest, AnArchiveWithNothingForTheFirstPassStillGivesTheShowFile)
 {
     const QString zip = makeZip(QStringLiteral("plain.zip"),

@@ -207,4 +207,25 @@ TEST_F(RenderCommandTest, UsageAndMissingFiles)
     }
 }
 
+// Files the archive lacks or that are damaged give the program's own messages at most: no
+// line from a library about a case the program handles.
+TEST_F(RenderCommandTest, NoStrayLibraryLinesForMissingOrDamagedPictures)
+{
+    const QByteArray png = TestSupport::readFile(d + QStringLiteral("Red.PNG"));
+    const QString cut = dir.path() + QStringLiteral("/cut");
+    QDir().mkpath(cut);
+    TestSupport::writeFile(cut + QStringLiteral("/Red.PNG"), png.left(png.size() / 2));
+    QFile::copy(d + QStringLiteral("Show.sho"), cut + QStringLiteral("/Show.sho"));
+    ASSERT_TRUE(tool(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("cd %1 && zip -q show.zip Show.sho Red.PNG").arg(cut)}));
+    QByteArray output;
+    render(
+        {cut + QStringLiteral("/show.zip"), QStringLiteral("--all"), cut + QStringLiteral("/out")},
+        &output);
+    EXPECT_FALSE(output.contains("QFile::")) << output.constData();
+    EXPECT_FALSE(output.contains("libpng")) << output.constData();
+    EXPECT_TRUE(QFile::exists(cut + QStringLiteral("/out/slide-002.png")));
+}
+
 } // namespace

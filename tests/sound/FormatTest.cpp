@@ -87,46 +87,55 @@ const Format kFormats[] = {
 class FormatTest : public ::testing::TestWithParam<Format>
 {
 public:
-    static void SetUpTestSuite()
-    {
-        folder = new QTemporaryDir;
-        const QString signal = QStringLiteral(
-            "aevalsrc=if(between(t\\,1\\,1.5)\\,0.5*sin(2*PI*1000*t)\\,0):s=44100:d=2");
-        const QString mono = folder->filePath("mono22050.wav");
-        QByteArray output;
-        const QString log = folder->filePath("tool.log");
-        ASSERT_EQ(runTool("ffmpeg",
-                          {"-v",
-                           "error",
-                           "-y",
-                           "-f",
-                           "lavfi",
-                           "-i",
-                           signal,
-                           "-ac",
-                           "1",
-                           "-ar",
-                           "22050",
-                           mono},
-                          log,
-                          &output),
-                  0)
-            << output.constData();
-        for (const Format &f : kFormats) {
-            QStringList args;
-            if (f.sox)
-                args << mono << f.args << folder->filePath(f.file);
-            else
-                args << QStringList {"-v", "error", "-y", "-f", "lavfi", "-i", signal} << f.args
-                     << folder->filePath(f.file);
-            ASSERT_EQ(runTool(f.sox ? "sox" : "ffmpeg", args, log, &output), 0)
-                << f.file << output.constData();
-        }
-    }
+    static void SetUpTestSuite() { folder = new QTemporaryDir; }
     static void TearDownTestSuite()
     {
         delete folder;
         folder = nullptr;
+    }
+
+    // The test signal in format 'f', encoded when a case first needs it: a case run on its own
+    // pays for its own file only.
+    static QString encoded(const Format &f)
+    {
+        const QString path = folder->filePath(f.file);
+        if (QFile::exists(path))
+            return path;
+        const QString signal = QStringLiteral(
+            "aevalsrc=if(between(t\\,1\\,1.5)\\,0.5*sin(2*PI*1000*t)\\,0):s=44100:d=2");
+        const QString log = folder->filePath("tool.log");
+        QByteArray output;
+        QStringList args;
+        if (f.sox) {
+            const QString mono = folder->filePath("mono22050.wav");
+            if (!QFile::exists(mono)
+                && runTool("ffmpeg",
+                           {"-v",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            signal,
+                            "-ac",
+                            "1",
+                            "-ar",
+                            "22050",
+                            mono},
+                           log,
+                           &output)
+                    != 0) {
+                ADD_FAILURE() << output.constData();
+                return path;
+            }
+            args << mono << f.args << path;
+        } else {
+            args << QStringList {"-v", "error", "-y", "-f", "lavfi", "-i", signal} << f.args
+                 << path;
+        }
+        if (runTool(f.sox ? "sox" : "ffmpeg", args, log, &output) != 0)
+            ADD_FAILURE() << f.file << output.constData();
+        return path;
     }
 
 protected:
@@ -136,7 +145,7 @@ protected:
         AudioEngine::setDeviceFactory([d = device] { return d; });
         engine = std::make_unique<AudioEngine>();
         EXPECT_TRUE(engine->init(kRate, 2, 0));
-        stream = engine->streamOpen(folder->filePath(GetParam().file), AudioEngine::ModeNormal);
+        stream = engine->streamOpen(encoded(GetParam()), AudioEngine::ModeNormal);
     }
     ~FormatTest() override
     {

@@ -381,6 +381,76 @@ TEST_F(ChannelFixture, WithNoFreeChannelPlayFailsAndTheEndWatchRunsUntilStopped)
     EXPECT_EQ(c.EndThread, nullptr);
 }
 
+// Stop ends the fade and the end watch whatever state the stream is in, so that no worker
+// outlives its channel (a fade on a channel whose Play failed used to keep running).
+TEST_F(ChannelFixture, StopEndsTheWorkersWhateverTheStreamsState)
+{
+    const QString file = constantFile("a.wav", 1000);
+    const QString missing = dir.filePath("none.wav");
+    TSound first(file, 0), second(file, 1); // take both channels for the last row
+    struct Row
+    {
+        const char *what;
+        QString file;
+        std::function<void(TSound &)> before; // before the fade
+        std::function<void(TSound &)> after; // after the fade has started
+    };
+    const auto nothing = [](TSound &) {};
+    const Row rows[] = {
+        {"no stream ever opened", missing, nothing, nothing},
+        {"Play failed after the fade started",
+         missing,
+         nothing,
+         [](TSound &s) { EXPECT_FALSE(s.Play(255, false, 0)); }},
+        {"stream open, not playing", file, [](TSound &s) { EXPECT_TRUE(s.Open()); }, nothing},
+        {"playing", file, [](TSound &s) { EXPECT_TRUE(s.Play(10, false, 0)); }, nothing},
+        {"Play failed: no free channel",
+         file,
+         [&](TSound &s) {
+             EXPECT_TRUE(first.Play(255, false, 0));
+             EXPECT_TRUE(second.Play(255, false, 0));
+             EXPECT_FALSE(s.Play(10, false, 0));
+         },
+         nothing},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto sound = std::make_unique<TSound>(row.file, 0);
+        watchEnd(*sound);
+        row.before(*sound);
+        sound->FadeUp(1000, 255);
+        row.after(*sound);
+        ASSERT_NE(sound->FadeThread, nullptr);
+        clock.advance(100);
+        sound->Stop();
+        EXPECT_EQ(sound->FadeThread, nullptr);
+        EXPECT_EQ(sound->EndThread, nullptr);
+        const std::uint16_t volume = sound->LastVolume;
+        clock.advance(2000);
+        EXPECT_EQ(sound->LastVolume, volume); // nothing fades any more
+        sound.reset();
+        clock.advance(2000); // a worker left behind would touch the freed channel
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(ends.empty());
+    }
+}
+
+// Opening a stream ends a fade that was started before the channel had one: the workers never
+// see the stream change under them.
+TEST_F(ChannelFixture, OpeningEndsAFadeStartedWithoutAStream)
+{
+    TSound sound(constantFile("a.wav", 1000), 0);
+    watchEnd(sound);
+    sound.FadeUp(1000, 255);
+    ASSERT_NE(sound.FadeThread, nullptr);
+    EXPECT_TRUE(sound.Play(40, false, 0));
+    EXPECT_EQ(sound.FadeThread, nullptr);
+    EXPECT_EQ(sound.GetVolume(), 40);
+    clock.advance(500);
+    EXPECT_EQ(sound.GetVolume(), 40);
+    EXPECT_TRUE(ends.empty());
+}
+
 TEST_F(ChannelFixture, VolumeAndPositionQueriesWithoutAStreamAreNeutral)
 {
     TSound sound(constantFile("a.wav", 100), 0);
@@ -425,6 +495,17 @@ TEST_F(SoundFixture, TheLibraryIsBuiltInWhateverThePath)
     UnloadSoundLibrary();
     TSound sound(constantFile("a.wav", 100), 0);
     EXPECT_FALSE(sound.Open());
+}
+
+// A library loaded after one that was released unclosed starts its own output.
+TEST_F(SoundFixture, ALibraryLoadedAfterAnUnclosedOneStartsItsOutput)
+{
+    UnloadSoundLibrary();
+    CloseSound(); // no library: nothing to close
+    ASSERT_TRUE(LoadSoundLibrary(QString(), true));
+    EXPECT_FALSE(SoundInitialised);
+    InitSound();
+    EXPECT_TRUE(SoundInitialised);
 }
 
 TEST_F(SoundFixture, WithoutAnOutputLoadingFailsWithTheMessageUnlessQuiet)

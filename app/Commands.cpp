@@ -36,12 +36,12 @@ namespace {
 
 const char *const Usage
     = "Usage: lumivue [COMMAND] [OPTIONS]\n"
+      "       lumivue FILE [PLAY OPTIONS]\n"
       "\n"
       "A program file with a slide show attached plays it full screen and reads no command\n"
-      "line. The bare program offers these commands:\n"
+      "line. The bare program given a FILE alone plays it as 'lumivue play FILE' does (what\n"
+      "a desktop's menu entry runs), and offers these commands:\n"
       "\n"
-      "  lumivue FILE\n"
-      "      Play FILE as 'lumivue play FILE' does (what a desktop's menu entry runs).\n"
       "  lumivue play FILE [--windowed] [--start N] [--no-loop]\n"
       "      Play a free-standing show executable (built for any platform), a show\n"
       "      archive (a zip whose first entry is the show file) or a show file with its\n"

@@ -56,7 +56,7 @@ _lumivue()
             ;;
         -o | --output)
             case $command in
-                render) _filedir png ;;
+                render) _filedir '@(png|bmp|jpg|ppm|tif|webp)' ;;
                 export) _filedir '@(mp4|mkv|webm)' ;;
                 build | new) _filedir '@(sho|zip|exe|json)' ;;
                 *) _filedir ;;

@@ -126,7 +126,7 @@ lumivue show.sho |
 lumivue show.sho --input |doc.json notes.txt pack.zip photo.JPG pic.png show.sho sub tune.mp3 
 lumivue pack --show |show.sho sub 
 lumivue pack --archive |pack.zip sub 
-lumivue render show.sho -o |pic.png sub 
+lumivue render show.sho -o |photo.JPG pic.png sub 
 lumivue render show.sho --all |sub 
 lumivue export show.sho -o |sub 
 lumivue export show.sho --f|--fps 

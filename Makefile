@@ -12,10 +12,12 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
   netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
+  clang-14 libclang-rt-14-dev \
   desktop-file-utils shared-mime-info libglib2.0-bin man-db groff bash-completion dpkg-dev \
   qt6-wayland weston
 
-.PHONY: all deps build test test-shuffled test-tsan demo bench clean format install package
+.PHONY: all deps build test test-shuffled test-tsan test-asan fuzz demo bench clean format \
+  install package
 
 all: build
 
@@ -57,6 +59,30 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target sound_tests base_tests
 	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 \
 	  ctest -C Shuffled -L shuffled -R '^(sound|base)_tests$$' --output-on-failure
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own build folder.
+# Warnings stay warnings there: gcc's -Warray-bounds misfires on instrumented code.
+ASAN_BUILD ?= build-asan
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVUE_WERROR=OFF \
+	  -DLUMIVUE_SANITIZE=address -DLUMIVUE_TESTS=ON -DLUMIVUE_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets of fuzz/ (clang, every library instrumented), each run FUZZ_SECONDS on a
+# corpus seeded from the tests' files, FUZZ_JOBS at once; fails on any finding (fuzz/README.md).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
+FUZZ_TARGETS = fuzz_show_file fuzz_caption fuzz_picture fuzz_archive fuzz_launcher
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DLUMIVUE_FUZZ=ON -DLUMIVUE_TESTS=OFF -DLUMIVUE_BENCH=OFF \
+	  -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS) make_seeds
+	fuzz/make_corpus.sh $(FUZZ_BUILD)
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 # Builds the demo show (demo/make_demo.sh: pictures drawn with ImageMagick, sounds made with
 # sox, the show file written by build/tools/make_demo_show), packs it into a free-standing show

@@ -12,23 +12,26 @@
 #include "Simulation.h"
 #include "SlidePrep.h"
 #include "SlideShow.h"
+#include "StopRequest.h"
 #include "TransitionsCommand.h"
+#include "WorkFolder.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <unistd.h>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace Commands {
 
@@ -99,7 +102,7 @@ void printError(const QString &message)
 bool hasDisplay()
 {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-           || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
 bool promptToStderr()
@@ -136,14 +139,8 @@ void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &op
 }
 
 // SIGINT, SIGTERM and SIGHUP stop a playing show the way a close request does, so the clean-up
-// still runs and nothing is left on disk; a closed output pipe does not end the program.
-int stopSignalPipe[2] = {-1, -1};
-
-void onStopSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(stopSignalPipe[1], &byte, 1);
-}
+// still runs and nothing is left on disk; during the extraction the extraction itself stops
+// (StopRequest); a closed output pipe does not end the program.
 
 // Stops the show window once there is one (a signal during the extraction waits for it).
 void stopShowWhenPlaying()
@@ -160,22 +157,26 @@ void stopShowWhenPlaying()
 
 void installStopSignals()
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    if (stopSignalPipe[0] >= 0 || ::pipe2(stopSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    const bool first = StopRequest::wakeFd() < 0;
+    StopRequest::install();
+    if (!first || StopRequest::wakeFd() < 0)
         return;
-    auto *notifier = new QSocketNotifier(stopSignalPipe[0], QSocketNotifier::Read, qApp);
+    auto *notifier = new QSocketNotifier(StopRequest::wakeFd(), QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char buffer[16];
-        while (::read(stopSignalPipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(StopRequest::wakeFd(), buffer, sizeof buffer) > 0) { }
         stopShowWhenPlaying();
     });
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
+}
+
+// The exit status of a run that plays a show: 0 when it played without an error message, 1
+// when a message ended it without playing (or reported an error), 128 + the signal's number
+// when a stop signal ended it.
+int playStatus(const Prompt &prompt, bool played)
+{
+    if (StopRequest::raised())
+        return 128 + StopRequest::signal();
+    return played && prompt.errorCount() == 0 ? 0 : 1;
 }
 
 // The icon, the title, the message boxes (installed; the caller keeps them) and the warning
@@ -213,16 +214,19 @@ int runLauncher(int argc,
     {
         TPlayFreeStandingForm form(programFile);
         form.DisplayName = displayName;
-        form.PlayShow = [&form, &options](const QString &showFile, TZipMaster &archive) {
+        bool played = false;
+        form.PlayShow = [&form, &options, &played](const QString &showFile, TZipMaster &archive) {
             // The launcher owns the slide list; the show is freed before it.
             TSlideList slides;
             TSlideShow show(&slides, &form.ThumbnailList);
-            show.LoadFromFile(showFile);
+            // A refused show file still reaches the player (which shows nothing) as the
+            // launcher always did; the run then counts as one that did not play.
+            played = show.LoadFromFile(showFile);
             playLoadedShow(show, &archive, options);
         };
         form.Launch();
         QApplication::exec();
-        status = prompt->errorCount() > 0 ? 1 : 0;
+        status = playStatus(*prompt, played);
     }
     Prompt::install(nullptr);
     return status;
@@ -281,7 +285,14 @@ int pack(const QStringList &args)
                                   "--archive ZIP (see --help)"));
         return 2;
     }
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     try {
+        // Nothing is written before the inputs are known to play and the output is none of them.
+        ShowPacker::checkOutput(output, QStringList {self, show, archive, unzipLib} + media);
+        const QStringList warnings = archive.isEmpty() ? ShowPacker::checkShow(show, media)
+                                                       : ShowPacker::checkArchive(archive);
+        for (const QString &warning : warnings)
+            printError(QStringLiteral("warning: ") + warning);
         QByteArray library = ShowPacker::placeholderUnzipLibrary();
         if (!unzipLib.isEmpty()) {
             QFile file(unzipLib);
@@ -290,20 +301,27 @@ int pack(const QStringList &args)
                     QStringLiteral("Cannot open \"%1\": %2").arg(unzipLib, file.errorString()));
             library = file.readAll();
         }
-        QTemporaryDir temp;
+        // The archive is made in a work folder, so a killed pack leaves nothing for long.
+        struct Scratch
+        {
+            QString path;
+            ~Scratch() { RemoveWorkFolder(path); }
+        } temp;
         if (archive.isEmpty()) {
-            if (!temp.isValid())
+            temp.path = CreateWorkFolder(QStringLiteral("lumivue-pack"));
+            if (temp.path.isEmpty())
                 throw LauncherError(QStringLiteral("Cannot create a temporary folder."));
-            archive = temp.filePath(QStringLiteral("LMVUARC.ZIP"));
+            archive = temp.path + QStringLiteral("LMVUARC.ZIP");
             ShowPacker::writeArchive(archive, show, media);
         }
-        const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-        if (QFileInfo(output).canonicalFilePath() == QFileInfo(self).canonicalFilePath())
-            throw LauncherError(QStringLiteral("The output must not be the program itself."));
-        Container::write(output, self, library, archive);
+        try {
+            Container::write(output, self, library, archive);
+        } catch (const LauncherError &) {
+            QFile::remove(output); // a partial output; never an input (checked above)
+            throw;
+        }
     } catch (const LauncherError &e) {
         printError(e.text());
-        QFile::remove(output);
         return 1;
     }
     return 0;
@@ -315,16 +333,18 @@ int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &
     QApplication app(argc, argv);
     const std::unique_ptr<Prompt> prompt = setUpPlayerApplication();
     int status = 0;
+    bool played = false;
     try {
         TImageList thumbnails;
         TSlideList slides;
         TSlideShow show(&slides, &thumbnails);
-        if (show.LoadFromFile(file))
+        played = show.LoadFromFile(file);
+        if (played)
             playLoadedShow(show, nullptr, options);
     } catch (const std::exception &e) {
         prompt->show(QString::fromStdString(e.what()), QStringLiteral("Whoops!"), Prompt::Error);
     }
-    status = prompt->errorCount() > 0 ? 1 : 0;
+    status = playStatus(*prompt, played);
     Prompt::install(nullptr);
     return status;
 }
@@ -399,19 +419,22 @@ int play(char **argv, QStringList args)
             return 2;
         }
     }
-    QTemporaryDir screenConfig;
     if (options.simulate) {
         // Offscreen on a screen of the asked size, on the event dispatcher the simulation needs;
-        // every message is a line on standard error.
-        const QString config = screenConfig.filePath(QStringLiteral("screen.json"));
-        QFile json(config);
-        if (json.open(QIODevice::WriteOnly))
-            json.write(QStringLiteral("{\"screens\":[{\"name\":\"s\",\"width\":%1,\"height\":%2,"
-                                      "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
-                           .arg(size.width())
-                           .arg(size.height())
-                           .toUtf8());
-        json.close();
+        // every message is a line on standard error. The screen's settings live in a memory
+        // file that the platform reads through /proc, so nothing is written to disk.
+        const QByteArray json
+            = QStringLiteral("{\"screens\":[{\"name\":\"s\",\"width\":%1,\"height\":%2,"
+                             "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
+                  .arg(size.width())
+                  .arg(size.height())
+                  .toUtf8();
+        const int fd = ::memfd_create("screen.json", 0); // kept open for the whole run
+        if (fd < 0 || ::write(fd, json.constData(), std::size_t(json.size())) != json.size()) {
+            printError(QStringLiteral("cannot set up the simulated screen"));
+            return 1;
+        }
+        const QString config = QStringLiteral("/proc/self/fd/%1").arg(fd);
         qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
         qputenv("QT_NO_GLIB", "1");
         qputenv("LUMIVUE_PROMPT", "stderr");

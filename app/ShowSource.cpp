@@ -15,8 +15,7 @@ ShowSource::~ShowSource()
     m_zip.setZipFileName(QString());
     if (!m_folder.isEmpty()) {
         RemoveShowFonts(m_folder);
-        DeleteFolderFiles(m_folder);
-        QDir().rmdir(m_folder);
+        RemoveWorkFolder(m_folder);
         Prompt::setFolderAlias(m_folder, QString());
     }
 }

@@ -1,6 +1,7 @@
 #include "ZipMaster.h"
 
 #include "Cp1252.h"
+#include "StopRequest.h"
 
 #include <QFile>
 
@@ -149,6 +150,9 @@ struct TZipMaster::Archive
     zip_t *zip;
     // Per entry: a folder or symbolic link by its unix attributes, never extracted.
     std::vector<bool> linkOrFolder;
+    // Per entry: a compression or encryption method this libzip cannot read. Such an entry is
+    // refused before it is opened (a failed open of it leaks inside libzip).
+    std::vector<bool> unsupportedMethod;
     // Read buffer, allocated at the first extraction and kept for the next runs.
     std::unique_ptr<char[]> buffer;
 };
@@ -196,6 +200,9 @@ void TZipMaster::setZipFileName(const QString &path)
             QStringLiteral("Cannot open archive %1: %2").arg(quoted, reason).toStdString());
     }
     auto archive = std::make_unique<Archive>(zip);
+    if (const QString overlap = findOverlap(path); !overlap.isEmpty())
+        throw EZipMaster(
+            QStringLiteral("Cannot open archive %1: %2").arg(quoted, overlap).toStdString());
 
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     std::vector<ZipDirEntry> entries;
@@ -217,6 +224,12 @@ void TZipMaster::setZipFileName(const QString &path)
         entry.Encrypted
             = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
         entries.push_back(std::move(entry));
+        const bool badEncryption = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD)
+            && stat.encryption_method != ZIP_EM_NONE
+            && !zip_encryption_method_supported(stat.encryption_method, 0);
+        const bool badCompression = (stat.valid & ZIP_STAT_COMP_METHOD)
+            && !zip_compression_method_supported(stat.comp_method, 0);
+        archive->unsupportedMethod.push_back(badEncryption || badCompression);
 
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
@@ -232,6 +245,114 @@ void TZipMaster::setZipFileName(const QString &path)
     m_archive = std::move(archive);
     m_entries = std::move(entries);
     m_zipFileName = path;
+}
+
+QString TZipMaster::findOverlap(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 22)
+        return QString();
+    const qint64 fileSize = file.size();
+    const uchar *data = file.map(0, fileSize);
+    if (!data)
+        return QString();
+    const auto u16 = [&](qint64 at) -> quint64 { return data[at] | (quint64(data[at + 1]) << 8); };
+    const auto u32 = [&](qint64 at) -> quint64 { return u16(at) | (u16(at + 2) << 16); };
+    const auto u64 = [&](qint64 at) -> quint64 { return u32(at) | (u32(at + 4) << 32); };
+    const auto fits = [&](quint64 at, quint64 size) {
+        return at <= quint64(fileSize) && size <= quint64(fileSize) - at;
+    };
+    const auto signatureAt = [&](quint64 at, quint32 signature) {
+        return fits(at, 4) && u32(qint64(at)) == signature;
+    };
+
+    // The end of central directory record: the last signature that leaves room for it.
+    qint64 eocd = -1;
+    for (qint64 at = fileSize - 22; at >= 0 && at >= fileSize - 22 - 65535; --at) {
+        if (signatureAt(quint64(at), 0x06054b50)) {
+            eocd = at;
+            break;
+        }
+    }
+    if (eocd < 0)
+        return QString();
+    quint64 count = u16(eocd + 10);
+    quint64 directory = u32(eocd + 16);
+    if ((count == 0xffff || directory == 0xffffffff) && eocd >= 20
+        && signatureAt(quint64(eocd - 20), 0x07064b50)) {
+        const quint64 zip64 = u64(eocd - 20 + 8);
+        if (fits(zip64, 56) && signatureAt(zip64, 0x06064b50)) {
+            count = u64(qint64(zip64) + 32);
+            directory = u64(qint64(zip64) + 48);
+        }
+    }
+
+    struct Span
+    {
+        quint64 start;
+        quint64 end;
+        quint64 entry;
+    };
+    std::vector<Span> spans;
+    quint64 at = directory;
+    for (quint64 i = 0; i < count; ++i) {
+        if (!fits(at, 46) || !signatureAt(at, 0x02014b50))
+            return QString(); // libzip reports a damaged directory itself
+        const qint64 h = qint64(at);
+        quint64 compressed = u32(h + 20);
+        const quint64 uncompressed = u32(h + 24);
+        const quint64 nameLength = u16(h + 28);
+        const quint64 extraLength = u16(h + 30);
+        const quint64 commentLength = u16(h + 32);
+        quint64 local = u32(h + 42);
+        if (!fits(at + 46, nameLength + extraLength))
+            return QString();
+        // The zip64 extra field holds the values whose 32-bit fields are all ones, in order.
+        for (quint64 e = at + 46 + nameLength; e + 4 <= at + 46 + nameLength + extraLength;) {
+            const quint64 id = u16(qint64(e));
+            const quint64 size = u16(qint64(e) + 2);
+            if (id == 0x0001) {
+                quint64 field = e + 4;
+                const quint64 fieldEnd = std::min(e + 4 + size, at + 46 + nameLength + extraLength);
+                if (uncompressed == 0xffffffff && field + 8 <= fieldEnd)
+                    field += 8;
+                if (compressed == 0xffffffff && field + 8 <= fieldEnd) {
+                    compressed = u64(qint64(field));
+                    field += 8;
+                }
+                if (local == 0xffffffff && field + 8 <= fieldEnd)
+                    local = u64(qint64(field));
+                break;
+            }
+            e += 4 + size;
+        }
+        // The entry occupies its local header, name, extra field and data.
+        quint64 end = local;
+        if (fits(local, 30) && signatureAt(local, 0x04034b50)) {
+            const quint64 header = 30 + u16(qint64(local) + 26) + u16(qint64(local) + 28);
+            end = compressed > Int64Max - local - header ? quint64(Int64Max)
+                                                         : local + header + compressed;
+        } else {
+            end = local + 30;
+        }
+        spans.push_back({local, end, i});
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+
+    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
+        return a.start < b.start || (a.start == b.start && a.entry < b.entry);
+    });
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].start < spans[i - 1].end)
+            return QStringLiteral("entries %1 and %2 overlap (an archive made to inflate far more "
+                                  "than it holds)")
+                .arg(std::min(spans[i - 1].entry, spans[i].entry) + 1)
+                .arg(std::max(spans[i - 1].entry, spans[i].entry) + 1);
+    }
+    if (!spans.empty() && spans.back().end > directory)
+        return QStringLiteral("entry %1 overlaps the central directory")
+            .arg(spans.back().entry + 1);
+    return QString();
 }
 
 bool TZipMaster::isZipFile(const QString &path)
@@ -391,9 +512,26 @@ int TZipMaster::Extract()
         }
     };
 
+    const auto stopped = [&] {
+        if (!StopRequest::raised())
+            return false;
+        fail(ErrStopped,
+             QStringLiteral("Extraction stopped by signal %1").arg(StopRequest::signal()));
+        return true;
+    };
+
     int written = 0;
     report(4, total, QString());
     for (const Job &job : jobs) {
+        if (stopped())
+            break;
+        if (m_archive->unsupportedMethod[job.index]) {
+            fail(ErrUnsupported,
+                 QStringLiteral("Cannot extract \"%1\" in the archive: its compression or "
+                                "encryption method is not supported")
+                     .arg(m_entries[job.index].FileName));
+            break;
+        }
         EntryReader reader(zip_fopen_index_encrypted(zip, job.index, 0, passwordData));
         if (!reader.get()) {
             zip_error_t *error = zip_get_error(zip);
@@ -419,6 +557,10 @@ int TZipMaster::Extract()
         std::int64_t remaining = job.size;
         bool ok = true;
         for (;;) {
+            if (stopped()) {
+                ok = false;
+                break;
+            }
             const zip_int64_t n = zip_fread(reader.get(), buffer, BufferSize);
             if (n < 0) {
                 zip_error_t *error = zip_file_get_error(reader.get());

@@ -49,6 +49,7 @@ public:
         ErrPassword = 5,      // encrypted entry that the password does not open
         ErrUnsupported = 6,   // compression or encryption method not supported
         ErrNothingToDo = 100, // no entry matched FSpecArgs
+        ErrStopped = 7, // a stop signal arrived (StopRequest); the partial file is removed
     };
 
     TZipMaster();
@@ -64,7 +65,8 @@ public:
     bool UnzDllLoaded() const { return m_unzLoaded; }
 
     // Selects the archive and reads its directory at once; throws EZipMaster when the file is
-    // missing or not a readable zip archive. An empty name releases the archive.
+    // missing or not a readable zip archive, or when the data of two entries overlap (an
+    // archive built to inflate far more than it holds). An empty name releases the archive.
     void setZipFileName(const QString &path);
     QString ZipFileName() const { return m_zipFileName; }
 
@@ -79,7 +81,8 @@ public:
     QStringList FSpecArgs;
 
     // Extracts every matching entry, overwriting existing files. Returns the number of files
-    // written; sets ErrCode and Message. Raises OnProgress events.
+    // written; sets ErrCode and Message. Raises OnProgress events. A stop signal
+    // (StopRequest::raised()) ends the run between two blocks of at most 1 MiB.
     int Extract();
 
     int ErrCode = 0;
@@ -97,6 +100,9 @@ public:
     static bool matchesMask(const QString &name, const QString &mask);
     // The name an entry is written under, or an empty string when the entry is skipped.
     static QString safeOutputName(const QString &entryName);
+    // A text naming two entries of the zip archive at 'path' whose local headers and data
+    // overlap, or an empty string when none do (or the directory cannot be read).
+    static QString findOverlap(const QString &path);
 
     // Free bytes available to an unprivileged writer on the file system holding 'folder', or -1
     // when unknown (the check is then left to the writes). Replaceable so tests can simulate a

@@ -1,6 +1,8 @@
 #include "Container.h"
 
 
+#include "StopRequest.h"
+
 #include <QtEndian>
 
 #include <limits>
@@ -37,6 +39,8 @@ void copyBlock(QFile &in, qint32 length, const QString &path)
     std::vector<char> buffer(static_cast<std::size_t>(std::min<qint64>(length, CopyChunk)) + 1);
     qint64 left = length;
     while (left > 0) {
+        if (StopRequest::raised())
+            throw LauncherError(StoppedText);
         const qint64 want = std::min<qint64>(left, CopyChunk);
         const qint64 got = in.read(buffer.data(), want);
         if (got > 0 && out.write(buffer.data(), got) != got)

@@ -31,6 +31,8 @@ inline const QString ArchiveName = QStringLiteral("LMVUARC.ZIP");
 
 // The message of a block that holds fewer bytes than its length says, or a negative length.
 inline const QString ReadErrorText = QStringLiteral("Stream read error");
+// The error of a copy that a stop signal ended (StopRequest).
+inline const QString StoppedText = QStringLiteral("Stopped by a signal");
 
 // Reads the offset word and seeks there. Returns the offset; the caller checks it with
 // holdsContainer(). Throws LauncherError when the file cannot be read.
@@ -45,7 +47,8 @@ bool hasAttachedShow(const QString &path);
 
 // From the current position (the container's start): skips the reserved bytes and writes the
 // two blocks to 'workFolder' + UnzipLibraryName and + ArchiveName, overwriting existing files.
-// Throws LauncherError with the text to show when a file cannot be created or a block is short.
+// Throws LauncherError with the text to show when a file cannot be created or a block is short,
+// and with StoppedText when a stop signal arrives (checked between blocks of 1 MiB).
 void extractBlocks(QFile &file, const QString &workFolder);
 
 // The writer side: copies 'player' unchanged, appends the container with 'unzipLibrary' and

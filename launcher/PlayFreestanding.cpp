@@ -6,6 +6,7 @@
 #include "Prompt.h"
 #include "ScreenAwake.h"
 #include "Sound.h"
+#include "StopRequest.h"
 #include "WorkFolder.h"
 
 #include <QCloseEvent>
@@ -126,8 +127,11 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
         return;
     }
 
-    // A show archive given on the command line is extracted from where it lies.
-    const bool bareArchive = m_container.peek(4) == QByteArrayLiteral("PK\x03\x04");
+    // A show archive given on the command line (an empty one included) is extracted from where
+    // it lies.
+    const QByteArray magic = m_container.peek(4);
+    const bool bareArchive
+        = magic == QByteArrayLiteral("PK\x03\x04") || magic == QByteArrayLiteral("PK\x05\x06");
     if (!bareArchive) {
         qint64 offset = 0;
         try {
@@ -164,7 +168,9 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
     m_container.close();
     showMinimized();
 
-    if (resultCode == 0) {
+    if (StopRequest::raised()) {
+        // A stop signal during the extraction: no show and no message, only the clean-up.
+    } else if (resultCode == 0) {
         AddShowFonts(WorkFolder);
         const QString showFile = WorkFolder + TZipMaster::safeOutputName(EntryNames.value(0));
         if (PlayShow) {
@@ -259,7 +265,9 @@ void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileS
 void TPlayFreeStandingForm::FailLaunch(const QString &message)
 {
     m_failed = true;
-    Prompt::instance().show(message, QStringLiteral("Whoops!"), Prompt::Error);
+    // A stop signal is no failure to report: the run just ends, without leaving files.
+    if (!StopRequest::raised())
+        Prompt::instance().show(message, QStringLiteral("Whoops!"), Prompt::Error);
     m_container.close();
     ZipMaster1.setZipFileName(QString());
     ZipMaster1.Unload_Unz_Dll();
@@ -287,9 +295,8 @@ void TPlayFreeStandingForm::removeWorkFolder()
 {
     if (WorkFolder.isEmpty())
         return;
-    DeleteFolderFiles(WorkFolder);
     // Back to the folder we started in; if it is gone the work folder is removed all the same.
     QDir::setCurrent(m_rememberedFolder);
-    QDir().rmdir(WorkFolder);
+    RemoveWorkFolder(WorkFolder);
     Prompt::setFolderAlias(WorkFolder, QString());
 }

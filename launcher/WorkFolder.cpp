@@ -8,7 +8,12 @@
 #include <QFontDatabase>
 #include <QHash>
 
+#include <QRegularExpression>
+
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +39,72 @@ QStringList fontFiles(const QString &folder)
     return paths;
 }
 
+// Work folders in use by this process: path with trailing '/' → descriptor holding the lock.
+QHash<QString, int> &lockedFolders()
+{
+    static QHash<QString, int> folders;
+    return folders;
+}
+
+const QByteArray MarkerText
+    = QByteArrayLiteral("Lumivue work folder; removed when its run ends.\n");
+
+// Deletes every entry of the open folder 'dirFd' that is not a folder.
+void deleteFilesIn(int dirFd)
+{
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        return;
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            names.append(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : names)
+        ::unlinkat(dirFd, name.constData(), 0);
+}
+
+void removeStaleIn(const QString &temp)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.[A-Za-z0-9]{6}$"));
+    const QByteArray nativeTemp = QFile::encodeName(temp);
+    const int tempFd = ::open(nativeTemp.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tempFd < 0)
+        return;
+    const QStringList candidates
+        = QDir(temp).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString &name : candidates) {
+        if (!pattern.match(name).hasMatch())
+            continue;
+        const QByteArray native = QFile::encodeName(name);
+        const int fd
+            = ::openat(tempFd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        struct stat marker;
+        const QByteArray markerName = QFile::encodeName(WorkFolderMarker);
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+            && ::fstatat(fd, markerName.constData(), &marker, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(marker.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            deleteFilesIn(fd);
+            ::unlinkat(tempFd, native.constData(), AT_REMOVEDIR);
+        }
+        ::close(fd); // releases the lock
+    }
+    ::close(tempFd);
+}
+
 bool writableFolder(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -52,16 +123,55 @@ QString GetTempFolder()
 
 QString CreateWorkFolder(const QString &baseName)
 {
+    RemoveStaleWorkFolders();
     QString name = baseName;
     name.replace(u'/', u'_');
     if (name.isEmpty() || name.startsWith(u'.'))
         name.prepend(QStringLiteral("lumivue"));
     for (const QString &temp : {GetTempFolder(), QStringLiteral("/tmp/")}) {
         QByteArray pattern = QFile::encodeName(temp + name + QStringLiteral(".XXXXXX"));
-        if (::mkdtemp(pattern.data())) // mode 0700
-            return Paths::withTrailingSlash(QFile::decodeName(pattern));
+        if (!::mkdtemp(pattern.data())) // mode 0700
+            continue;
+        // Locked before the marker exists, so a folder with a marker is never taken for a
+        // stale one while its run is alive.
+        const int fd = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            ::rmdir(pattern.constData());
+            continue;
+        }
+        const QByteArray markerName = QFile::encodeName(WorkFolderMarker);
+        const int marker = ::openat(
+            fd, markerName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (marker >= 0) {
+            [[maybe_unused]] const ssize_t written
+                = ::write(marker, MarkerText.constData(), std::size_t(MarkerText.size()));
+            ::close(marker);
+        }
+        const QString folder = Paths::withTrailingSlash(QFile::decodeName(pattern));
+        lockedFolders().insert(folder, fd);
+        return folder;
     }
     return QString();
+}
+
+void RemoveWorkFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    DeleteFolderFiles(folder);
+    QDir().rmdir(folder);
+    const QString key = Paths::withTrailingSlash(folder);
+    if (const auto it = lockedFolders().find(key); it != lockedFolders().end()) {
+        ::close(it.value());
+        lockedFolders().erase(it);
+    }
+}
+
+void RemoveStaleWorkFolders()
+{
+    removeStaleIn(GetTempFolder());
 }
 
 void DeleteFolderFiles(const QString &folder)
@@ -75,8 +185,6 @@ void DeleteFolderFiles(const QString &folder)
     for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
                                                  | QDir::NoDotAndDotDot,
                                              QDir::Unsorted)) {
-        if (name.startsWith(u'.'))
-            continue;
         const QByteArray native = nativeFolder + QFile::encodeName(name);
         struct stat st;
         if (::lstat(native.constData(), &st) != 0)

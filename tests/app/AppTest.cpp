@@ -53,6 +53,51 @@ struct AppTest : LauncherFixture
 
     QString lumivue() const { return TestSupport::programPath(); }
 
+    // A show file in the inputs folder whose slides show 'pictures' (names only) for
+    // 'milliseconds' each.
+    QString writeShow(const QString &name, const QStringList &pictures, int milliseconds = 300)
+    {
+        ShowWriter::Show show;
+        show.RelocateFiles = true;
+        for (const QString &picture : pictures) {
+            ShowWriter::ItemisedSlide slide;
+            slide.PictureName = picture;
+            slide.Additional_Time = milliseconds;
+            show.Slides.push_back(slide);
+        }
+        EXPECT_TRUE(ShowWriter::writeFile(input(name), show));
+        return input(name);
+    }
+
+    // Work folders in $TMPDIR that hold the packed show file: runs that are playing.
+    QStringList playingFolders() const
+    {
+        QStringList folders;
+        for (const QString &folder : leftInTmp()) {
+            if (QFile::exists(tmp + u'/' + folder + QStringLiteral("/LMVUFSS.BLD")))
+                folders << folder;
+        }
+        return folders;
+    }
+
+    // Starts 'program' and waits until one more run plays than before; returns its folder.
+    QString startPlaying(QProcess &process, const QString &program)
+    {
+        const QStringList before = playingFolders();
+        process.setProcessEnvironment(environment());
+        process.start(program, {});
+        EXPECT_TRUE(process.waitForStarted(10000));
+        for (int i = 0; i < 400; ++i) {
+            process.waitForFinished(50);
+            for (const QString &folder : playingFolders()) {
+                if (!before.contains(folder))
+                    return folder;
+            }
+        }
+        ADD_FAILURE() << "the show did not start";
+        return QString();
+    }
+
     // Runs the bare program in the inputs folder, so that names can be given as a user would.
     Result runHere(const QStringList &args)
     {
@@ -72,12 +117,16 @@ struct AppTest : LauncherFixture
 TEST_F(AppTest, APackedShowRunsAsItsOwnProgramAndLeavesNothingBehind)
 {
     const QString zip = makeZip(QStringLiteral("show.zip"),
-                                {{QStringLiteral("Trip.sho"), QByteArray("\x0e" "Brightfold 2.0").leftJustified(43, '\0')},
+                                {{QStringLiteral("Trip.sho"),
+                                  QByteArray("\x0e"
+                                             "Brightfold 2.0")
+                                      .leftJustified(43, '\0')},
                                  {QStringLiteral("a.jpg"), QByteArray(100000, 'j')},
                                  {QStringLiteral("b.mp3"), "MP3"}});
     const QString packed = input(QStringLiteral("Trip"));
-    Result r = runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--archive"), zip,
-                                      QStringLiteral("-o"), packed});
+    Result r = runProgram(
+        lumivue(),
+        {QStringLiteral("pack"), QStringLiteral("--archive"), zip, QStringLiteral("-o"), packed});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(TestSupport::readFile(packed).mid(48, 4),
               le(static_cast<qint32>(QFileInfo(lumivue()).size())));
@@ -144,16 +193,21 @@ TEST_F(AppTest, AFileWithoutACommandIsPlayed)
 
 TEST_F(AppTest, PackBuildsTheArchiveWithTheShowFileFirst)
 {
-    TestSupport::writeFile(input(QStringLiteral("Demo.sho")), "SHOW");
+    writeShow(QStringLiteral("Demo.sho"), {QStringLiteral("one.jpg")});
     TestSupport::writeFile(input(QStringLiteral("one.jpg")), "1");
     TestSupport::writeFile(input(QStringLiteral("ONE.JPG")), "2");
     const QString packed = input(QStringLiteral("Demo"));
-    Result r = runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--show"),
-                                      input(QStringLiteral("Demo.sho")), input(QStringLiteral("one.jpg")),
-                                      QStringLiteral("-o"), packed});
+    Result r = runProgram(lumivue(),
+                          {QStringLiteral("pack"),
+                           QStringLiteral("--show"),
+                           input(QStringLiteral("Demo.sho")),
+                           input(QStringLiteral("one.jpg")),
+                           QStringLiteral("-o"),
+                           packed});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
 
-    // The archive inside is an ordinary zip whose first entry is the show file.
+    // The archive inside is an ordinary zip whose first entry is the show file, stored under the
+    // format's name for it.
     const QByteArray bytes = TestSupport::readFile(packed);
     const qint64 offset = qFromLittleEndian<qint32>(bytes.constData() + 48);
     const qint32 l1 = qFromLittleEndian<qint32>(bytes.constData() + offset + 8);
@@ -162,16 +216,21 @@ TEST_F(AppTest, PackBuildsTheArchiveWithTheShowFileFirst)
     QByteArray listing;
     ASSERT_EQ(TestSupport::run(QStringLiteral("unzip"),
                                {QStringLiteral("-Z1"), input(QStringLiteral("inner.zip"))},
-                               QString(), &listing),
+                               QString(),
+                               &listing),
               0);
-    EXPECT_EQ(listing, QByteArray("Demo.sho\none.jpg\n"));
+    EXPECT_EQ(listing, QByteArray("LMVUFSS.BLD\none.jpg\n"));
     EXPECT_EQ(runProgram(packed).code, 0);
 
     // Two media files whose names differ only in case are refused.
-    r = runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--show"),
-                               input(QStringLiteral("Demo.sho")), input(QStringLiteral("one.jpg")),
-                               input(QStringLiteral("ONE.JPG")), QStringLiteral("-o"),
-                               input(QStringLiteral("Dup"))});
+    r = runProgram(lumivue(),
+                   {QStringLiteral("pack"),
+                    QStringLiteral("--show"),
+                    input(QStringLiteral("Demo.sho")),
+                    input(QStringLiteral("one.jpg")),
+                    input(QStringLiteral("ONE.JPG")),
+                    QStringLiteral("-o"),
+                    input(QStringLiteral("Dup"))});
     EXPECT_NE(r.code, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Two files are named"))) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(input(QStringLiteral("Dup"))));
@@ -181,10 +240,14 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
 {
     TestSupport::writeFile(input(QStringLiteral("notzip")), "not a zip");
     const QString damaged = input(QStringLiteral("Damaged"));
-    ASSERT_EQ(runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--archive"),
-                                     input(QStringLiteral("notzip")), QStringLiteral("-o"), damaged})
-                  .code,
-              0);
+    Container::write(damaged, lumivue(), "unzip", input(QStringLiteral("notzip")));
+    // Shows whose show file is refused, as an archive and packed.
+    const QString refused
+        = makeZip(QStringLiteral("refused.zip"), {{QStringLiteral("text.sho"), "a text file"}});
+    const QString refusedPacked = input(QStringLiteral("Refused"));
+    Container::write(refusedPacked, lumivue(), "unzip", refused);
+    TestSupport::writeFile(input(QStringLiteral("empty.zip")), emptyZip());
+    const QString notAShow = QStringLiteral(" is not a slide show file");
     const struct
     {
         QString program;
@@ -208,6 +271,13 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
          1,
          QStringLiteral("lumivue: no such file")},
         {lumivue(), {QStringLiteral("frobnicate")}, 2, QStringLiteral("lumivue: unknown command")},
+        // Every message that ends a run without playing gives a non-zero status.
+        {lumivue(), {QStringLiteral("play"), refused}, 1, notAShow},
+        {refusedPacked, {}, 1, notAShow},
+        {lumivue(),
+         {QStringLiteral("play"), input(QStringLiteral("empty.zip"))},
+         1,
+         QStringLiteral("Whoops!: The slide show archive holds no files.\n")},
         {lumivue(),
          {QStringLiteral("pack"), QStringLiteral("-o"), input(QStringLiteral("x"))},
          2,
@@ -217,7 +287,8 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
         SCOPED_TRACE((c.program + u' ' + c.args.join(u' ')).toStdString());
         const Result r = runProgram(c.program, c.args);
         EXPECT_EQ(r.code, c.code);
-        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.err) || (c.err.startsWith(u' ') && r.err.contains(c.err)))
+            << r.err.toStdString();
         EXPECT_EQ(leftInTmp(), QStringList());
     }
 
@@ -238,9 +309,13 @@ TEST_F(AppTest, APackedShowPlaysFromStartToCleanUp)
     picture.fill(Qt::darkMagenta);
     ASSERT_TRUE(picture.save(input(QStringLiteral("Two.png"))));
     ASSERT_EQ(TestSupport::run(QStringLiteral("sox"),
-                               {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
-                                input(QStringLiteral("Bell.wav")), QStringLiteral("synth"),
-                                QStringLiteral("0.3"), QStringLiteral("sine"),
+                               {QStringLiteral("-n"),
+                                QStringLiteral("-r"),
+                                QStringLiteral("22050"),
+                                input(QStringLiteral("Bell.wav")),
+                                QStringLiteral("synth"),
+                                QStringLiteral("0.3"),
+                                QStringLiteral("sine"),
                                 QStringLiteral("880")}),
               0);
     ShowWriter::Show show;
@@ -260,10 +335,15 @@ TEST_F(AppTest, APackedShowPlaysFromStartToCleanUp)
     ASSERT_TRUE(ShowWriter::writeFile(input(QStringLiteral("Tiny.sho")), show));
 
     const QString packed = input(QStringLiteral("Tiny"));
-    Result r = runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--show"),
-                                      input(QStringLiteral("Tiny.sho")), input(QStringLiteral("One.png")),
-                                      input(QStringLiteral("Two.png")), input(QStringLiteral("Bell.wav")),
-                                      QStringLiteral("-o"), packed});
+    Result r = runProgram(lumivue(),
+                          {QStringLiteral("pack"),
+                           QStringLiteral("--show"),
+                           input(QStringLiteral("Tiny.sho")),
+                           input(QStringLiteral("One.png")),
+                           input(QStringLiteral("Two.png")),
+                           input(QStringLiteral("Bell.wav")),
+                           QStringLiteral("-o"),
+                           packed});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
 
     // Simulated: the whole life of the launcher, with the show's events on standard output.
@@ -273,14 +353,15 @@ TEST_F(AppTest, APackedShowPlaysFromStartToCleanUp)
     for (const QString &line : r.out.split(u'\n', Qt::SkipEmptyParts)) {
         const QJsonObject e = QJsonDocument::fromJson(line.toUtf8()).object();
         kinds << e.value(QStringLiteral("event")).toString() + u' '
-                     + e.value(QStringLiteral("file")).toString() + u'@'
-                     + QString::number(e.value(QStringLiteral("t")).toInteger());
+                + e.value(QStringLiteral("file")).toString() + u'@'
+                + QString::number(e.value(QStringLiteral("t")).toInteger());
     }
-    EXPECT_EQ(kinds, (QStringList{QStringLiteral("slide one.png@250"),
-                                  QStringLiteral("slide two.png@550"),
-                                  QStringLiteral("sound-start Bell.wav@550"),
-                                  QStringLiteral("sound-end @850"),
-                                  QStringLiteral("close @950")}))
+    EXPECT_EQ(kinds,
+              (QStringList {QStringLiteral("slide one.png@250"),
+                            QStringLiteral("slide two.png@550"),
+                            QStringLiteral("sound-start Bell.wav@550"),
+                            QStringLiteral("sound-end @850"),
+                            QStringLiteral("close @950")}))
         << r.out.toStdString();
     EXPECT_EQ(leftInTmp(), QStringList());
 
@@ -303,10 +384,13 @@ TEST_F(AppTest, ATerminatedShowStillCleansUp)
     show.Slides.push_back(slide);
     ASSERT_TRUE(ShowWriter::writeFile(input(QStringLiteral("Long.sho")), show));
     const QString packed = input(QStringLiteral("Long"));
-    ASSERT_EQ(runProgram(lumivue(), {QStringLiteral("pack"), QStringLiteral("--show"),
-                                     input(QStringLiteral("Long.sho")),
-                                     input(QStringLiteral("Long.png")), QStringLiteral("-o"),
-                                     packed})
+    ASSERT_EQ(runProgram(lumivue(),
+                         {QStringLiteral("pack"),
+                          QStringLiteral("--show"),
+                          input(QStringLiteral("Long.sho")),
+                          input(QStringLiteral("Long.png")),
+                          QStringLiteral("-o"),
+                          packed})
                   .code,
               0);
 
@@ -319,12 +403,149 @@ TEST_F(AppTest, ATerminatedShowStillCleansUp)
     for (int i = 0; i < 200 && !playing; ++i) {
         process.waitForFinished(50);
         for (const QString &folder : leftInTmp())
-            playing = playing || QFile::exists(tmp + u'/' + folder + QStringLiteral("/Long.sho"));
+            playing
+                = playing || QFile::exists(tmp + u'/' + folder + QStringLiteral("/LMVUFSS.BLD"));
     }
     ASSERT_TRUE(playing);
     process.terminate(); // SIGTERM
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(leftInTmp(), QStringList());
+}
+
+TEST_F(AppTest, PackRefusesWhatCannotPlayAndNeverOverwritesAnInput)
+{
+    const QString show = writeShow(QStringLiteral("Trip.sho"),
+                                   {QStringLiteral("Beach.jpg"), QStringLiteral("Hill.jpg")});
+    TestSupport::writeFile(input(QStringLiteral("Beach.jpg")), "JPEG");
+    TestSupport::writeFile(input(QStringLiteral("text.sho")), "just text");
+    TestSupport::writeFile(input(QStringLiteral("empty")), "");
+    TestSupport::writeFile(input(QStringLiteral("empty.zip")), emptyZip());
+    QDir().mkpath(input(QStringLiteral("Pictures")));
+    const QString notShowZip
+        = makeZip(QStringLiteral("notshow.zip"), {{QStringLiteral("readme.txt"), "hello"}});
+    const QString good = makeZip(QStringLiteral("good.zip"),
+                                 {{QStringLiteral("Trip.sho"), TestSupport::readFile(show)},
+                                  {QStringLiteral("Beach.jpg"), "JPEG"}});
+    const QByteArray showBytes = TestSupport::readFile(show);
+    const QByteArray goodBytes = TestSupport::readFile(good);
+    const QString out = input(QStringLiteral("Out"));
+    const QString pack = QStringLiteral("pack");
+    const QString o = QStringLiteral("-o");
+
+    const struct
+    {
+        const char *what;
+        QStringList args;
+        QString message;
+    } refusals[] = {
+        {"not a zip",
+         {pack, QStringLiteral("--archive"), input(QStringLiteral("text.sho")), o, out},
+         QStringLiteral("is not a zip archive")},
+        {"an empty file",
+         {pack, QStringLiteral("--archive"), input(QStringLiteral("empty")), o, out},
+         QStringLiteral("is not a zip archive")},
+        {"an archive without entries",
+         {pack, QStringLiteral("--archive"), input(QStringLiteral("empty.zip")), o, out},
+         QStringLiteral("The slide show archive holds no files.")},
+        {"an archive whose first entry is no show",
+         {pack, QStringLiteral("--archive"), notShowZip, o, out},
+         QStringLiteral("is not a slide show file")},
+        {"a text file as the show",
+         {pack, QStringLiteral("--show"), input(QStringLiteral("text.sho")), o, out},
+         QStringLiteral("is not a slide show file")},
+        {"a folder as media",
+         {pack, QStringLiteral("--show"), show, input(QStringLiteral("Pictures")), o, out},
+         QStringLiteral("is a folder; give the media files in it instead")},
+        {"the show as the output",
+         {pack, QStringLiteral("--show"), show, o, show},
+         QStringLiteral("is one of the inputs")},
+        {"a media file as the output",
+         {pack,
+          QStringLiteral("--show"),
+          show,
+          input(QStringLiteral("Beach.jpg")),
+          o,
+          input(QStringLiteral("Beach.jpg"))},
+         QStringLiteral("is one of the inputs")},
+        {"the archive as the output, by another path",
+         {pack,
+          QStringLiteral("--archive"),
+          good,
+          o,
+          inputs + QStringLiteral("/Pictures/../good.zip")},
+         QStringLiteral("is one of the inputs")},
+        {"the program as the output",
+         {pack, QStringLiteral("--archive"), good, o, lumivue()},
+         QStringLiteral("is one of the inputs")},
+    };
+    for (const auto &c : refusals) {
+        SCOPED_TRACE(c.what);
+        const Result r = runProgram(lumivue(), c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_EQ(TestSupport::readFile(show), showBytes);
+        EXPECT_EQ(TestSupport::readFile(good), goodBytes);
+        EXPECT_EQ(TestSupport::readFile(input(QStringLiteral("Beach.jpg"))), QByteArray("JPEG"));
+        EXPECT_EQ(leftInTmp(), QStringList());
+    }
+
+    // A pack that lacks a picture the show names is made, with a warning for each one missing.
+    for (const QStringList &args :
+         {QStringList {
+              pack, QStringLiteral("--show"), show, input(QStringLiteral("Beach.jpg")), o, out},
+          QStringList {pack, QStringLiteral("--archive"), good, o, out}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        QFile::remove(out);
+        const Result r = runProgram(lumivue(), args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QStringLiteral("warning:")), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("\"Hill.jpg\""))) << r.err.toStdString();
+        EXPECT_TRUE(QFile::exists(out));
+        EXPECT_EQ(leftInTmp(), QStringList());
+    }
+}
+
+TEST_F(AppTest, AKilledRunsWorkFolderIsRemovedByTheNextRunWhileALiveOnesIsKept)
+{
+    writeShow(QStringLiteral("Long.sho"), {QStringLiteral("Long.png")}, 600000);
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(input(QStringLiteral("Long.png"))));
+    const QString packed = input(QStringLiteral("Long"));
+    ASSERT_EQ(runProgram(lumivue(),
+                         {QStringLiteral("pack"),
+                          QStringLiteral("--show"),
+                          input(QStringLiteral("Long.sho")),
+                          input(QStringLiteral("Long.png")),
+                          QStringLiteral("-o"),
+                          packed})
+                  .code,
+              0);
+
+    QProcess live;
+    const QString liveFolder = startPlaying(live, packed);
+    QProcess killed;
+    const QString killedFolder = startPlaying(killed, packed);
+    ASSERT_FALSE(liveFolder.isEmpty());
+    ASSERT_FALSE(killedFolder.isEmpty());
+    killed.kill(); // SIGKILL: no clean-up
+    ASSERT_TRUE(killed.waitForFinished(10000));
+    QStringList both {liveFolder, killedFolder};
+    QStringList left = leftInTmp();
+    both.sort();
+    left.sort();
+    EXPECT_EQ(left, both);
+
+    // The next run that makes a work folder removes the killed run's folder, not the live one.
+    const Result r = runProgram(lumivue(), {QStringLiteral("info"), packed});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(leftInTmp(), QStringList {liveFolder});
+    EXPECT_TRUE(QFile::exists(tmp + u'/' + liveFolder + QStringLiteral("/LMVUFSS.BLD")));
+
+    live.terminate();
+    ASSERT_TRUE(live.waitForFinished(20000));
     EXPECT_EQ(leftInTmp(), QStringList());
 }
 
@@ -424,14 +645,9 @@ TEST_F(AppTest, MessagesSayWhatAFileIsNotAndNameFilesAsTheUserKnowsThem)
     // no zip.
     makeZip(QStringLiteral("bad.zip"), {{QStringLiteral("notes.txt"), "text"}});
     TestSupport::writeFile(input(QStringLiteral("notzip")), "not a zip");
-    ASSERT_EQ(runProgram(lumivue(),
-                         {QStringLiteral("pack"),
-                          QStringLiteral("--archive"),
-                          input(QStringLiteral("notzip")),
-                          QStringLiteral("-o"),
-                          input(QStringLiteral("Damaged"))})
-                  .code,
-              0);
+    // pack refuses such an archive, so the container is written directly.
+    Container::write(
+        input(QStringLiteral("Damaged")), lumivue(), "unzip", input(QStringLiteral("notzip")));
     const struct
     {
         QString given;

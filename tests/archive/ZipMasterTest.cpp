@@ -552,6 +552,99 @@ TEST_F(ZipMasterTest, TraditionalEncryptionOpensWithTheDefaultPasswordOnly)
     }
 }
 
+TEST_F(ZipMasterTest, StrongEncryptionIsRefusedBeforeTheEntryIsOpened)
+{
+    // The "strong encryption" flag (general purpose bit 6), which no reader here supports.
+    QByteArray bytes = readFile(zipFiles(QStringLiteral("strong.zip"),
+                                         {{QStringLiteral("a.txt"), text(5000, "a")}},
+                                         {QStringLiteral("-P"), QStringLiteral("KQWZ")}));
+    const EntryLayout e = locate(bytes, "a.txt");
+    bytes[e.central + 8] = static_cast<char>(bytes[e.central + 8] | 0x40);
+    bytes[e.local + 6] = static_cast<char>(bytes[e.local + 6] | 0x40);
+    writeFile(path(QStringLiteral("strong.zip")), bytes);
+
+    zip.setZipFileName(path(QStringLiteral("strong.zip")));
+    ASSERT_EQ(zip.Count(), 1);
+    EXPECT_TRUE(zip.DirEntry(0).Encrypted);
+    zip.FSpecArgs = {QStringLiteral("*")};
+    EXPECT_EQ(zip.Extract(), 0);
+    EXPECT_EQ(zip.ErrCode, TZipMaster::ErrUnsupported);
+    EXPECT_TRUE(zip.Message.contains(QStringLiteral("a.txt"))) << zip.Message.toStdString();
+    EXPECT_TRUE(filesIn(outDir()).isEmpty());
+}
+
+// ---- overlapping entries ----
+
+TEST_F(ZipMasterTest, ArchivesWhoseEntriesOverlapAreRefusedBeforeAnyExtraction)
+{
+    const QString two = zipFiles(
+        QStringLiteral("two.zip"),
+        {{QStringLiteral("a.txt"), text(40000, "a")}, {QStringLiteral("b.txt"), text(40000, "b")}});
+    const QByteArray plain = readFile(two);
+    const EntryLayout a = locate(plain, "a.txt");
+    const EntryLayout b = locate(plain, "b.txt");
+
+    const auto repeatFirstEntry = [&](int copies) {
+        // a.txt's directory record 'copies' times: all at the same data.
+        const qsizetype eocd = plain.lastIndexOf("PK\x05\x06");
+        const QByteArray record = plain.mid(a.central, b.central - a.central);
+        QByteArray bytes = plain.left(a.central);
+        for (int i = 0; i < copies; ++i)
+            bytes += record;
+        QByteArray end = plain.mid(eocd, 22);
+        end[8] = end[10] = static_cast<char>(copies);
+        end[9] = end[11] = 0;
+        setLe32(end, 12, quint32(record.size() * copies));
+        return bytes + end;
+    };
+    QByteArray shifted = plain; // b.txt's header placed inside a.txt's data
+    setLe32(shifted, b.central + 42, quint32(a.data + 10));
+    QByteArray intoDirectory = plain; // b.txt's data said to run into the directory
+    setLe32(intoDirectory, b.central + 20, b.compressedSize + 100);
+
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        const char *message;
+    } cases[] = {
+        {"200 entries at one place", repeatFirstEntry(200), "entries 1 and 2 overlap"},
+        {"a header inside another entry's data", shifted, "entries 1 and 2 overlap"},
+        {"data running into the directory",
+         intoDirectory,
+         "entry 2 overlaps the central directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path(QStringLiteral("overlap.zip")), c.bytes);
+        try {
+            zip.setZipFileName(path(QStringLiteral("overlap.zip")));
+            ADD_FAILURE() << "no exception";
+        } catch (const EZipMaster &e) {
+            EXPECT_TRUE(QString::fromStdString(e.what()).contains(QLatin1String(c.message)))
+                << e.what();
+        }
+        EXPECT_EQ(zip.Count(), 0);
+        EXPECT_TRUE(filesIn(outDir()).isEmpty());
+    }
+
+    // Honest archives of the usual layouts open: data descriptors, zip64 records, stored and
+    // empty entries.
+    const Files files = {{QStringLiteral("x.txt"), text(30000, "x")},
+                         {QStringLiteral("empty.txt"), ""},
+                         {QStringLiteral("sub/y.bin"), noise(3000, 9)}};
+    for (const QStringList &options : {QStringList {QStringLiteral("-fd")},
+                                       QStringList {QStringLiteral("-fz")},
+                                       QStringList {QStringLiteral("-0")}}) {
+        SCOPED_TRACE(options.join(u' ').toStdString());
+        const QString archive
+            = zipFiles(QStringLiteral("honest") + options.first() + ".zip", files, options);
+        EXPECT_EQ(TZipMaster::findOverlap(archive), QString());
+        zip.setZipFileName(archive);
+        EXPECT_EQ(zip.Count(), 3);
+    }
+}
+
 // ---- damage ----
 
 TEST_F(ZipMasterTest, DamagedEntriesFailTheRunAndLeaveNoPartialFile)

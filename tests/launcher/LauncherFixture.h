@@ -71,6 +71,29 @@ struct LauncherFixture : ::testing::Test
         TestSupport::writeFile(zip, bytes);
     }
 
+    // 'zip' (an archive of one entry) with its central directory entry repeated 'copies' times:
+    // every entry points at the same data, as archives made to inflate far more than they hold.
+    static QByteArray overlapping(const QByteArray &zip, int copies)
+    {
+        const qsizetype eocd = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+        const qint64 directory = qFromLittleEndian<quint32>(zip.constData() + eocd + 16);
+        const QByteArray entry = zip.mid(directory, eocd - directory);
+        QByteArray bytes = zip.left(directory);
+        for (int i = 0; i < copies; ++i)
+            bytes.append(entry);
+        QByteArray end = zip.mid(eocd, 22);
+        qToLittleEndian<quint16>(static_cast<quint16>(copies), end.data() + 8);
+        qToLittleEndian<quint16>(static_cast<quint16>(copies), end.data() + 10);
+        qToLittleEndian<quint32>(static_cast<quint32>(entry.size() * copies), end.data() + 12);
+        end.resize(22); // no comment
+        qToLittleEndian<quint16>(0, end.data() + 20);
+        bytes.append(end);
+        return bytes;
+    }
+
+    // An archive without entries: the end record alone.
+    static QByteArray emptyZip() { return QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'); }
+
     // Program bytes with a container at offset 'prefix.size()'.
     static QByteArray container(QByteArray prefix, qint32 l1, const QByteArray &lib, qint32 l2,
                                 const QByteArray &zip)

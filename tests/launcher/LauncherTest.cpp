@@ -1,6 +1,7 @@
 #include "Container.h"
 #include "PlayFreestanding.h"
 #include "Prompt.h"
+#include "StopRequest.h"
 
 #include "LauncherFixture.h"
 
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <csignal>
 #include <limits>
 
 namespace {
@@ -69,10 +71,14 @@ TEST_F(LauncherTest, ExtractsTheStartUpFilesPlaysAndLeavesNothingBehind)
     EXPECT_TRUE(prompt.messages.isEmpty()) << messages().join(u'\n').toStdString();
     EXPECT_EQ(form.EntryNames, QStringList()); // freed by the clean-up
     EXPECT_EQ(duringShow,
-              (QStringList{QStringLiteral("Holiday.sho"), QStringLiteral("LMVUARC.ZIP"),
-                           QStringLiteral("Show.TTF"), QStringLiteral("Song.MP3"),
-                           QStringLiteral("UnzDLL.dll"), QStringLiteral("bell.wav"),
-                           QStringLiteral("fmod.dll")}));
+              (QStringList {QStringLiteral(".lumivue-work"),
+                            QStringLiteral("Holiday.sho"),
+                            QStringLiteral("LMVUARC.ZIP"),
+                            QStringLiteral("Show.TTF"),
+                            QStringLiteral("Song.MP3"),
+                            QStringLiteral("UnzDLL.dll"),
+                            QStringLiteral("bell.wav"),
+                            QStringLiteral("fmod.dll")}));
     EXPECT_TRUE(showFileSeen.endsWith(QStringLiteral("/Holiday.sho")));
     EXPECT_TRUE(showFileSeen.startsWith(tmp + QStringLiteral("/Holiday.")));
     EXPECT_TRUE(minimized);
@@ -112,8 +118,9 @@ TEST_F(LauncherTest, ExtractionsDuringTheShowLeaveTheLauncherWindowAlone)
 
 TEST_F(LauncherTest, AnArchiveWithNothingForTheFirstPassStillGivesTheShowFile)
 {
-    const QString zip = makeZip(QStringLiteral("plain.zip"),
-                                {{QStringLiteral("only.sho"), "S"}, {QStringLiteral("a.png"), "P"}});
+    const QString zip
+        = makeZip(QStringLiteral("plain.zip"),
+                  {{QStringLiteral("only.sho"), "S"}, {QStringLiteral("a.png"), "P"}});
     TPlayFreeStandingForm form(packShow(QStringLiteral("plain.exe"), zip));
     QStringList duringShow;
     form.PlayShow = [&](const QString &, TZipMaster &) {
@@ -121,8 +128,11 @@ TEST_F(LauncherTest, AnArchiveWithNothingForTheFirstPassStillGivesTheShowFile)
     };
     form.PlayAttachedShow(input(QStringLiteral("plain.exe")));
     EXPECT_TRUE(prompt.messages.isEmpty()) << messages().join(u'\n').toStdString();
-    EXPECT_EQ(duringShow, (QStringList{QStringLiteral("LMVUARC.ZIP"), QStringLiteral("UnzDLL.dll"),
-                                       QStringLiteral("only.sho")}));
+    EXPECT_EQ(duringShow,
+              (QStringList {QStringLiteral(".lumivue-work"),
+                            QStringLiteral("LMVUARC.ZIP"),
+                            QStringLiteral("UnzDLL.dll"),
+                            QStringLiteral("only.sho")}));
     EXPECT_EQ(leftInTmp(), QStringList());
 }
 
@@ -138,6 +148,11 @@ TEST_F(LauncherTest, FailuresShowTheirMessageAndLeaveNothingOnDisk)
     TestSupport::writeFile(input(QStringLiteral("pastend")), pastEnd);
     TestSupport::writeFile(input(QStringLiteral("short")),
                            container(QByteArray(64, 'p'), 4, "LIBR", 1000, "PK"));
+    const QString one = makeZip(QStringLiteral("one.zip"),
+                                {{QStringLiteral("Song.mp3"), QByteArray(1 << 20, '\0')}});
+    TestSupport::writeFile(input(QStringLiteral("overlap.zip")),
+                           overlapping(TestSupport::readFile(one), 200));
+    TestSupport::writeFile(input(QStringLiteral("empty.zip")), emptyZip());
 
     const struct
     {
@@ -145,18 +160,33 @@ TEST_F(LauncherTest, FailuresShowTheirMessageAndLeaveNothingOnDisk)
         QString program;
         QString message;
     } cases[] = {
-        {QStringLiteral("missing file"), input(QStringLiteral("missing.exe")),
+        {QStringLiteral("missing file"),
+         input(QStringLiteral("missing.exe")),
          QStringLiteral("Error: Unable to open the program file for input.")},
-        {QStringLiteral("bare player"), input(QStringLiteral("bare")),
+        {QStringLiteral("bare player"),
+         input(QStringLiteral("bare")),
          QStringLiteral("Whoops!: ") + NoShow},
-        {QStringLiteral("offset at the end"), input(QStringLiteral("pastend")),
+        {QStringLiteral("offset at the end"),
+         input(QStringLiteral("pastend")),
          QStringLiteral("Whoops!: ") + NoShow},
-        {QStringLiteral("archive block short"), input(QStringLiteral("short")),
+        {QStringLiteral("archive block short"),
+         input(QStringLiteral("short")),
          QStringLiteral("Whoops!: Stream read error")},
-        {QStringLiteral("not an archive"), packShow(QStringLiteral("nz.exe"),
-                                                    input(QStringLiteral("notzip"))),
+        {QStringLiteral("not an archive"),
+         packShow(QStringLiteral("nz.exe"), input(QStringLiteral("notzip"))),
          QStringLiteral("Whoops!: Cannot open archive")},
-        {QStringLiteral("damaged entry"), packShow(QStringLiteral("dm.exe"), corrupt),
+        // Refused before anything is extracted.
+        {QStringLiteral("overlapping entries"),
+         packShow(QStringLiteral("ov.exe"), input(QStringLiteral("overlap.zip"))),
+         QStringLiteral("Whoops!: Cannot open archive")},
+        {QStringLiteral("archive without entries"),
+         packShow(QStringLiteral("em.exe"), input(QStringLiteral("empty.zip"))),
+         QStringLiteral("Whoops!: The slide show archive holds no files.")},
+        {QStringLiteral("bare archive without entries"),
+         input(QStringLiteral("empty.zip")),
+         QStringLiteral("Whoops!: The slide show archive holds no files.")},
+        {QStringLiteral("damaged entry"),
+         packShow(QStringLiteral("dm.exe"), corrupt),
          QStringLiteral("Sorry: The following error occurred while attempting to extract your "
                         "slide show files:\r")},
     };
@@ -175,9 +205,57 @@ TEST_F(LauncherTest, FailuresShowTheirMessageAndLeaveNothingOnDisk)
     }
 }
 
+TEST_F(LauncherTest, AStopSignalEndsTheExtractionBetweenBlocksAndCleansUp)
+{
+    // 48 MiB of sound, a few KiB in the archive: many blocks to extract.
+    const QString zip = makeZip(QStringLiteral("slow.zip"),
+                                {{QStringLiteral("Show.sho"), "SHOW"},
+                                 {QStringLiteral("Long.wav"), QByteArray(48 << 20, '\0')}});
+    const QString program = packShow(QStringLiteral("slow.exe"), zip);
+    StopRequest::install();
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        StopRequest::clear();
+        prompt.messages.clear();
+        TPlayFreeStandingForm form(program);
+        int blocks = 0;
+        int blocksAfterSignal = 0;
+        form.ZipMaster1.OnProgress = [&](int type, std::int64_t size, const QString &name) {
+            if (type == 1 && ++blocks == 2)
+                ::raise(signal); // delivered to the handler before raise() returns
+            else if (type == 1 && blocks > 2)
+                ++blocksAfterSignal;
+            form.ZipMaster1Progress(type, size, name);
+        };
+        bool played = false;
+        form.PlayShow = [&](const QString &, TZipMaster &) { played = true; };
+        form.PlayAttachedShow(program);
+
+        EXPECT_TRUE(StopRequest::raised());
+        EXPECT_EQ(blocks, 2);
+        EXPECT_EQ(blocksAfterSignal, 0);
+        EXPECT_EQ(form.ZipMaster1.ErrCode, TZipMaster::ErrStopped);
+        EXPECT_FALSE(played);
+        EXPECT_TRUE(prompt.messages.isEmpty()) << messages().join(u'\n').toStdString();
+        EXPECT_EQ(leftInTmp(), QStringList()); // the clean-up ran
+    }
+
+    // A stop that arrives while the container is copied ends the copy: nothing stays either.
+    StopRequest::raise(SIGTERM);
+    prompt.messages.clear();
+    TPlayFreeStandingForm form(program);
+    form.PlayAttachedShow(program);
+    EXPECT_TRUE(form.failed());
+    EXPECT_TRUE(prompt.messages.isEmpty()) << messages().join(u'\n').toStdString();
+    EXPECT_EQ(leftInTmp(), QStringList());
+    StopRequest::clear();
+}
+
 TEST_F(LauncherTest, TheExtractionMessageNamesTheErrorAndItsCode)
 {
-    const QString zip = makeZip(QStringLiteral("big.zip"), {{QStringLiteral("s.sho"), QByteArray(5000, 'z')}});
+    const QString zip
+        = makeZip(QStringLiteral("big.zip"), {{QStringLiteral("s.sho"), QByteArray(5000, 'z')}});
     damageFirstEntry(zip);
     TPlayFreeStandingForm form(packShow(QStringLiteral("x.exe"), zip));
     form.PlayAttachedShow(input(QStringLiteral("x.exe")));
@@ -208,8 +286,8 @@ TEST_F(LauncherTest, CaptionIsTheFileNameWithoutItsLastFourCharacters)
     for (const auto &c : cases) {
         TPlayFreeStandingForm form(QString::fromUtf8(c.file));
         EXPECT_EQ(form.windowTitle(), QString::fromUtf8(c.caption)) << c.file;
-        EXPECT_EQ(form.size(), QSize(TPlayFreeStandingForm::ClientWidth,
-                                     TPlayFreeStandingForm::ClientHeight));
+        EXPECT_EQ(form.size(),
+                  QSize(TPlayFreeStandingForm::ClientWidth, TPlayFreeStandingForm::ClientHeight));
     }
 }
 
@@ -227,13 +305,13 @@ TEST_F(LauncherTest, ProgressBarRunsFromOneToItsEndForTotalsUpTo2GiB)
         {1000, {}, 1},
         {1000, {500}, 501},
         {1000, {999, 1}, 1001},
-        {3, {1}, 334},                // 333.33 rounds down
-        {3, {2}, 668},                // 666.67 rounds up
-        {2000, {1}, 2},               // 0.5 rounds up
+        {3, {1}, 334}, // 333.33 rounds down
+        {3, {2}, 668}, // 666.67 rounds up
+        {2000, {1}, 2}, // 0.5 rounds up
         {max32, {max32 / 2}, 501},
-        {max32, {max32 - 1}, 1001},   // 999.9999995 rounds to 1000
+        {max32, {max32 - 1}, 1001}, // 999.9999995 rounds to 1000
         {max32, {max32 / 3, max32 / 3, max32 - 2 * (max32 / 3)}, 1001},
-        {0, {100, 200}, 1},           // a total of 0 never moves the bar
+        {0, {100, 200}, 1}, // a total of 0 never moves the bar
     };
     for (const auto &c : cases) {
         form.ZipMaster1Progress(4, c.total, QString());

@@ -46,7 +46,10 @@ for _ in $(seq 100); do
     sleep 0.1 # waiting for the compositor's socket
 done
 [ -S "$runtime/lumivue-test" ] || { cat "$scratch/weston.log"; fail "weston did not start"; exit 1; }
+# (In sanitizer builds the leak checker unwinds fully, so that the suppressions of the leaks
+# that the Wayland platform leaves in Mesa's EGL find the library.)
 XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=lumivue-test QT_QPA_PLATFORM=wayland \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0 \
     LUMIVUE_SCREENS_DIR=$shots dbus-run-session -- "$test_binary" >"$scratch/wayland.log" 2>&1 \
     || { cat "$scratch/wayland.log"; fail "the test under Wayland"; }
 

@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "AppName.h"
+#include "CommandError.h"
 #include "Container.h"
 #include "ImageList.h"
 #include "InfoCommand.h"
@@ -185,7 +187,7 @@ std::unique_ptr<Prompt> setUpPlayerApplication()
 {
     installStopSignals();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
-    QApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
+    QApplication::setApplicationName(AppName::title());
     std::unique_ptr<Prompt> prompt;
     if (promptToStderr())
         prompt = std::make_unique<StderrPrompt>();
@@ -297,7 +299,7 @@ int pack(const QStringList &args)
         if (!unzipLib.isEmpty()) {
             QFile file(unzipLib);
             if (!file.open(QIODevice::ReadOnly))
-                throw LauncherError(
+                throw CommandError(
                     QStringLiteral("Cannot open \"%1\": %2").arg(unzipLib, file.errorString()));
             library = file.readAll();
         }
@@ -310,7 +312,7 @@ int pack(const QStringList &args)
         if (archive.isEmpty()) {
             temp.path = CreateWorkFolder(QStringLiteral("lumivue-pack"));
             if (temp.path.isEmpty())
-                throw LauncherError(QStringLiteral("Cannot create a temporary folder."));
+                throw CommandError(QStringLiteral("Cannot create a temporary folder."));
             archive = temp.path + QStringLiteral("LMVUARC.ZIP");
             ShowPacker::writeArchive(archive, show, media);
         }
@@ -320,7 +322,7 @@ int pack(const QStringList &args)
             QFile::remove(output); // a partial output; never an input (checked above)
             throw;
         }
-    } catch (const LauncherError &e) {
+    } catch (const Error &e) { // CommandError here, LauncherError from the packer
         printError(e.text());
         return 1;
     }
@@ -342,7 +344,7 @@ int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &
         if (played)
             playLoadedShow(show, nullptr, options);
     } catch (const std::exception &e) {
-        prompt->show(QString::fromStdString(e.what()), QStringLiteral("Whoops!"), Prompt::Error);
+        prompt->show(Error::textOf(e), QStringLiteral("Whoops!"), Prompt::Error);
     }
     status = playStatus(*prompt, played);
     Prompt::install(nullptr);
@@ -415,7 +417,7 @@ int play(char **argv, QStringList args)
         try {
             options.script = Simulation::parseScript(QString::fromUtf8(script.readAll()));
         } catch (const std::exception &e) {
-            printError(QString::fromStdString(e.what()));
+            printError(Error::textOf(e));
             return 2;
         }
     }

@@ -1,6 +1,7 @@
 #include "InfoCommand.h"
 
 #include "Container.h"
+#include "Error.h"
 #include "ImageList.h"
 #include "Prompt.h"
 #include "ShowSource.h"
@@ -443,11 +444,8 @@ int runInfo(const QStringList &args)
     try {
         if (QFileInfo(file).isFile())
             showFile = source.open(file);
-    } catch (const LauncherError &e) {
+    } catch (const Error &e) { // CommandError, LauncherError or EZipMaster
         printError(e.text());
-        return 1;
-    } catch (const EZipMaster &e) {
-        printError(QString::fromStdString(e.what()));
         return 1;
     }
 
@@ -458,7 +456,7 @@ int runInfo(const QStringList &args)
     try {
         loaded = show.LoadFromFile(showFile);
     } catch (const std::exception &e) {
-        printError(QString::fromStdString(e.what()));
+        printError(Error::textOf(e));
         status = 2;
     }
     if (prompt.shown > 0 && status == 0)

@@ -29,7 +29,7 @@ Prompt::Answer MessageBoxPrompt::ask(const QString &text, const QString &caption
     else if (buttons == YesNo)
         standard = QMessageBox::Yes | QMessageBox::No;
 
-    // The old platform's message text broke lines at a lone carriage return.
+    // Messages from show files break lines with CR LF or a lone CR: both become line breaks.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     QMessageBox box(boxIcon, caption, shown, standard, QApplication::activeWindow());

@@ -1,8 +1,10 @@
 #include "RenderCommand.h"
 
+#include "AppName.h"
 #include "Background.h"
 #include "ComposeSlide.h"
 #include "Container.h"
+#include "Error.h"
 #include "Paths.h"
 #include "PictureFileTypes.h"
 #include "Prompt.h"
@@ -127,9 +129,7 @@ bool renderSlide(const TSlideShow &show,
     try {
         ComposeSlide(slide, QSize(show.DesignWidth, show.DesignHeight), target);
     } catch (const std::exception &e) {
-        printError(QStringLiteral("slide %1: %2")
-                       .arg(stored.SlideNumber)
-                       .arg(QString::fromLocal8Bit(e.what())));
+        printError(QStringLiteral("slide %1: %2").arg(stored.SlideNumber).arg(Error::textOf(e)));
         ok = false;
     }
     for (const QString &name : extracted) {
@@ -213,7 +213,7 @@ int runRender(const QStringList &args)
     static char name[] = "lumivue";
     static char *argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Lumivue Free-Standing"));
+    QGuiApplication::setApplicationName(AppName::title());
     if (one && outputFormat(output).isEmpty()) {
         printError(outputFormatError(output));
         return 2;
@@ -226,11 +226,8 @@ int runRender(const QStringList &args)
     QString showFile;
     try {
         showFile = source.open(file);
-    } catch (const LauncherError &e) {
-        printError(e.text());
-        return 1;
     } catch (const std::exception &e) {
-        printError(QString::fromLocal8Bit(e.what()));
+        printError(Error::textOf(e));
         return 1;
     }
 
@@ -242,7 +239,7 @@ int runRender(const QStringList &args)
             return 1;
     } catch (const std::exception &e) {
         // The slides read before the error are still rendered.
-        printError(QString::fromLocal8Bit(e.what()));
+        printError(Error::textOf(e));
         status = 1;
     }
     for (int i = 0; i < show.SlideCount(); ++i)

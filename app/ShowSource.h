@@ -18,8 +18,8 @@ public:
     ShowSource(const ShowSource &) = delete;
     ShowSource &operator=(const ShowSource &) = delete;
 
-    // Returns the show file to load. Throws LauncherError or EZipMaster. Messages name the
-    // files of the work folder "PATH:name", by the path as given.
+    // Returns the show file to load. Throws CommandError, LauncherError or EZipMaster. Messages
+    // name the files of the work folder "PATH:name", by the path as given.
     QString open(const QString &path);
 
     // Whether 'path' is a show file, a show archive or a free-standing show (by content).

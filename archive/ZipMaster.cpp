@@ -196,13 +196,11 @@ void TZipMaster::setZipFileName(const QString &path)
         zip_error_init_with_code(&error, code);
         const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
         zip_error_fini(&error);
-        throw EZipMaster(
-            QStringLiteral("Cannot open archive %1: %2").arg(quoted, reason).toStdString());
+        throw EZipMaster(QStringLiteral("Cannot open archive %1: %2").arg(quoted, reason));
     }
     auto archive = std::make_unique<Archive>(zip);
     if (const QString overlap = findOverlap(path); !overlap.isEmpty())
-        throw EZipMaster(
-            QStringLiteral("Cannot open archive %1: %2").arg(quoted, overlap).toStdString());
+        throw EZipMaster(QStringLiteral("Cannot open archive %1: %2").arg(quoted, overlap));
 
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     std::vector<ZipDirEntry> entries;
@@ -215,8 +213,7 @@ void TZipMaster::setZipFileName(const QString &path)
         if (zip_stat_index(zip, index, ZIP_FL_ENC_GUESS, &stat) != 0
             || !(stat.valid & ZIP_STAT_NAME))
             throw EZipMaster(QStringLiteral("Cannot read the directory of archive %1: %2")
-                                 .arg(quoted, QString::fromLocal8Bit(zip_strerror(zip)))
-                                 .toStdString());
+                                 .arg(quoted, QString::fromLocal8Bit(zip_strerror(zip))));
         ZipDirEntry entry;
         entry.FileName = QString::fromUtf8(stat.name);
         entry.UncompressedSize = (stat.valid & ZIP_STAT_SIZE) ? clampToInt64(stat.size) : 0;
@@ -521,7 +518,7 @@ int TZipMaster::Extract()
     };
 
     int written = 0;
-    report(4, total, QString());
+    report(ProgressTotalBytes, total, QString());
     for (const Job &job : jobs) {
         if (stopped())
             break;
@@ -553,7 +550,7 @@ int TZipMaster::Extract()
             ::unlinkat(dir.get(), outName.constData(), 0);
         };
 
-        report(0, job.size, job.name);
+        report(ProgressFileBegins, job.size, job.name);
         std::int64_t remaining = job.size;
         bool ok = true;
         for (;;) {
@@ -583,7 +580,7 @@ int TZipMaster::Extract()
                 break;
             }
             remaining -= n;
-            report(1, n, job.name);
+            report(ProgressBytesDone, n, job.name);
         }
         if (ok && remaining != 0) {
             failData(job,
@@ -613,8 +610,8 @@ int TZipMaster::Extract()
             break;
         }
         ++written;
-        report(2, job.size, job.name);
+        report(ProgressFileEnded, job.size, job.name);
     }
-    report(3, 0, QString());
+    report(ProgressRunEnded, 0, QString());
     return written;
 }

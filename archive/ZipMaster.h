@@ -1,19 +1,20 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 // Raised when an archive cannot be opened or its directory cannot be read.
-class EZipMaster : public std::runtime_error
+class EZipMaster : public Error
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // One entry of the archive's central directory.
@@ -34,8 +35,14 @@ struct ZipDirEntry
 class TZipMaster
 {
 public:
-    // ProgrType: 0 a file begins (FileSize = its size, Filename = its name), 1 bytes processed
-    // since the last report, 2 a file ended, 3 the run ended, 4 total bytes of the run (sent first).
+    // ProgrType of a progress event.
+    enum ProgressType : int {
+        ProgressFileBegins = 0, // FileSize = its size, Filename = its name
+        ProgressBytesDone = 1, // bytes processed since the last report
+        ProgressFileEnded = 2,
+        ProgressRunEnded = 3,
+        ProgressTotalBytes = 4, // total bytes of the run (sent first)
+    };
     using ProgressEvent
         = std::function<void(int ProgrType, std::int64_t FileSize, const QString &Filename)>;
 
@@ -57,12 +64,11 @@ public:
     TZipMaster(const TZipMaster &) = delete;
     TZipMaster &operator=(const TZipMaster &) = delete;
 
-    // The folder the unzip library would be loaded from. The reader is built in; loading and
-    // unloading only keep the state.
+    // The folder the unzip library would be loaded from. The reader is built in: loading and
+    // unloading do nothing.
     QString DLLDirectory;
-    void Load_Unz_Dll() { m_unzLoaded = true; }
-    void Unload_Unz_Dll() { m_unzLoaded = false; }
-    bool UnzDllLoaded() const { return m_unzLoaded; }
+    void Load_Unz_Dll() { }
+    void Unload_Unz_Dll() { }
 
     // Selects the archive and reads its directory at once; throws EZipMaster when the file is
     // missing or not a readable zip archive, or when the data of two entries overlap (an
@@ -116,5 +122,4 @@ private:
     std::unique_ptr<Archive> m_archive;
     std::vector<ZipDirEntry> m_entries;
     QString m_zipFileName;
-    bool m_unzLoaded = false;
 };

@@ -5,5 +5,5 @@
 // Truncation toward zero of an extended-precision value, without undefined behaviour.
 // Values that do not fit a signed 64-bit integer, infinities and NaN give INT64_MIN, the
 // "integer indefinite" value the x87 unit stores for them when its invalid-operation fault is
-// masked, which is what every caller of the old player saw.
+// masked. Callers rely on that one value for every out-of-range input.
 std::int64_t Trunc(long double value) noexcept;

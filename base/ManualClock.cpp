@@ -160,9 +160,11 @@ void ManualClock::settle(std::unique_lock<std::mutex> &lock) const
                                                   + std::chrono::milliseconds(m_settleTimeoutMs),
                                               [this] { return m_busy <= 0; });
     if (!settled)
-        throw ClockStalledError("manual clock: a worker stayed busy for "
-                                + std::to_string(m_settleTimeoutMs) + " ms at "
-                                + std::to_string(m_now) + " ms; the clock cannot move on");
+        throw ClockStalledError(
+            QStringLiteral("manual clock: a worker stayed busy for %1 ms at %2 ms; the clock "
+                           "cannot move on")
+                .arg(m_settleTimeoutMs)
+                .arg(m_now));
 }
 
 bool ManualClock::workersBusy() const

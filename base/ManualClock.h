@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Clock.h"
+#include "Error.h"
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -13,10 +13,10 @@ class ManualTimer;
 
 // A worker of the manual clock stayed busy (neither slept again nor ended) for longer than the
 // settle timeout: the clock cannot move on without losing the worker's next wake-up.
-class ClockStalledError : public std::runtime_error
+class ClockStalledError : public Error
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // A clock that moves only when told to. advance() runs time forward step by step: at every

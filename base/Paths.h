@@ -25,7 +25,8 @@ bool equalsIgnoringAsciiCase(const QString &a, const QString &b);
 QString withTrailingSlash(const QString &folder);
 
 // Finds a file or folder named by a Windows-style name on disk, matching every component
-// without regard to ASCII case, as the old platform did. A relative name is looked up under
+// without regard to ASCII case (show files name files written on a case-blind file system). A
+// relative name is looked up under
 // 'baseFolder'. A drive prefix ("C:") is dropped. Returns the path on disk, or an empty string
 // when some component does not exist. An exact match wins over a case-insensitive one.
 QString findCaseInsensitive(const QString &windowsName, const QString &baseFolder = QString());

@@ -1,5 +1,6 @@
 // The show file: header, version flags, the show-level section and every record reader.
 
+#include "AppName.h"
 #include "BitmapDecoder.h"
 #include "Cp1252.h"
 #include "Paths.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr qint64 HeaderSize = 43;
 constexpr qint64 LegacyBlockSize = 1116;
-const QString ApplicationTitle = QStringLiteral("Lumivue Free-Standing");
+const QString ApplicationTitle = AppName::title();
 
 // Version bits.
 constexpr std::uint8_t vfOldShowFields = 0x10;
@@ -468,7 +469,7 @@ bool TSlideShow::LoadFromDevice(QIODevice &device, const QString &AFileName)
         Prompt::instance().show(QStringLiteral("File ") + AFileName
                                     + QStringLiteral(" is not a slide show file")
                                     + QStringLiteral(" or is from a later version")
-                                    + QStringLiteral(" of ") + QStringLiteral("Lumivue"),
+                                    + QStringLiteral(" of ") + AppName::product(),
                                 ApplicationTitle,
                                 Prompt::NoIcon);
         return false;

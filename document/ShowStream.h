@@ -1,43 +1,37 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <type_traits>
 
 class QIODevice;
 
 // The read error of the show-file readers: a tagged item that is not what the record expects,
 // or an item that runs past the end of the file.
-class ReadError : public std::runtime_error
+class ReadError : public Error
 {
 public:
-    explicit ReadError(const QString &message)
-        : std::runtime_error(message.toStdString())
-    { }
-    QString text() const { return QString::fromStdString(what()); }
+    using Error::Error;
 };
 
 // A show file that exists but cannot be opened for reading.
-class FileOpenError : public std::runtime_error
+class FileOpenError : public Error
 {
 public:
-    explicit FileOpenError(const QString &message)
-        : std::runtime_error(message.toStdString())
-    { }
+    using Error::Error;
 };
 
 // Bytes that should hold a bitmap but do not decode as one.
-class InvalidGraphicError : public std::runtime_error
+class InvalidGraphicError : public Error
 {
 public:
-    explicit InvalidGraphicError(const QString &message)
-        : std::runtime_error(message.toStdString())
-    { }
+    using Error::Error;
 };
 
 // Reads a show file: little-endian plain fields and the tagged items of the component stream
@@ -54,7 +48,6 @@ public:
     qint64 position() const;
     qint64 size() const { return m_size; }
     qint64 remaining() const;
-    bool atEnd() const { return position() >= m_size; }
     void seek(qint64 position);
 
     // Reads up to 'count' bytes; returns how many were read.

@@ -242,11 +242,6 @@ void TSlideList::Insert(int index, const QString &name, TSlide *slide)
     m_entries.insert(m_entries.begin() + index, Entry {name, slide});
 }
 
-void TSlideList::Delete(int index)
-{
-    m_entries.erase(m_entries.begin() + index);
-}
-
 void TClipBoardSlide::Assign(const TSlide &ASource, bool AWithThumbnail)
 {
     CopySlideSettings(*this, ASource, AWithThumbnail);

@@ -279,7 +279,6 @@ public:
     const QString &Strings(int index) const { return m_entries.at(std::size_t(index)).Name; }
     TSlide *Objects(int index) const { return m_entries.at(std::size_t(index)).Slide; }
     void Insert(int index, const QString &name, TSlide *slide);
-    void Delete(int index);
     void Clear() { m_entries.clear(); }
 
     auto begin() const { return m_entries.begin(); }

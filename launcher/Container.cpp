@@ -14,8 +14,8 @@ namespace {
 
 constexpr qint64 CopyChunk = 1 << 20;
 
-// A 4-byte read that, like the old stream reads, does not check how many bytes it got:
-// missing bytes read as zero.
+// A 4-byte read that does not check how many bytes it got: missing bytes read as zero, so a
+// truncated container gives a length of zero instead of an error.
 qint32 readInt32(QFile &file)
 {
     uchar bytes[4] = {0, 0, 0, 0};

@@ -1,19 +1,17 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QFile>
 #include <QString>
 
 #include <cstdint>
-#include <stdexcept>
 
 // An error of the launcher's own steps, carrying the text the viewer is shown.
-class LauncherError : public std::runtime_error
+class LauncherError : public Error
 {
 public:
-    explicit LauncherError(const QString &message)
-        : std::runtime_error(message.toStdString())
-    {}
-    QString text() const { return QString::fromStdString(what()); }
+    using Error::Error;
 };
 
 // The container appended to a free-standing show: the word at byte 48 of the program file gives

@@ -2,11 +2,12 @@
 
 #include "Clock.h"
 #include "Container.h"
+#include "Error.h"
 #include "Paths.h"
 #include "Prompt.h"
-#include "ScreenAwake.h"
 #include "Sound.h"
 #include "StopRequest.h"
+#include "WindowHints.h"
 #include "WorkFolder.h"
 
 #include <QCloseEvent>
@@ -81,7 +82,7 @@ void TPlayFreeStandingForm::FormCreate()
     setWindowTitle(captionFor(m_programFile));
     // A program named like a screen saver shows no task-bar button.
     if (Paths::asciiLower(Paths::extension(m_programFile)) == u".scr")
-        ScreenAwake::setSkipTaskbar(this);
+        WindowHints::setSkipTaskbar(this);
 }
 
 void TPlayFreeStandingForm::closeEvent(QCloseEvent *event)
@@ -161,7 +162,7 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
         FailLaunch(e.text());
         return;
     } catch (const EZipMaster &e) {
-        FailLaunch(QString::fromStdString(e.what()));
+        FailLaunch(e.text());
         return;
     }
 
@@ -183,9 +184,7 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
             } catch (const std::exception &e) {
                 m_showPlaying = false;
                 // Reported, and the clean-up still runs so nothing stays on disk.
-                Prompt::instance().show(QString::fromStdString(e.what()),
-                                        QStringLiteral("Whoops!"),
-                                        Prompt::Error);
+                Prompt::instance().show(Error::textOf(e), QStringLiteral("Whoops!"), Prompt::Error);
             }
         }
     } else {
@@ -235,11 +234,11 @@ void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileS
     if (m_showPlaying)
         return;
     switch (ProgrType) {
-    case 0:
+    case TZipMaster::ProgressFileBegins:
         Label1->setText(QStringLiteral("Extracting ") + Filename);
         processPendingMessages();
         break;
-    case 1:
+    case TZipMaster::ProgressBytesDone:
         DoneBytes += FileSize;
         if (TotalBytes != 0) {
             // Nearest integer of DoneBytes * 1000 / TotalBytes, in 64-bit integers.
@@ -250,7 +249,7 @@ void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileS
         }
         processPendingMessages();
         break;
-    case 4:
+    case TZipMaster::ProgressTotalBytes:
         TotalBytes = FileSize;
         DoneBytes = 0;
         ProgressBar1->setMaximum(ProgressMaximum);

@@ -20,7 +20,8 @@ class TPlayFreeStandingForm : public QWidget
 {
     Q_OBJECT
 public:
-    // Outer size of the window and the client area inside the old platform's frame.
+    // Outer size of the window, and the client area inside a frame of 4 pixels each side and a
+    // title bar.
     static constexpr int OuterWidth = 414;
     static constexpr int OuterHeight = 135;
     static constexpr int ClientWidth = OuterWidth - 8;

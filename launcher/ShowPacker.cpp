@@ -1,6 +1,7 @@
 #include "ShowPacker.h"
 
 #include "Container.h"
+#include "Error.h"
 #include "ImageList.h"
 #include "Paths.h"
 #include "Prompt.h"
@@ -91,7 +92,7 @@ QStringList checkShowFile(const QString &showFile)
     try {
         loaded = show.LoadFromFile(showFile);
     } catch (const std::exception &e) {
-        reason = QString::fromStdString(e.what());
+        reason = Error::textOf(e);
     }
     RelocateFiles = relocate;
     if (reason.isEmpty() && !prompt.messages.isEmpty())
@@ -138,7 +139,7 @@ QStringList checkArchive(const QString &archive)
     try {
         zip.setZipFileName(archive);
     } catch (const EZipMaster &e) {
-        throw LauncherError(QString::fromStdString(e.what()));
+        throw LauncherError(e.text());
     }
     if (zip.Count() == 0)
         throw LauncherError(QStringLiteral("The slide show archive holds no files."));

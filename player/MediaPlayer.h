@@ -48,14 +48,13 @@ public:
     ~TClockMediaPlayer() override;
 
     bool Open() override;
-    void SetDisplayRect(const QRect &rect) override { m_rect = rect; }
+    void SetDisplayRect(const QRect &) override { } // it draws nothing
     void Play() override;
     void Pause() override;
     void Resume() override;
     void Close() override;
     Mode mode() const override { return m_mode; }
 
-    QRect displayRect() const { return m_rect; }
     // The length of the open video in milliseconds.
     std::int64_t length() const { return m_length; }
 
@@ -66,7 +65,6 @@ private:
     void arm();
 
     Mode m_mode = mpNotReady;
-    QRect m_rect;
     std::int64_t m_length = 0;
     std::int64_t m_position = 0;  // played so far, while paused
     std::int64_t m_startedAt = 0; // clock time of the last start or resume

@@ -6,6 +6,7 @@
 #include "AsmTrunc.h"
 #include "Clock.h"
 #include "PictureFileTypes.h"
+#include "PlaybackTiming.h"
 #include "Resample.h"
 #include "SlideCanvas.h"
 #include "Sound.h"
@@ -70,15 +71,18 @@ void TSlidePrepForm::WMShowSlide()
                                               - (Clock::instance().now() - t0));
         break;
     case sdForeSoundSync:
-        Remaining = ForeChannel ? effective.Additional_Time - ForeChannel->Position() : 1500;
+        Remaining = ForeChannel ? effective.Additional_Time - ForeChannel->Position()
+                                : PlaybackTiming::SyncWithoutChannelMs;
         break;
     case sdBackSoundSync:
-        Remaining = BackChannel ? effective.Additional_Time - BackChannel->Position() : 1500;
+        Remaining = BackChannel ? effective.Additional_Time - BackChannel->Position()
+                                : PlaybackTiming::SyncWithoutChannelMs;
         break;
     default:
         break;
     }
-    const std::int32_t interval = Remaining < 1 ? 1 : std::min(Remaining, 60000);
+    const std::int32_t interval
+        = Remaining < 1 ? 1 : std::min(Remaining, PlaybackTiming::MaxTimerStepMs);
     setSlideTimer(interval, timerOn);
 
     if (NextIndex >= CurrentShow->SlideCount() && !RepeatShow)
@@ -141,10 +145,10 @@ bool TSlidePrepForm::RunTransition(TSlide &Effective, const TSlide &Stored)
         && (Effective.Duration == sdForeSoundEnded || Effective.Duration == sdBackSoundEnded
             || Effective.Duration == sdForeSoundSync || Effective.Duration == sdBackSoundSync)) {
         Effective.Duration = sdTimeElapsed;
-        Effective.Additional_Time = 3000;
+        Effective.Additional_Time = PlaybackTiming::VideoTailMs;
     }
     if (!isVideo)
-        ManageSound(Stored, false, 3);
+        ManageSound(Stored, false, BothChannels);
 
     bool result = false;
     switch (Effective.Duration) {
@@ -192,7 +196,7 @@ void TSlidePrepForm::SlideTimerTimer()
     }
     Remaining -= m_slideInterval;
     if (Remaining > 0)
-        setSlideTimer(std::min(Remaining, 60000), true);
+        setSlideTimer(std::min(Remaining, PlaybackTiming::MaxTimerStepMs), true);
     else
         postShowSlide();
 }

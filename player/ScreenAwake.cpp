@@ -1,12 +1,11 @@
 #include "ScreenAwake.h"
 
+#include "AppName.h"
+#include "WindowHints.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QGuiApplication>
-#include <QWidget>
-
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -20,22 +19,7 @@ namespace {
 // Answers from the bus are quick or never: do not let a stuck service hold a show up.
 constexpr int BusTimeoutMs = 2000;
 
-xcb_connection_t *xcbConnection()
-{
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    const auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(qstrlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
+using WindowHints::xcbConnection;
 
 QDBusMessage screenSaverCall(const char *method)
 {
@@ -67,7 +51,7 @@ bool ScreenAwake::inhibit(const QString &reason)
     if (!bus.isConnected())
         return false;
     QDBusMessage call = screenSaverCall("Inhibit");
-    call << QStringLiteral("Lumivue") << reason;
+    call << AppName::product() << reason;
     const QDBusReply<uint> reply = bus.call(call, QDBus::Block, BusTimeoutMs);
     if (reply.isValid())
         m_cookie = reply.value();
@@ -113,19 +97,4 @@ void ScreenAwake::suspendXScreenSaver(bool suspend)
         xcb_flush(connection);
     }
     m_xSuspended = suspend;
-}
-
-void ScreenAwake::setSkipTaskbar(QWidget *window)
-{
-    xcb_connection_t *connection = xcbConnection();
-    if (!connection || !window)
-        return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t values[] = {internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
-    if (state == XCB_ATOM_NONE || values[0] == XCB_ATOM_NONE)
-        return;
-    xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 2, values);
-    xcb_flush(connection);
 }

@@ -2,8 +2,6 @@
 
 #include <QObject>
 
-class QWidget;
-
 // Keeps the screen awake while a show window is open: the desktop's screen saver and power
 // saving are inhibited through org.freedesktop.ScreenSaver on the session bus, the X server's
 // own blanking is suspended, and every poke (the show window's 2-second timer) resets the X
@@ -23,9 +21,6 @@ public:
     void poke();
 
     bool inhibited() const { return m_cookie != 0; }
-
-    // Keeps 'window' off the task bar (X11; call before the window is shown). No-op elsewhere.
-    static void setSkipTaskbar(QWidget *window);
 
     // The names on the bus, for tests.
     static const char *const Service;

@@ -113,10 +113,9 @@ QList<ScriptedKey> parseScript(const QString &text)
         bool ok = false;
         const qint64 at = parts.value(0).toLongLong(&ok);
         if (parts.size() != 2 || !ok || at < 0 || !isKeyName(parts.at(1)))
-            throw std::runtime_error(QStringLiteral("input line %1: expected \"MS KEY\", got \"%2\"")
-                                         .arg(number)
-                                         .arg(line)
-                                         .toStdString());
+            throw ScriptError(QStringLiteral("input line %1: expected \"MS KEY\", got \"%2\"")
+                                  .arg(number)
+                                  .arg(line));
         keys.append({at, parts.at(1), {}});
     }
     std::stable_sort(keys.begin(), keys.end(),

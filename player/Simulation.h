@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -25,7 +27,14 @@ struct ScriptedKey
     std::function<void(TSlidePrepForm &)> action;
 };
 
-// Reads "MS KEY" lines; throws std::runtime_error naming the bad line.
+// A line of a key script that is not "MS KEY".
+class ScriptError : public Error
+{
+public:
+    using Error::Error;
+};
+
+// Reads "MS KEY" lines; throws ScriptError naming the bad line.
 QList<ScriptedKey> parseScript(const QString &text);
 
 // The key names a script may use.

@@ -1,6 +1,8 @@
 #include "SlidePrep.h"
 
+#include "AppName.h"
 #include "Clock.h"
+#include "Error.h"
 #include "GoToSlide.h"
 #include "Paths.h"
 #include "Prompt.h"
@@ -8,6 +10,7 @@
 #include "SlideCanvas.h"
 #include "Sound.h"
 #include "Transitions.h"
+#include "WindowHints.h"
 #include "ZipMaster.h"
 
 #include <QAction>
@@ -61,7 +64,7 @@ TSlidePrepForm::TSlidePrepForm(QWidget *parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setWindowTitle(QStringLiteral("Lumivue - Slide Show"));
+    setWindowTitle(AppName::product() + QStringLiteral(" - Slide Show"));
 
     SlideTimer->setSingleShot(true);
     QObject::connect(SlideTimer.get(), &Timer::timeout, this, [this] { SlideTimerTimer(); });
@@ -132,7 +135,8 @@ void TSlidePrepForm::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    // Handled after the window is on screen, like the old form's OnShow and OnActivate.
+    // Handled once the window is on screen (its show and activate handlers), not while it is
+    // still being shown.
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -278,8 +282,7 @@ bool TSlidePrepForm::event(QEvent *event)
             WMShowSlide();
         } catch (const std::exception &e) {
             // An error cannot leave the event loop: the viewer is told and the show stops.
-            Prompt::instance().show(QString::fromStdString(e.what()), QStringLiteral("Error"),
-                                    Prompt::Error);
+            Prompt::instance().show(Error::textOf(e), QStringLiteral("Error"), Prompt::Error);
             StopPending = true;
             PausePending = false;
             postClose();
@@ -366,7 +369,7 @@ void PlaySlideShow(TSlideShow &Show, int StartIndex, bool NoLoop, bool Windowed,
     }
     form->setWindowModality(Qt::ApplicationModal);
     if (Paths::asciiLower(Paths::extension(QCoreApplication::applicationFilePath())) == u".scr")
-        ScreenAwake::setSkipTaskbar(form.get());
+        WindowHints::setSkipTaskbar(form.get());
 
     // The modal run: until the window has closed.
     QEventLoop loop;

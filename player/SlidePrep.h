@@ -112,7 +112,12 @@ public:
     void BuildSlideBitmap(const TSlide &Slide, QSize Canvas, TZipMaster *AArchive, QImage &Bitmap,
                           QSize DesignSize);
 
-    // Slide sounds.
+    // Slide sounds. 'Which' is a mask of SoundChannels: the channels whose entries are applied.
+    enum SoundChannels : int {
+        ForeChannelOnly = 1,
+        BackChannelOnly = 2,
+        BothChannels = ForeChannelOnly | BackChannelOnly,
+    };
     bool ManageSound(const TSlide &Slide, bool StartPaused, int Which);
     bool StartChannelSound(TSound *&Channel, const TSlide &Slide, const TSlideSound &Entry);
     void ExtractMissingSound(const TSlideSound &Entry);

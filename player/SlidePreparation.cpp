@@ -16,7 +16,8 @@
 
 namespace {
 
-// Names from a show are found without regard to case, as on the old platform.
+// Names from a show are found without regard to case: shows are written on case-blind file
+// systems.
 bool fileExists(const QString &path)
 {
     if (path.isEmpty())

@@ -5,6 +5,7 @@
 
 #include "Clock.h"
 #include "Paths.h"
+#include "PlaybackTiming.h"
 #include "Sound.h"
 #include "ZipMaster.h"
 
@@ -36,9 +37,9 @@ bool TSlidePrepForm::ManageSound(const TSlide &Slide, bool StartPaused, int Whic
 {
     m_startPaused = StartPaused;
     bool result = true;
-    if (Which & 1)
+    if (Which & ForeChannelOnly)
         result = StartChannelSound(ForeChannel, Slide, Slide.ForeSound);
-    if ((Which & 2) && result)
+    if ((Which & BackChannelOnly) && result)
         result = StartChannelSound(BackChannel, Slide, Slide.BackSound);
     m_startPaused = false;
     return result;
@@ -183,8 +184,8 @@ void TSlidePrepForm::RestartSounds(int Target)
             }
             break;
         default:
-            posF += 5000;
-            posB += 5000;
+            posF += PlaybackTiming::ViewerWaitStandInMs;
+            posB += PlaybackTiming::ViewerWaitStandInMs;
             break;
         }
         volF = s.ForeSound.Volume;
@@ -229,7 +230,7 @@ void TSlidePrepForm::SoundEnded(TSound *Sound)
     const TSlide *stored = CurrentShow->Slide(CurrentIndex);
     if (waitsForEnd(*stored, Sound->Kind)) {
         Remaining = stored->Additional_Time;
-        setSlideTimer(std::clamp(stored->Additional_Time, 1, 60000), true);
+        setSlideTimer(std::clamp(stored->Additional_Time, 1, PlaybackTiming::MaxTimerStepMs), true);
     }
     emitEvent({{QStringLiteral("event"), QStringLiteral("sound-end")},
                {QStringLiteral("channel"), Sound->Kind == 0 ? QStringLiteral("fore")

@@ -12,7 +12,7 @@
 
 namespace {
 
-// The old platform's 8 x 8 hatch cells, one byte a row, bit 7 the leftmost pixel.
+// The 8 x 8 hatch cells of the brush styles, one byte a row, bit 7 the leftmost pixel.
 constexpr unsigned char HatchCells[6][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}, // bsHorizontal
     {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08}, // bsVertical
@@ -52,10 +52,10 @@ QImage readTexture(const QString &path)
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > MaxPicturePixels)
-        throw TextureError("Bitmap image is not valid");
+        throw TextureError(QStringLiteral("Bitmap image is not valid"));
     QImage texture = reader.read();
     if (texture.isNull())
-        throw TextureError("Bitmap image is not valid");
+        throw TextureError(QStringLiteral("Bitmap image is not valid"));
     return texture;
 }
 

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <QImage>
+#include "Error.h"
 
-#include <stdexcept>
+#include <QImage>
 
 class QPainter;
 class TBackground;
 
 // The texture file of a background could not be read as a Windows bitmap. It propagates out of
-// PaintBackground and ComposeSlide, as the old platform's bitmap reader error did; nothing is
-// drawn on the canvas then.
-class TextureError : public std::runtime_error
+// PaintBackground and ComposeSlide, so the caller reports the bad texture; nothing is drawn on
+// the canvas then.
+class TextureError : public Error
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // TBackground.Paint: paints the area (0, 0)-(Width, Height) of Canvas with the fill colour, the

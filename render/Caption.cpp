@@ -198,7 +198,8 @@ TCaptionLayout LayoutCaption(
     }
     int top = int(Trunc(Caption.Top * vFactor)) + l.Pad;
     int left = int(Trunc(Caption.Left * hFactor)) + l.Pad;
-    // Keep inside the target; the padding is added here, as the old player did.
+    // Keep inside the target. The clamp keeps the padding added, so a clamped caption overhangs
+    // the bottom (right) edge by the padding.
     if (top + TextHeight > Height)
         top = Height - TextHeight + l.Pad;
     if (left + BoxWidth > Width)

@@ -12,12 +12,12 @@ class TCaption;
 class TSlide;
 struct TFont;
 
-// Caption layout and drawing. Text is measured with Qt standing in for the old platform's
-// DrawText: lines break between words and never inside one, a line is the font's cell height
-// (ascent + descent as the platform computed them from the font's Windows metrics), and the
-// measured height adds the external leading per line while the drawing does not.
+// Caption layout and drawing. Text is measured with Qt by the rules of word-wrapped text
+// drawing: lines break between words and never inside one, a line is the font's cell height
+// (ascent + descent computed from the font's Windows metrics), and the measured height adds the
+// external leading per line while the drawing does not.
 
-// The platform's font height of a font given in points at 96 dpi: negative, a character
+// The Windows font height of a font given in points at 96 dpi: negative, a character
 // height in pixels (10 pt gives -13).
 int FontHeightOf(const TFont &Font);
 
@@ -50,7 +50,7 @@ int FitWidth(const QFont &Font,
              QSize DesignSize,
              bool FixedCaption);
 
-// A rectangle as the old platform's: right and bottom exclusive.
+// A rectangle by its edges: right and bottom exclusive.
 struct TRect
 {
     int Left = 0;

@@ -22,7 +22,7 @@ bool startsWithNoCase(const QString &text, qsizetype at, QLatin1StringView what)
         && at + what.size() <= text.size();
 }
 
-// Qt's date pattern in the old platform's letters (m month, n minute, ampm).
+// Qt's date pattern in the show format's letters (m month, n minute, ampm).
 QString fromQtPattern(const QString &qt)
 {
     QString out;
@@ -49,7 +49,7 @@ QString fromQtPattern(const QString &qt)
             out += QStringLiteral("ampm");
             ++i;
         } else if (c == u't')
-            ; // time zone: not a pattern of the old platform
+            ; // time zone: the show format's patterns have no letter for it
         else
             out += c;
     }

@@ -34,8 +34,8 @@ struct TFormatSettings
     static TFormatSettings FromLocale();
 };
 
-// FormatDateTime of the old platform: the pattern letters d, m, y, h, n, s, z, t, c, am/pm, a/p,
-// ampm, aaa(a), e, g, '/', ':' and quoted text, in any case.
+// FormatDateTime: formats a date by the captions' pattern language, the pattern letters d, m, y, h,
+// n, s, z, t, c, am/pm, a/p, ampm, aaa(a), e, g, '/', ':' and quoted text, in any case.
 QString
 FormatDateTime(const QString &Pattern, const QDateTime &DateTime, const TFormatSettings &Settings);
 

@@ -1,6 +1,8 @@
 #include "LoadPictureUnit.h"
 
+#include "AppName.h"
 #include "AutodeskReader.h"
+#include "Error.h"
 #include "MagickSupport.h"
 #include "PaletteReaders.h"
 #include "Paths.h"
@@ -31,7 +33,7 @@ namespace {
 TLoadStatus loaderStatus = lsNotLoaded;
 QString loaderMessage;
 
-const QString ApplicationTitle = QStringLiteral("Lumivue Free-Standing");
+const QString ApplicationTitle = AppName::title();
 
 bool withinBounds(qint64 width, qint64 height)
 {
@@ -156,7 +158,7 @@ Claim claimByNamedFormat(const QByteArray &b, std::uint8_t index)
     return {};
 }
 
-// What the old platform read by extension when no format claimed the content.
+// The reader chosen by the extension's index when no format claimed the content.
 Claim claimByIndex(std::uint8_t index)
 {
     switch (index) {
@@ -463,7 +465,7 @@ TLoadStatus LoadPicture(const QString &FileName, TPicture &Picture, QString &Mes
         } catch (const std::exception &e) {
             Picture.clear();
             loaderStatus = lsFailed;
-            loaderMessage = QString::fromLocal8Bit(e.what());
+            loaderMessage = Error::textOf(e);
         } catch (...) {
             Picture.clear();
             loaderStatus = lsFailed;

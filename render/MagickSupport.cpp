@@ -1,5 +1,6 @@
 #include "MagickSupport.h"
 
+#include "Error.h"
 #include "LoadPictureUnit.h"
 
 #include <Magick++.h>
@@ -53,7 +54,7 @@ bool read(const QByteArray &bytes, const char *format, QImage &out, QString &err
         // Raw Group 3 fax carries no size: its lines are 1728 pixels wide.
         const bool fax = std::strcmp(format, "FAX") == 0;
         const bool targa = std::strcmp(format, "TGA") == 0;
-        // Metafiles are sized for a 96-dpi screen, as the old platform sized them.
+        // Metafiles are sized for a 96-dpi screen, the resolution shows are designed at.
         const bool metafile = std::strcmp(format, "WMF") == 0;
 
         // Look at the header first: a picture beyond the bounds is refused unread.
@@ -109,9 +110,9 @@ bool read(const QByteArray &bytes, const char *format, QImage &out, QString &err
         out = std::move(result);
         return true;
     } catch (const Magick::Warning &e) {
-        error = QString::fromLocal8Bit(e.what());
+        error = Error::textOf(e);
     } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
+        error = Error::textOf(e);
     } catch (...) {
         error = QStringLiteral("Unknown error");
     }

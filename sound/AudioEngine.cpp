@@ -361,12 +361,6 @@ void AudioEngine::close()
     m_initialised = false;
 }
 
-bool AudioEngine::isInitialised() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_initialised;
-}
-
 int AudioEngine::mixRate() const
 {
     std::lock_guard lock(m_mutex);

@@ -44,7 +44,6 @@ public:
     void setOutput(int output);
     bool init(int mixRate, int maxChannels, unsigned flags);
     void close();
-    bool isInitialised() const;
     int mixRate() const;
     std::shared_ptr<AudioDevice> device() const;
 

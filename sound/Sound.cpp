@@ -2,6 +2,7 @@
 
 #include "AudioEngine.h"
 #include "Clock.h"
+#include "Error.h"
 #include "Paths.h"
 #include "Prompt.h"
 
@@ -395,9 +396,8 @@ void TSound::WndProc(TSoundMessage &Message)
         try {
             handler(sender);
         } catch (const std::exception &e) {
-            Prompt::instance().show(QString::fromLocal8Bit(e.what()),
-                                    QCoreApplication::applicationName(),
-                                    Prompt::Error);
+            Prompt::instance().show(
+                Error::textOf(e), QCoreApplication::applicationName(), Prompt::Error);
         } catch (...) {
             Prompt::instance().show(QStringLiteral("Unknown error"),
                                     QCoreApplication::applicationName(),

@@ -37,6 +37,5 @@ void TOffscreenImageControl::presentFrame(const QImage &frame)
 
 void TOffscreenImageControl::presentPicture()
 {
-    ++m_pictures;
     m_shown = m_canvas;
 }

@@ -52,7 +52,6 @@ public:
     // What the screen shows now (a copy of the last frame or of the canvas).
     const QImage &shown() const { return m_shown; }
     int framesPresented() const { return m_frames; }
-    int picturesPresented() const { return m_pictures; }
     int transitionsStarted() const { return m_started; }
     int transitionsEnded() const { return m_ended; }
 
@@ -66,7 +65,6 @@ private:
     QImage m_canvas;
     QImage m_shown;
     int m_frames = 0;
-    int m_pictures = 0;
     int m_started = 0;
     int m_ended = 0;
 };

@@ -25,30 +25,13 @@ struct AppTest : LauncherFixture
     // Headless, with the temporary folder of the test.
     QProcessEnvironment environment()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), tmp);
-        // Qt makes a runtime folder in $TMPDIR when the session has none.
-        const QString runtime = root.filePath(QStringLiteral("runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LUMIVUE_PROMPT"), QStringLiteral("stderr"));
-        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
-        return env;
+        return TestSupport::headlessEnvironment(tmp, root.filePath(QStringLiteral("runtime")));
     }
 
     Result runProgram(const QString &program, const QStringList &args = {})
     {
-        QProcess process;
-        const QProcessEnvironment env = environment();
-        process.setProcessEnvironment(env);
-        process.start(program, args);
-        EXPECT_TRUE(process.waitForStarted(10000));
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromLocal8Bit(process.readAllStandardOutput()),
-                QString::fromLocal8Bit(process.readAllStandardError())};
+        const TestSupport::ProgramResult r = TestSupport::runProgram(program, args, environment());
+        return {r.code, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
     }
 
     QString lumivue() const { return TestSupport::programPath(); }

@@ -253,7 +253,7 @@ TEST_F(ZipMasterTest, UnreadableArchivesThrowAndLeaveNoArchiveSelected)
             zip.setZipFileName(path(name));
             ADD_FAILURE() << "no exception";
         } catch (const EZipMaster &e) {
-            const QString message = QString::fromStdString(e.what());
+            const QString message = e.text();
             EXPECT_TRUE(
                 message.startsWith(QStringLiteral("Cannot open archive \"%1\": ").arg(path(name))))
                 << e.what();

@@ -18,12 +18,7 @@ TEST(MpvMediaPlayer, PlaysAVideoIntoItsRectangleAndReportsTheEnd)
     qputenv("LUMIVUE_VIDEO_AO", "null");
     QTemporaryDir dir;
     const QString video = dir.filePath(QStringLiteral("clip.avi"));
-    ASSERT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
-                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                QStringLiteral("testsrc=duration=1:size=96x64:rate=25"),
-                                QStringLiteral("-c:v"), QStringLiteral("mjpeg"), video}),
-              0);
+    ASSERT_TRUE(TestSupport::writeTestVideo(video, 1, QSize(96, 64), 25));
     TSlideCanvas canvas;
     canvas.resize(320, 240);
     TMpvMediaPlayer player;

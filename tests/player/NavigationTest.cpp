@@ -121,12 +121,7 @@ TEST_F(NavigationTest, SpaceDuringAVideoClosesItAndPauses)
 {
     QTemporaryDir media;
     const QString video = media.filePath(QStringLiteral("clip.avi"));
-    ASSERT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
-                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                QStringLiteral("testsrc=duration=2:size=64x48:rate=10"),
-                                QStringLiteral("-c:v"), QStringLiteral("mjpeg"), video}),
-              0);
+    ASSERT_TRUE(TestSupport::writeTestVideo(video, 2, QSize(64, 48), 10));
     addSlide(sdTimeElapsed, 5000).FileName = video;
     addSlide(sdTimeElapsed, 1000);
     TSlidePrepForm *form = nullptr;

@@ -238,12 +238,7 @@ TEST_F(PlaybackTest, GoingBackRestartsTheChannelsWhereThePlayedShowWouldHaveThem
 TEST_F(PlaybackTest, VideoSlidesEndWithTheirVideo)
 {
     const QString video = media.filePath(QStringLiteral("clip.avi"));
-    ASSERT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
-                               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                QStringLiteral("testsrc=duration=2:size=64x48:rate=10"),
-                                QStringLiteral("-c:v"), QStringLiteral("mjpeg"), video}),
-              0);
+    ASSERT_TRUE(TestSupport::writeTestVideo(video, 2, QSize(64, 48), 10));
     // A video waiting for a sound is timed as 3000 ms after its 2-second video.
     TSlide &a = addSlide(sdBackSoundEnded, 1500);
     a.FileName = video;
@@ -284,7 +279,7 @@ TEST_F(PlaybackTest, FilesAreExtractedOnDemandAndPicturesDeletedAfterComposition
         if (type == 0)
             extracted << name;
     };
-    // Names from the show differ in case from the archive's entries, as on the old platform.
+    // Names from the show differ in case from the archive's entries: they are found all the same.
     const QString folder = work.path() + u'/';
     for (int i = 0; i < 2; ++i) {
         TSlide &slide = addSlide(sdTimeElapsed, 1000);

@@ -1,4 +1,5 @@
 #include "ScreenAwake.h"
+#include "WindowHints.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -90,7 +91,7 @@ TEST(ScreenAwake, ScrProgramsStayOffTheTaskBar)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server (run with QT_QPA_PLATFORM=xcb under Xvfb)";
     QWidget window;
-    ScreenAwake::setSkipTaskbar(&window);
+    WindowHints::setSkipTaskbar(&window);
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t *c = x11->connection();
     auto atom = [c](const char *name) {

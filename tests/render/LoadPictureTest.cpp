@@ -117,14 +117,14 @@ INSTANTIATE_TEST_SUITE_P(Files,
                              // extension not a picture type, or known but not loadable
                              StatusCase {"*notes.txt", lsNotLoaded, false, 0, 0},
                              StatusCase {"*cursor.cur", lsFailed, false, 0, 0},
-                             StatusCase {"emf__inkscape.emf", lsFailed, false, 0, 0},
-                             // formats of the old platform's own classes
-                             StatusCase {"wmf__inkscape.wmf", lsLoaded, true, 320, 200},
-                             StatusCase {"ico__im_32.ico", lsLoaded, true, 32, 32},
+                             StatusCase {"emf_drawing.emf", lsFailed, false, 0, 0},
+                             // formats read by the built-in classes (metafile, icon, bitmap)
+                             StatusCase {"wmf_drawing.wmf", lsLoaded, true, 320, 200},
+                             StatusCase {"ico_32x32.ico", lsLoaded, true, 32, 32},
                              // our own readers
                              StatusCase {"pic__autodesk.pic", lsLoaded, true, 321, 203},
                              StatusCase {"cel__autodesk.cel", lsLoaded, true, 321, 203},
-                             StatusCase {"rla__oiio.rla", lsLoaded, true, 321, 203},
+                             StatusCase {"rla_321x203.rla", lsLoaded, true, 321, 203},
                              StatusCase {"cut__handmade.cut", lsLoaded, true, 321, 203}));
 
 TEST(LoadPicture, MissingFileMessage)
@@ -142,7 +142,7 @@ TEST(LoadPicture, UnrecognisedFormatMessage)
 {
     TPicture picture;
     QString message;
-    const QString file = dataFile(QStringLiteral("emf__inkscape.emf"));
+    const QString file = dataFile(QStringLiteral("emf_drawing.emf"));
     EXPECT_EQ(LoadPicture(file, picture, message), lsFailed);
     EXPECT_EQ(message,
               QStringLiteral("Lumivue Free-Standing does not recognize the format of ") + file);
@@ -161,9 +161,9 @@ TEST(LoadPicture, IconsAndMetafilesAreNotBitmaps)
 {
     TPicture picture;
     QString message;
-    ASSERT_EQ(load(dataFile(QStringLiteral("ico__im_32.ico")), picture, message), lsLoaded);
+    ASSERT_EQ(load(dataFile(QStringLiteral("ico_32x32.ico")), picture, message), lsLoaded);
     EXPECT_EQ(picture.Kind, TGraphicKind::Icon);
-    ASSERT_EQ(load(dataFile(QStringLiteral("wmf__inkscape.wmf")), picture, message), lsLoaded);
+    ASSERT_EQ(load(dataFile(QStringLiteral("wmf_drawing.wmf")), picture, message), lsLoaded);
     EXPECT_EQ(picture.Kind, TGraphicKind::Metafile);
 }
 
@@ -173,7 +173,7 @@ TEST(LoadPicture, AutodeskAndRlaMatchTheSamePicture)
     TPicture pic, rla, gif;
     QString message;
     ASSERT_EQ(load(dataFile(QStringLiteral("pic__autodesk.pic")), pic, message), lsLoaded);
-    ASSERT_EQ(load(dataFile(QStringLiteral("rla__oiio.rla")), rla, message), lsLoaded);
+    ASSERT_EQ(load(dataFile(QStringLiteral("rla_321x203.rla")), rla, message), lsLoaded);
     ASSERT_EQ(load(dataFile(QStringLiteral("misnamed__gif_as.bmp")), gif, message), lsLoaded);
     // A 256-colour palette of 6-bit components against 8-bit truth.
     EXPECT_LE(compare(pic.Image, gif.Image, 4).over, 321 * 203 / 100);
@@ -234,14 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
     ReferenceTest,
     ::testing::Values(
         // Indexed Photoshop: made from the same picture as the GIF, 256 colours both.
-        ReferenceCase {"psd__im_indexed.psd", "misnamed__gif_as.bmp", 2, 0},
+        ReferenceCase {"psd_indexed.psd", "misnamed__gif_as.bmp", 2, 0},
         // Photo-CD's YCC turned into RGB; the decoders upsample the chroma differently, which
         // shows at the sample's hard edges.
-        ReferenceCase {"pcd__im.pcd", "ffmpeg -v error -i %i -frames:v 1 -y %o", 48, 0.03},
+        ReferenceCase {"pcd_768x512.pcd", "ffmpeg -v error -i %i -frames:v 1 -y %o", 48, 0.03},
         // A 1-bit PCX whose header palette says 0 is black.
-        ReferenceCase {"pcx__netpbm_1bit.pcx", "pcxtoppm %i | pnmtopng > %o", 0, 0},
+        ReferenceCase {"pcx_1bit_plane.pcx", "pcxtoppm %i | pnmtopng > %o", 0, 0},
         // Four planes of 1 bit through the 16 colours of the header palette.
-        ReferenceCase {"pcx__netpbm_16col.pcx", "pcxtoppm %i | pnmtopng > %o", 0, 0},
+        ReferenceCase {"pcx_16colour_planes.pcx", "pcxtoppm %i | pnmtopng > %o", 0, 0},
         // A CUT with its colours in the palette file beside it.
         ReferenceCase {"cut__handmade.cut", "convert %i %o", 0, 0}));
 

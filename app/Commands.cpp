@@ -52,9 +52,10 @@ const char *const Usage
       "      archive (a zip whose first entry is the show file) or a show file with its\n"
       "      media beside it.\n"
       "  lumivue play FILE --simulate [--input SCRIPT] [--size WxH]\n"
-      "      Play offscreen as fast as possible and print one JSON line per event;\n"
+      "      Play offscreen as fast as possible (--start and --no-loop apply too) and\n"
+      "      print one JSON line per event;\n"
       "      SCRIPT holds lines \"MS KEY\" (Enter, Escape, Space, P, Pause, Left, Right,\n"
-      "      Backspace, F1, Numpad1, LeftClick, RightClick).\n"
+      "      Backspace, F1, Numpad1, LeftClick, RightClick, Resume, Abort).\n"
       "  lumivue pack --show SHOW.sho [--unzip-lib FILE] [MEDIA...] -o OUT\n"
       "  lumivue pack --archive SHOW.zip [--unzip-lib FILE] -o OUT\n"
       "      Write a free-standing show: a copy of this program with the show attached.\n"
@@ -134,7 +135,13 @@ void writeEventLine(const QJsonObject &event)
 void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &options)
 {
     if (options.simulate) {
-        Simulation::run(show, archive, options.script, writeEventLine);
+        Simulation::run(show,
+                        archive,
+                        options.script,
+                        writeEventLine,
+                        24LL * 3600 * 1000,
+                        {},
+                        {options.start, options.noLoop, options.windowed});
         return;
     }
     PlaySlideShow(show, options.start, options.noLoop, options.windowed, false, archive);

@@ -180,6 +180,17 @@ std::int64_t ManualClock::nextEventTime() const
     return nextEventTimeLocked();
 }
 
+std::int64_t ManualClock::nextTimerTime() const
+{
+    std::unique_lock lock(m_mutex);
+    settle(lock);
+    std::int64_t next = -1;
+    for (const auto &a : m_armed)
+        if (next < 0 || a.deadline < next)
+            next = a.deadline;
+    return next;
+}
+
 std::int64_t ManualClock::nextEventTimeLocked() const
 {
     std::int64_t next = -1;

@@ -54,6 +54,9 @@ public:
     // once the busy workers have gone back to sleep.
     std::int64_t nextEventTime() const;
 
+    // The earliest deadline of an armed timer alone, or -1 when none is armed.
+    std::int64_t nextTimerTime() const;
+
     // Whether a worker is running or announced (not sleeping on the clock).
     bool workersBusy() const;
 

@@ -45,6 +45,10 @@ bool TMpvMediaPlayer::available()
 bool TMpvMediaPlayer::Open()
 {
     Close();
+    // libmpv opens a file asynchronously and would report a missing or damaged one only later:
+    // a file FFmpeg cannot read as a video does not open, as on the manual clock.
+    if (TClockMediaPlayer::videoLength(FileName) < 0)
+        return false;
     std::setlocale(LC_NUMERIC, "C");
     m_mpv = mpv_create();
     if (!m_mpv)

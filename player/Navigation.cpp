@@ -210,7 +210,10 @@ bool TSlidePrepForm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == SlideCanvas) {
-        if (event->type() == QEvent::MouseButtonPress) {
+        // Every press of a button counts: the second press of a double click arrives as a
+        // double-click event.
+        if (event->type() == QEvent::MouseButtonPress
+            || event->type() == QEvent::MouseButtonDblClick) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
             SlideCanvasMouseDown(mouse->button(), mouse->position().toPoint());
             return true;

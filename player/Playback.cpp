@@ -5,6 +5,7 @@
 
 #include "AsmTrunc.h"
 #include "Clock.h"
+#include "Paths.h"
 #include "PictureFileTypes.h"
 #include "PlaybackTiming.h"
 #include "Resample.h"
@@ -89,9 +90,15 @@ void TSlidePrepForm::WMShowSlide()
         StopPending = true;
 
     if (IsAviFile(effective.FileName)) {
-        Animate1->FileName = effective.FileName;
+        // Found without regard to case, as every other file of a show.
+        const QString found = Paths::findCaseInsensitive(effective.FileName);
+        Animate1->FileName = found.isEmpty() ? effective.FileName : found;
         Animate1->Display = SlideCanvas;
-        if (Animate1->Open()) {
+        if (!Animate1->Open()) {
+            // A video that cannot be played (missing, damaged) has ended at once: the slide
+            // runs its time after the video, on every clock.
+            Animate1Stop();
+        } else {
             const QSize canvas = SlideCanvas->size();
             long double scaleX = 1.0L;
             long double scaleY = 1.0L;
@@ -190,13 +197,13 @@ void TSlidePrepForm::SlideTimerTimer()
     Animate1->Notify = false;
     Animate1->Wait = true;
     Animate1->Close();
-    if (StopPending && !PausePending) {
-        postClose();
-        return;
-    }
+    // A pending stop closes the window when the slide's time is up, not at a step of a long
+    // wait (FinishSlide sets Remaining to 0, so a stop request still closes at once).
     Remaining -= m_slideInterval;
     if (Remaining > 0)
         setSlideTimer(std::min(Remaining, PlaybackTiming::MaxTimerStepMs), true);
+    else if (StopPending && !PausePending)
+        postClose();
     else
         postShowSlide();
 }

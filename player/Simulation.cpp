@@ -7,11 +7,14 @@
 #include "SlideCanvas.h"
 #include "SlidePrep.h"
 #include "SlideShow.h"
+#include "Sound.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 
 #include <stdexcept>
 
@@ -71,11 +74,42 @@ private:
     PromptScope m_scope{this};
 };
 
+// Scripted clicks are posted as real mouse events, so they take the path of real ones (held
+// during a transition, a press over a button clicks it).
+void postClick(QWidget *target, QPoint at, Qt::MouseButton button)
+{
+    const QPointF local(at);
+    const QPointF global(target->mapToGlobal(at));
+    QCoreApplication::postEvent(
+        target,
+        new QMouseEvent(
+            QEvent::MouseButtonPress, local, local, global, button, button, Qt::NoModifier));
+    QCoreApplication::postEvent(target,
+                                new QMouseEvent(QEvent::MouseButtonRelease,
+                                                local,
+                                                local,
+                                                global,
+                                                button,
+                                                Qt::NoButton,
+                                                Qt::NoModifier));
+}
+
 void deliverKey(TSlidePrepForm &form, const QString &name)
 {
     if (name == u"LeftClick" || name == u"RightClick") {
-        form.SlideCanvasMouseDown(name == u"LeftClick" ? Qt::LeftButton : Qt::RightButton,
-                                  QPoint(0, 0));
+        const QPoint centre(form.SlideCanvas->width() / 2, form.SlideCanvas->height() / 2);
+        postClick(
+            form.SlideCanvas, centre, name == u"LeftClick" ? Qt::LeftButton : Qt::RightButton);
+        return;
+    }
+    if (name == u"Resume" || name == u"Abort") {
+        // A left click where the button lies: on the button while it shows, else on the slide.
+        const QPushButton *button = name == u"Resume" ? form.btnResume : form.btnAbort;
+        const QPoint at = button->geometry().center();
+        QWidget *target = form.childAt(at);
+        if (!target)
+            target = form.SlideCanvas;
+        postClick(target, target->mapFrom(&form, at), Qt::LeftButton);
         return;
     }
     for (const KeyName &k : keyNames) {
@@ -88,11 +122,33 @@ void deliverKey(TSlidePrepForm &form, const QString &name)
     }
 }
 
+// Whether nothing but the viewer can move the show on: no timer is armed (slide time, video,
+// transition frames) and no sound will end by itself (each playing one is paused, or loops
+// without a fade).
+bool waitsOnlyForViewer(const ManualClock &clock, const TSlidePrepForm &form)
+{
+    if (clock.nextTimerTime() >= 0)
+        return false;
+    if (form.PausePending)
+        return true; // the pause screen: the sounds are paused
+    const std::shared_ptr<AudioEngine> library = SoundLibrary();
+    for (const TSound *channel : {ForeChannel, BackChannel}) {
+        if (!channel || !channel->Playing || !channel->EndThread)
+            continue;
+        if (channel->FadeThread)
+            return false;
+        const bool paused = library && library->getPaused(channel->Channel);
+        if (!channel->Looping && !paused)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool isKeyName(const QString &name)
 {
-    if (name == u"LeftClick" || name == u"RightClick")
+    if (name == u"LeftClick" || name == u"RightClick" || name == u"Resume" || name == u"Abort")
         return true;
     for (const KeyName &k : keyNames)
         if (name == QLatin1String(k.name))
@@ -123,9 +179,13 @@ QList<ScriptedKey> parseScript(const QString &text)
     return keys;
 }
 
-void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script,
-         const std::function<void(const QJsonObject &)> &report, std::int64_t limitMs,
-         const std::function<void(TSlidePrepForm *)> &attached)
+void run(TSlideShow &show,
+         TZipMaster *archive,
+         const QList<ScriptedKey> &script,
+         const std::function<void(const QJsonObject &)> &report,
+         std::int64_t limitMs,
+         const std::function<void(TSlidePrepForm *)> &attached,
+         const StartOptions &options)
 {
     ManualClock clock;
     // Posted events are delivered by the event loop, which the transitions nest.
@@ -150,9 +210,11 @@ void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script
         if (form->startedAt() + limitMs <= clock.now()) {
             // A show that never ends by itself (a loop) is stopped at the limit.
             form->emitEvent({{QStringLiteral("event"), QStringLiteral("limit")}});
+            // A paused show is stopped as its abort button does.
             form->StopPending = true;
+            form->PausePending = false;
             form->FinishSlide();
-        } else if (keyAt >= 0 && (next < 0 || keyAt <= next)) {
+        } else if (keyAt >= 0 && (next < 0 || keyAt <= next || waitsOnlyForViewer(clock, *form))) {
             clock.advanceTo(std::max(keyAt, clock.now()));
             const ScriptedKey &scripted = script[nextKey++];
             if (scripted.action)
@@ -160,8 +222,9 @@ void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script
             else
                 deliverKey(*form, scripted.key);
             idle = 0;
-        } else if (next >= 0) {
-            clock.advanceToNextEvent(std::min(next, form->startedAt() + limitMs));
+        } else if (next >= 0 && !waitsOnlyForViewer(clock, *form)) {
+            // Up to the limit at most, so that a show whose next event lies beyond it stops.
+            clock.advanceTo(std::min(next, form->startedAt() + limitMs));
             idle = 0;
         } else if (clock.workersBusy()) {
             // A worker is on its way to its next sleep: wait for it before calling this idle.
@@ -211,7 +274,7 @@ void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script
         if (attached)
             attached(f);
     };
-    PlaySlideShow(show, 0, false, false, false, archive, &reporter);
+    PlaySlideShow(show, options.start, options.noLoop, options.windowed, false, archive, &reporter);
 }
 
 } // namespace Simulation

@@ -21,8 +21,9 @@ namespace Simulation {
 struct ScriptedKey
 {
     std::int64_t at;  // milliseconds since the start of the show
-    QString key;      // Enter, Escape, Space, P, Pause, Left, Right, Backspace, F1, Numpad1,
-                      // LeftClick, RightClick
+    QString key; // Enter, Escape, Space, P, Pause, Left, Right, Backspace, F1, Numpad1,
+                 // LeftClick, RightClick (on the slide), Resume, Abort (the pause
+                 // screen's buttons; where they are hidden, a click on the slide)
     // Done instead of a key when set (tests: clicks on the pause buttons, the menu).
     std::function<void(TSlidePrepForm &)> action;
 };
@@ -40,18 +41,28 @@ QList<ScriptedKey> parseScript(const QString &text);
 // The key names a script may use.
 bool isKeyName(const QString &name);
 
+// How the show starts, as on the command line.
+struct StartOptions
+{
+    int start = 0; // index of the first slide
+    bool noLoop = false; // the show does not repeat, whatever it says
+    bool windowed = false;
+};
+
 // Plays 'show' on a manual clock with the test audio device and calls 'report' with every event
 // ({"t": MS, "event": ...}). A show that waits for the viewer with no scripted key left is ended
 // as Escape would, or as the abort button on the pause screen (reported as a "waiting" event
-// first). The caller provides the offscreen
-// application, made with QT_NO_GLIB=1 in the environment so that the event loop runs on the Unix
-// dispatcher (it tells when every posted event has been handled). Returns when the show window
-// has closed.
-// A show still running after 'limitMs' of show time is stopped (a "limit" event).
-// 'attached' is called with the show window once it exists.
-void run(TSlideShow &show, TZipMaster *archive, const QList<ScriptedKey> &script,
+// first), whatever sounds are still playing (a looping or paused sound never ends the wait). The
+// caller provides the offscreen application, made with QT_NO_GLIB=1 in the environment so that the
+// event loop runs on the Unix dispatcher (it tells when every posted event has been handled).
+// Returns when the show window has closed. A show still running after 'limitMs' of show time is
+// stopped (a "limit" event). 'attached' is called with the show window once it exists.
+void run(TSlideShow &show,
+         TZipMaster *archive,
+         const QList<ScriptedKey> &script,
          const std::function<void(const QJsonObject &)> &report,
          std::int64_t limitMs = 24 * 3600 * 1000,
-         const std::function<void(TSlidePrepForm *)> &attached = {});
+         const std::function<void(TSlidePrepForm *)> &attached = {},
+         const StartOptions &options = {});
 
 } // namespace Simulation

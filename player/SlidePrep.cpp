@@ -1,6 +1,7 @@
 #include "SlidePrep.h"
 
 #include "AppName.h"
+#include "AsmTrunc.h"
 #include "Clock.h"
 #include "Error.h"
 #include "GoToSlide.h"
@@ -153,7 +154,8 @@ void TSlidePrepForm::FormShow()
         setGeometry(screen);
         setWindowState(windowState() | Qt::WindowFullScreen);
     }
-    SetCursorVisible(false);
+    if (!Windowed)
+        SetCursorVisible(false);
     if (KeepScreenAwake) {
         m_awake->inhibit(QStringLiteral("Playing a slide show"));
         ScreenSaverTimer->start(2000);
@@ -191,6 +193,24 @@ void TSlidePrepForm::resizeEvent(QResizeEvent *event)
 
 void TSlidePrepForm::FormResize()
 {
+    if (Windowed) {
+        // The outer window keeps the screen's aspect ratio, height leading; the new width
+        // causes another resize, which lays the window out.
+        const QRect screen = startScreenGeometry(this);
+        const QRect outer = frameGeometry();
+        if (screen.width() > 0 && screen.height() > 0 && outer.height() > 0) {
+            const auto w = Trunc(static_cast<long double>(outer.height())
+                                 / (static_cast<long double>(screen.height()) / screen.width()));
+            // Asked once per width: a window manager that will not give it ends the exchange.
+            if (w != outer.width() && w != m_aspectWidth) {
+                m_aspectWidth = w;
+                resize(static_cast<int>(w) - (outer.width() - width()), height());
+                return;
+            }
+            if (w == outer.width())
+                m_aspectWidth = -1;
+        }
+    }
     SlideCanvas->setGeometry(0, 0, width(), height());
     LastMouseX = -1;
     LastMouseY = -1;
@@ -350,7 +370,8 @@ void PlaySlideShow(TSlideShow &Show, int StartIndex, bool NoLoop, bool Windowed,
         || LoadSoundLibrary(Show.FilePathPart() + QStringLiteral("fmod.dll"), true))
         InitSound();
 
-    form->HideCursor = !Show.ShowMouseCursor;
+    // A show in a window leaves the pointer to the desktop: it is never hidden there.
+    form->HideCursor = !Show.ShowMouseCursor && !Windowed;
 
     struct Cleanup
     {

@@ -192,6 +192,7 @@ private:
     void holdEvents(bool hold);
 
     std::int32_t m_slideInterval = 0;
+    std::int64_t m_aspectWidth = -1; // the outer width a windowed show last asked for
     bool m_startPaused = false;
     // The transition of the slide at NextIndex, made when that slide was prepared.
     std::unique_ptr<TTransitionEffect> m_nextEffect;

@@ -30,6 +30,10 @@ bool fileExists(const QString &path)
 
 void TSlidePrepForm::PrepareNextSlide()
 {
+    // Past the last slide of a show that does not repeat there is nothing to prepare: every
+    // path that gets here then ends the show.
+    if (NextIndex < 0 || NextIndex >= CurrentShow->SlideCount())
+        return;
     TSlide effective;
     ApplyStyleSheet(effective, *CurrentShow->Slide(NextIndex), CurrentShow->StyleSheet, false);
     NextBitmap = QImage();
@@ -81,9 +85,10 @@ void TSlidePrepForm::BuildSlideBitmap(const TSlide &Slide, QSize Canvas, TZipMas
         }
     }
     try {
-        ComposeSlide(Slide, DesignSize, Bitmap);
+        // A texture that cannot be read is left out; the rest of the slide is drawn.
+        ComposeSlide(Slide, DesignSize, Bitmap, TextureFailure::LeaveOut);
     } catch (const std::exception &) {
-        // A texture that cannot be read leaves the background as it was painted so far.
+        // Nothing else throws; the slide keeps what was drawn.
     }
     if (!AArchive)
         return;

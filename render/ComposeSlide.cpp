@@ -50,7 +50,10 @@ QRect SlidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target)
     return QRect(left, top, width, height);
 }
 
-void ComposeSlide(const TSlide &Slide, QSize DesignSize, QImage &Target)
+void ComposeSlide(const TSlide &Slide,
+                  QSize DesignSize,
+                  QImage &Target,
+                  TextureFailure OnTextureFailure)
 {
     if (Target.isNull())
         return;
@@ -70,7 +73,13 @@ void ComposeSlide(const TSlide &Slide, QSize DesignSize, QImage &Target)
 
     // The texture is read before anything is drawn, so its error leaves the target as it was.
     if (!Slide.Overlay) {
-        const QImage texture = BackgroundTexture(Slide.Background);
+        QImage texture;
+        try {
+            texture = BackgroundTexture(Slide.Background);
+        } catch (const TextureError &) {
+            if (OnTextureFailure == TextureFailure::Throw)
+                throw;
+        }
         if (Target.format() == QImage::Format_RGB32) {
             DrawBackground(Slide.Background, Target, texture);
         } else {

@@ -12,8 +12,14 @@ class QDateTime;
 // (unless an overlay), the picture resampled into its box scaled from DesignSize to the
 // target, the slide caption at the font height times ScaleX, then the style sheet's three
 // fixed captions. Target keeps its size; what it holds shows through an overlay slide (a new
-// target should be white). Throws TextureError when the background texture cannot be read.
-void ComposeSlide(const TSlide &Slide, QSize DesignSize, QImage &Target);
+// target should be white). A background texture that cannot be read throws TextureError before
+// anything is drawn, or, with TextureFailure::LeaveOut, is left out: the slide is composed with
+// the background's colour and pattern, the picture and the captions.
+enum class TextureFailure { Throw, LeaveOut };
+void ComposeSlide(const TSlide &Slide,
+                  QSize DesignSize,
+                  QImage &Target,
+                  TextureFailure OnTextureFailure = TextureFailure::Throw);
 
 // The picture box in target pixels, Trunc everywhere; Center keeps the size and centres it
 // (a box larger than the target gets a negative offset).

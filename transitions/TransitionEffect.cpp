@@ -65,10 +65,11 @@ void TTransitionEffect::setup(QSize) { }
 
 std::int64_t TTransitionEffect::TotalMilliseconds() const
 {
-    const std::int64_t ms = std::max<std::int32_t>(0, Milliseconds);
-    if (TwoPasses() && Pass2Options && !Pass2Options->DistributedTime)
-        return 2 * ms;
-    return ms;
+    // An effect runs within Milliseconds however many passes it has, so that slide times and
+    // the sound positions computed for going back hold. Two passes share the time evenly, half
+    // each, whether or not DistributedTime is set (it is kept, and read from the show, but
+    // no longer doubles the run).
+    return std::max<std::int32_t>(0, Milliseconds);
 }
 
 bool TTransitionEffect::Prepare(TImageControl &image, const QRect &rect)

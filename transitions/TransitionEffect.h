@@ -15,7 +15,7 @@ class TImageControl;
 class TTEPass2OptionsType
 {
 public:
-    bool DistributedTime = true; // both passes share Milliseconds; otherwise each takes it
+    bool DistributedTime = true; // kept for the record: two passes always share Milliseconds
     bool Reversed = false; // the second pass runs backwards
     TColor SolidColor = clBlack; // 0x00BBGGRR
     bool UseSolidColor = true; // intermediate is SolidColor; otherwise a half blend of both
@@ -56,7 +56,7 @@ public:
     // Whether the run has two passes (teTwoPasses; palette-dependent is one pass on our
     // 32-bit frames).
     bool TwoPasses() const { return PassSetting == teTwoPasses && SupportsPass2(); }
-    // The whole running time: Milliseconds, doubled for two passes without DistributedTime.
+    // The whole running time: Milliseconds, for one pass or two (half each).
     virtual std::int64_t TotalMilliseconds() const;
 
     // Renders the frame at 't' (0 = start, 1 = end of the whole run, both passes) from 'from' to

@@ -54,3 +54,21 @@ TEST(ClockMediaPlayer, AFileThatIsNoVideoDoesNotOpen)
     EXPECT_FALSE(player.Open());
     EXPECT_EQ(player.mode(), TMediaPlayer::mpNotReady);
 }
+
+// A missing or damaged video does not open with libmpv either, so the show treats it as an
+// ended video on both clocks instead of waiting for an end that never comes.
+TEST(MpvMediaPlayer, AMissingOrDamagedVideoDoesNotOpen)
+{
+    if (!TMpvMediaPlayer::available())
+        GTEST_SKIP() << "libmpv cannot start here";
+    QTemporaryDir dir;
+    TestSupport::writeFile(dir.filePath(QStringLiteral("x.avi")), "not a video");
+    for (const QString &file :
+         {dir.filePath(QStringLiteral("x.avi")), dir.filePath(QStringLiteral("missing.avi"))}) {
+        SCOPED_TRACE(file.toStdString());
+        TMpvMediaPlayer player;
+        player.FileName = file;
+        EXPECT_FALSE(player.Open());
+        EXPECT_EQ(player.mode(), TMediaPlayer::mpNotReady);
+    }
+}

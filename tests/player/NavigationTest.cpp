@@ -1,13 +1,18 @@
 // Keys, clicks, the menu and the pause screen in whole shows on the manual clock.
 
 #include "AddSlide.h"
-#include "SlidePrep.h"
 #include "Simulation.h"
+#include "SlideCanvas.h"
+#include "SlidePrep.h"
 
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,7 +35,8 @@ struct NavigationTest : ::testing::Test
 
     // "T EVENT" lines: slides by index, pause, resume, waiting, close.
     QStringList play(const QList<Step> &script,
-                     const std::function<void(TSlidePrepForm *)> &attached = {})
+                     const std::function<void(TSlidePrepForm *)> &attached = {},
+                     const Simulation::StartOptions &options = {})
     {
         QStringList seen;
         Simulation::run(
@@ -44,7 +50,8 @@ struct NavigationTest : ::testing::Test
                 seen << QString::number(e.value(QStringLiteral("t")).toInteger()) + u' ' + what;
             },
             24LL * 3600 * 1000,
-            attached);
+            attached,
+            options);
         return seen;
     }
 
@@ -174,6 +181,35 @@ TEST_F(NavigationTest, GoToSlidePreselectsTheNextSlide)
     }
 }
 
+TEST_F(NavigationTest, ClosingGoToSlideOnTheLastSlideOfAShowThatDoesNotRepeatEndsIt)
+{
+    // On the last slide the slide that would come next is past the end: whatever the dialog
+    // gives, the show ends as the last slide's end does.
+    addSlide(sdTimeElapsed, 100);
+    addSlide(sdTimeElapsed, 10000);
+    const struct
+    {
+        const char *name;
+        bool ok;
+        int choice; // -1: nothing chosen (the dialog keeps what it was given)
+    } cases[]
+        = {{"OK with a slide", true, 0}, {"OK with nothing", true, -1}, {"Cancel", false, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto attach = [&](TSlidePrepForm *f) {
+            f->GoToSlideDialog = [&](const TSlideShow &, int &selected) {
+                if (c.choice >= 0)
+                    selected = c.choice;
+                return c.ok;
+            };
+        };
+        EXPECT_EQ(play({act(1000, [](TSlidePrepForm &f) { f.GoToSlide1Click(); })}, attach),
+                  (QStringList {QStringLiteral("250 slide 0"),
+                                QStringLiteral("350 slide 1"),
+                                QStringLiteral("1000 close")}));
+    }
+}
+
 TEST_F(NavigationTest, ARightClickStopsTheSlidesTimeUntilAKey)
 {
     addSlide(sdTimeElapsed, 10000);
@@ -204,4 +240,121 @@ TEST_F(NavigationTest, KeysWhileExtractingAreRefusedExceptAStop)
                                    })});
     EXPECT_EQ(seen, (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("2000 pause"),
                                  QStringLiteral("3000 resume"), QStringLiteral("3000 close")}));
+}
+
+TEST_F(NavigationTest, TheSimulationStartsWhereTheCommandLineSays)
+{
+    show.LoopShow = true;
+    for (int i = 0; i < 4; ++i)
+        addSlide(sdTimeElapsed, 1000);
+    EXPECT_EQ(play({}, {}, {2, true, false}),
+              (QStringList {QStringLiteral("250 slide 2"),
+                            QStringLiteral("1250 slide 3"),
+                            QStringLiteral("2250 close")}));
+}
+
+TEST_F(NavigationTest, ScriptedClicksTakeThePathOfRealOnes)
+{
+    // Slide 1 comes with a 3-second blend from 1000 to 4000; its time is 5000 from 1000.
+    addSlide(sdEnterPressed, 0);
+    addSlide(sdTimeElapsed, 5000, 0, 3000);
+    addSlide(sdTimeElapsed, 5000);
+    addSlide(sdTimeElapsed, 1000);
+    const QStringList head {QStringLiteral("250 slide 0"), QStringLiteral("4000 slide 1")};
+    const struct
+    {
+        const char *name;
+        QList<Step> script;
+        QStringList after;
+    } cases[] = {
+        // Held during the transition, handled after it: slide 1 ends as its change ends, and
+        // slide 2 keeps its whole time.
+        {"left click in a transition",
+         {key(1000, "Enter"), key(2000, "LeftClick")},
+         {QStringLiteral("4000 slide 2"),
+          QStringLiteral("9000 slide 3"),
+          QStringLiteral("10000 close")}},
+        // The menu stops the slide's time once the transition is over.
+        {"right click in a transition",
+         {key(1000, "Enter"),
+          key(2000, "RightClick"),
+          act(5000, [](TSlidePrepForm &f) { f.PopupMenu1->close(); }),
+          key(20000, "Enter")},
+         {QStringLiteral("20000 slide 2"),
+          QStringLiteral("25000 slide 3"),
+          QStringLiteral("26000 close")}},
+        // The pause screen's buttons; hidden, a click there is a click on the slide.
+        {"resume",
+         {key(1000, "Enter"), key(4500, "Space"), key(5000, "Resume")},
+         {QStringLiteral("4500 pause"),
+          QStringLiteral("5000 resume"),
+          QStringLiteral("5000 slide 2"),
+          QStringLiteral("10000 slide 3"),
+          QStringLiteral("11000 close")}},
+        {"abort",
+         {key(1000, "Enter"), key(4500, "Space"), key(5000, "Abort")},
+         {QStringLiteral("4500 pause"), QStringLiteral("5000 close")}},
+        {"resume with no pause screen",
+         {key(1000, "Enter"), key(4500, "Resume")},
+         {QStringLiteral("4500 slide 2"),
+          QStringLiteral("9500 slide 3"),
+          QStringLiteral("10500 close")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(play(c.script), head + c.after);
+    }
+}
+
+TEST_F(NavigationTest, EveryPressOfADoubleClickAdvancesASlide)
+{
+    for (int i = 0; i < 3; ++i)
+        addSlide(sdEnterPressed, 0);
+    // What Qt delivers for a double click: press, release, double-click, release.
+    const auto doubleClick = [](TSlidePrepForm &f) {
+        const QPointF at(10, 10);
+        const QPointF global(f.SlideCanvas->mapToGlobal(QPoint(10, 10)));
+        for (const auto type : {QEvent::MouseButtonPress,
+                                QEvent::MouseButtonRelease,
+                                QEvent::MouseButtonDblClick,
+                                QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held
+                = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QCoreApplication::postEvent(
+                f.SlideCanvas,
+                new QMouseEvent(type, at, at, global, Qt::LeftButton, held, Qt::NoModifier));
+        }
+    };
+    EXPECT_EQ(play({act(1000, doubleClick), key(2000, "Escape")}),
+              (QStringList {QStringLiteral("250 slide 0"),
+                            QStringLiteral("1000 slide 1"),
+                            QStringLiteral("1000 slide 2"),
+                            QStringLiteral("2000 close")}));
+}
+
+TEST_F(NavigationTest, AWindowedShowKeepsThePointerAndTheScreensAspectRatio)
+{
+    show.ShowMouseCursor = false;
+    addSlide(sdEnterPressed, 0);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    Qt::CursorShape pointer = Qt::BlankCursor;
+    QSize size;
+    int clientHeight = 0;
+    play({act(1000,
+              [&](TSlidePrepForm &f) {
+                  pointer = f.SlideCanvas->cursor().shape();
+                  f.resize(100, 300); // height leads
+              }),
+          act(2000,
+              [&](TSlidePrepForm &f) {
+                  size = f.frameGeometry().size();
+                  clientHeight = f.height();
+              }),
+          key(3000, "Escape")},
+         {},
+         {0, false, true});
+    EXPECT_NE(pointer, Qt::BlankCursor);
+    // The outer window, frame included, has the screen's shape.
+    EXPECT_EQ(clientHeight, 300);
+    EXPECT_EQ(size.width(), size.height() * screen.width() / screen.height());
 }

@@ -72,13 +72,45 @@ struct PlaybackTest : ::testing::Test
         return path;
     }
 
-    std::vector<Event> play(const QString &script = QString())
+    std::vector<Event> play(const QString &script = QString(),
+                            std::int64_t limit = 24LL * 3600 * 1000)
     {
         std::vector<Event> events;
-        Simulation::run(show, nullptr, Simulation::parseScript(script), [&](const QJsonObject &e) {
-            events.push_back({e.value(QStringLiteral("t")).toInteger(), describe(e)});
-        });
+        Simulation::run(
+            show,
+            nullptr,
+            Simulation::parseScript(script),
+            [&](const QJsonObject &e) {
+                events.push_back({e.value(QStringLiteral("t")).toInteger(), describe(e)});
+            },
+            limit);
         return events;
+    }
+
+    // Empties the show for the next case of a table.
+    void clearSlides()
+    {
+        for (const TSlideList::Entry &entry : *show.Slides)
+            delete entry.Slide;
+        show.Slides->Clear();
+    }
+
+    // A two-second MJPEG clip made with ffmpeg.
+    QString clip(const QString &name)
+    {
+        const QString video = media.filePath(name);
+        EXPECT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
+                                   {QStringLiteral("-v"),
+                                    QStringLiteral("error"),
+                                    QStringLiteral("-f"),
+                                    QStringLiteral("lavfi"),
+                                    QStringLiteral("-i"),
+                                    QStringLiteral("testsrc=duration=2:size=64x48:rate=10"),
+                                    QStringLiteral("-c:v"),
+                                    QStringLiteral("mjpeg"),
+                                    video}),
+                  0);
+        return video;
     }
 
     static std::string text(const std::vector<Event> &events)
@@ -318,4 +350,132 @@ TEST_F(PlaybackTest, TheManualClockGivesOneTimelineRunAfterRun)
               "3251 slide 2\n4251 close\n");
     for (int run = 1; run < 200; ++run)
         ASSERT_EQ(text(play()), first) << "run " << run;
+}
+
+TEST_F(PlaybackTest, TheLastSlideOfAShowThatDoesNotRepeatStaysItsWholeTime)
+{
+    // Long times are waited for in steps of at most 60 s; only the last step closes.
+    for (const std::int32_t time : {500, 60000, 90000, 150000}) {
+        SCOPED_TRACE(time);
+        clearSlides();
+        addSlide(sdTimeElapsed, time);
+        EXPECT_EQ(text(play()), "250 slide 0\n" + std::to_string(First + time) + " close\n");
+    }
+}
+
+TEST_F(PlaybackTest, AShowThatWaitsOnlyForTheViewerEndsWhateverSoundsPlay)
+{
+    const QString long30 = tone(QStringLiteral("long.wav"), 30);
+    const struct
+    {
+        const char *name;
+        TSlideDurationType duration;
+        bool loop;
+        const char *script;
+        std::string expected;
+    } cases[] = {
+        {"paused while a sound plays",
+         sdTimeElapsed,
+         false,
+         "1000 Space",
+         "250 slide 0\n250 start fore @0 v255\n1000 pause\n1000 waiting\n1000 close\n"},
+        {"a key awaited while a looping sound plays",
+         sdEnterPressed,
+         true,
+         "",
+         "250 slide 0\n250 start fore @0 v255\n250 waiting\n250 close\n"},
+        // A sound that ends by itself is still heard out first.
+        {"a key awaited while a sound plays out",
+         sdEnterPressed,
+         false,
+         "",
+         "250 slide 0\n250 start fore @0 v255\n30250 end fore\n30250 waiting\n30250 close\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        clearSlides();
+        TSlide &slide = addSlide(c.duration, 60000);
+        slide.ForeSound.Play_Sound = true;
+        slide.ForeSound.FileName = long30;
+        slide.ForeSound.Loop = c.loop;
+        // A bounded show time, so that a wait that never ends shows as a "limit".
+        EXPECT_EQ(text(play(QString::fromLatin1(c.script), 600000)), c.expected);
+    }
+}
+
+TEST_F(PlaybackTest, AVideoThatCannotBeOpenedHasEndedAtOnce)
+{
+    const QString video = clip(QStringLiteral("clip.avi"));
+    TestSupport::writeFile(media.filePath(QStringLiteral("broken.avi")), "not a video at all");
+    const struct
+    {
+        const char *name;
+        QString file;
+        std::int64_t next; // when the next slide follows
+    } cases[] = {
+        // Named in other case than on disk: found, played for its 2 s, then 1000 ms.
+        {"other case", media.filePath(QStringLiteral("CLIP.AVI")), First + 3000},
+        {"missing", media.filePath(QStringLiteral("gone.avi")), First + 1000},
+        {"damaged", media.filePath(QStringLiteral("broken.avi")), First + 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        clearSlides();
+        addSlide(sdTimeElapsed, 1000).FileName = c.file;
+        addSlide(sdTimeElapsed, 1000);
+        EXPECT_EQ(text(play()),
+                  "250 slide 0\n" + std::to_string(c.next) + " slide 1\n"
+                      + std::to_string(c.next + 1000) + " close\n");
+    }
+    (void)video;
+}
+
+TEST_F(PlaybackTest, AnUnreadableTextureIsLeftOutOfTheSlide)
+{
+    // A PNG named .bmp is no texture; the slide still has its colour, picture and caption.
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString pictureFile = media.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(picture.save(pictureFile));
+    const QString texture = media.filePath(QStringLiteral("texture.bmp"));
+    ASSERT_TRUE(picture.save(texture, "PNG"));
+    TSlide &slide = addSlide(sdTimeElapsed, 1000);
+    slide.FileName = pictureFile;
+    slide.PictureLeft = 100;
+    slide.PictureTop = 100;
+    slide.PictureWidth = 100;
+    slide.PictureHeight = 100;
+    slide.Center = false;
+    slide.Background.Color = 0xFF0000; // blue, 0x00BBGGRR
+    slide.Background.Use_Texture = true;
+    slide.Background.Texture = texture;
+    TSlidePrepForm form;
+    TSlide effective;
+    ApplyStyleSheet(effective, slide, show.StyleSheet, false);
+    QImage bitmap;
+    form.BuildSlideBitmap(effective, QSize(800, 800), nullptr, bitmap, QSize(800, 800));
+    ASSERT_FALSE(bitmap.isNull());
+    EXPECT_EQ(bitmap.pixel(10, 10), QColor(Qt::blue).rgb());
+    EXPECT_EQ(bitmap.pixel(150, 150), QColor(Qt::red).rgb());
+}
+
+TEST_F(PlaybackTest, TwoPassTransitionsTakeTheirMillisecondsWhereverTheShowIs)
+{
+    // Played through and reached by going back, a two-pass blend without shared time counts
+    // once: slide 1 shows 1000 ms into its change, and the sound restarts at -1000 + 10000.
+    const QString minute = tone(QStringLiteral("minute.wav"), 60);
+    addSlide(sdTimeElapsed, 10000);
+    TSlide &one = addSlide(sdTimeElapsed, 10000, 0, 1000);
+    one.Transition.PassSetting = teTwoPasses;
+    one.Transition.Pass2DistributedTime = false;
+    one.BackSound.Play_Sound = true;
+    one.BackSound.FileName = minute;
+    TSlide &two = addSlide(sdEnterPressed, 0, 0, 1000);
+    two.Transition.PassSetting = teTwoPasses;
+    two.Transition.Pass2DistributedTime = false;
+    const auto events = play(QStringLiteral("300 Backspace\n2000 Escape"));
+    ASSERT_GE(events.size(), 3u) << text(events);
+    EXPECT_EQ(events[1].what, QStringLiteral("start back @9000 v255")) << text(events);
+    EXPECT_EQ(events[2].what, QStringLiteral("slide 2")) << text(events);
+    EXPECT_EQ(events[2].t, 1300) << text(events);
 }

@@ -269,8 +269,8 @@ TEST(TwoPasses, RunThroughTheSolidColourAndShareTheTime)
     EXPECT_TRUE(samePixels(render(*effect, 1.0), newPicture()));
     EXPECT_EQ(effect->TotalMilliseconds(), 3000);
 
-    s.Pass2DistributedTime = false;
-    EXPECT_EQ(CreateEffect(s)->TotalMilliseconds(), 6000); // each pass takes the whole time
+    s.Pass2DistributedTime = false; // the passes still share the time
+    EXPECT_EQ(CreateEffect(s)->TotalMilliseconds(), 3000);
 }
 
 TEST(TwoPasses, WithoutSolidColourGoThroughAHalfBlend)

@@ -290,15 +290,19 @@ TEST_F(ExecuteFixture, RunsTheEffectOnTheControlAndEndsOnTheNewPicture)
 TEST_F(ExecuteFixture, DripAndFlickerFreeRunInOnePass)
 {
     settings.PassSetting = teTwoPasses;
-    settings.Pass2DistributedTime = false; // two passes would take twice the time
+    settings.Pass2DistributedTime = false;
     settings.Milliseconds = 400;
+    const auto twoPasses = [&] { return PrepareEffect(settings, Small, QSize(), {})->TwoPasses(); };
     settings.TransitionNumber = 54;
+    EXPECT_FALSE(twoPasses());
     EXPECT_EQ(execute(), 400);
     settings.TransitionNumber = 55;
+    EXPECT_FALSE(twoPasses());
     EXPECT_EQ(execute(), 0);
     EXPECT_EQ(image.shown(), newPicture(Small));
-    settings.TransitionNumber = 56; // others do run two passes
-    EXPECT_EQ(execute(), 800);
+    settings.TransitionNumber = 56; // others do run two passes, within the same time
+    EXPECT_TRUE(twoPasses());
+    EXPECT_EQ(execute(), 400);
 }
 
 TEST_F(ExecuteFixture, APrepareThatIsNotReadyDrawsTheNewPictureWithoutAnimation)

@@ -124,21 +124,29 @@ TEST(Run, FlickerFreeShowsTheNewPictureAtOnce)
     EXPECT_EQ(image.shown(), newPicture(Small));
 }
 
-TEST(Run, TwoPassesWithoutSharedTimeTakeTwiceAsLong)
+TEST(Run, TwoPassesRunWithinTheMillisecondsTogether)
 {
-    ManualClockFixture fixture;
-    TOffscreenImageControl image(Small);
-    image.drawPicture(oldPicture(Small), QPoint());
-    TTransition s = rowSettings(22, Small);
-    s.Milliseconds = 500;
-    s.PassSetting = teTwoPasses;
-    s.Pass2DistributedTime = false;
-    const std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
-    ASSERT_TRUE(effect->Prepare(image, QRect(QPoint(), Small)));
-    image.drawPicture(newPicture(Small), QPoint());
-    const std::int64_t start = fixture.clock.now();
-    fixture.driven([&] { effect->Run(); });
-    EXPECT_EQ(fixture.clock.now() - start, 1000);
+    // With or without DistributedTime, the intermediate picture shows half-way.
+    for (const bool distributed : {true, false}) {
+        SCOPED_TRACE(distributed);
+        ManualClockFixture fixture;
+        TOffscreenImageControl image(Small);
+        image.drawPicture(oldPicture(Small), QPoint());
+        TTransition s = rowSettings(22, Small);
+        s.Milliseconds = 500;
+        s.PassSetting = teTwoPasses;
+        s.Pass2DistributedTime = distributed;
+        s.Pass2SolidColor = 0x00336699;
+        const std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
+        ASSERT_TRUE(effect->Prepare(image, QRect(QPoint(), Small)));
+        image.drawPicture(newPicture(Small), QPoint());
+        const std::int64_t start = fixture.clock.now();
+        fixture.driven([&] { effect->Run(); });
+        EXPECT_EQ(fixture.clock.now() - start, 500);
+        QImage mid;
+        effect->RenderFrame(oldPicture(Small), newPicture(Small), 0.5, mid);
+        EXPECT_EQ(mid.pixel(0, 0), qRgb(0x99, 0x66, 0x33));
+    }
 }
 
 TEST(Run, NotPreparedDoesNothing)

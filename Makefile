@@ -95,6 +95,7 @@ demo: deps build
 	demo/make_demo.sh $(BUILD)/tools/make_demo_show $(DEMO)
 	$(BUILD)/app/lumivue pack --show $(DEMO)/Demo.sho $(DEMO)/Music.wav $(DEMO)/Chime.wav \
 	  $(DEMO_FILES) -o $(BUILD)/LumivueDemo
+	$(BUILD)/app/lumivue export $(BUILD)/LumivueDemo -o $(DEMO)/Demo.mp4 --size 1280x720
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/LumivueDemo; \
 	else echo "demo: no display, playing under Xvfb"; xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/LumivueDemo; fi
 

@@ -3,6 +3,7 @@
 #include "AppName.h"
 #include "CommandError.h"
 #include "Container.h"
+#include "ExportCommand.h"
 #include "ImageList.h"
 #include "InfoCommand.h"
 #include "MessageBoxPrompt.h"
@@ -56,6 +57,12 @@ const char *const Usage
       "      print one JSON line per event;\n"
       "      SCRIPT holds lines \"MS KEY\" (Enter, Escape, Space, P, Pause, Left, Right,\n"
       "      Backspace, F1, Numpad1, LeftClick, RightClick, Resume, Abort).\n"
+      "  lumivue export FILE -o OUT [--size WxH] [--fps N] [--wait MS] [--input SCRIPT]\n"
+      "                 [--quality Q]\n"
+      "      Play the show once offscreen and write it as a video file: .mp4 or .mkv\n"
+      "      (H.264, AAC) or .webm (VP9, Opus); 1920x1080 at 30 fps by default. Slides that\n"
+      "      wait for the viewer go on after MS ms (5000) or by the SCRIPT's keys; Q from\n"
+      "      0 to 100 (55) sets the constant quality.\n"
       "  lumivue pack --show SHOW.sho [--unzip-lib FILE] [MEDIA...] -o OUT\n"
       "  lumivue pack --archive SHOW.zip [--unzip-lib FILE] -o OUT\n"
       "      Write a free-standing show: a copy of this program with the show attached.\n"
@@ -121,6 +128,8 @@ struct PlayOptions
     bool windowed = false;
     bool simulate = false;
     QList<Simulation::ScriptedKey> script;
+    // Takes the loaded show in place of the player (the export).
+    ShowPlayer player;
 };
 
 void writeEventLine(const QJsonObject &event)
@@ -134,6 +143,10 @@ void writeEventLine(const QJsonObject &event)
 // Plays a loaded show as the options say.
 void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &options)
 {
+    if (options.player) {
+        options.player(show, archive);
+        return;
+    }
     if (options.simulate) {
         Simulation::run(show,
                         archive,
@@ -358,6 +371,29 @@ int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &
     return status;
 }
 
+// Offscreen on a screen of 'size', on the event dispatcher the simulation needs; every message
+// is a line on standard error. The screen's settings live in a memory file that the platform
+// reads through /proc, so nothing is written to disk. False after a message when it cannot be
+// set up.
+bool useOffscreenScreen(QSize size)
+{
+    const QByteArray json = QStringLiteral("{\"screens\":[{\"name\":\"s\",\"width\":%1,\"height\":%2,"
+                                           "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .toUtf8();
+    const int fd = ::memfd_create("screen.json", 0); // kept open for the whole run
+    if (fd < 0 || ::write(fd, json.constData(), std::size_t(json.size())) != json.size()) {
+        printError(QStringLiteral("cannot set up the simulated screen"));
+        return false;
+    }
+    const QString config = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    qputenv("QT_NO_GLIB", "1");
+    qputenv("LUMIVUE_PROMPT", "stderr");
+    return true;
+}
+
 int play(char **argv, QStringList args)
 {
     PlayOptions options;
@@ -428,26 +464,8 @@ int play(char **argv, QStringList args)
             return 2;
         }
     }
-    if (options.simulate) {
-        // Offscreen on a screen of the asked size, on the event dispatcher the simulation needs;
-        // every message is a line on standard error. The screen's settings live in a memory
-        // file that the platform reads through /proc, so nothing is written to disk.
-        const QByteArray json
-            = QStringLiteral("{\"screens\":[{\"name\":\"s\",\"width\":%1,\"height\":%2,"
-                             "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
-                  .arg(size.width())
-                  .arg(size.height())
-                  .toUtf8();
-        const int fd = ::memfd_create("screen.json", 0); // kept open for the whole run
-        if (fd < 0 || ::write(fd, json.constData(), std::size_t(json.size())) != json.size()) {
-            printError(QStringLiteral("cannot set up the simulated screen"));
-            return 1;
-        }
-        const QString config = QStringLiteral("/proc/self/fd/%1").arg(fd);
-        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
-        qputenv("QT_NO_GLIB", "1");
-        qputenv("LUMIVUE_PROMPT", "stderr");
-    }
+    if (options.simulate && !useOffscreenScreen(size))
+        return 1;
     const QString path = QFileInfo(file).absoluteFilePath();
     int appArgc = 1;
     if (IsShowFile(path))
@@ -458,6 +476,23 @@ int play(char **argv, QStringList args)
 }
 
 } // namespace
+
+int openOffscreen(char **argv, const QString &file, QSize screen, const ShowPlayer &player)
+{
+    if (const QString notAShow = ShowSource::notAShowMessage(file); !notAShow.isEmpty()) {
+        printError(notAShow);
+        return 1;
+    }
+    if (!useOffscreenScreen(screen))
+        return 1;
+    PlayOptions options;
+    options.player = player;
+    const QString path = QFileInfo(file).absoluteFilePath();
+    int appArgc = 1;
+    if (IsShowFile(path))
+        return playShowFile(appArgc, argv, path, options);
+    return runLauncher(appArgc, argv, path, options, file);
+}
 
 int runAttachedShow(int argc, char **argv, const QString &programFile)
 {
@@ -507,6 +542,8 @@ int run(int argc, char **argv)
         return runRender(args);
     if (command == u"transitions")
         return runTransitions(args);
+    if (command == u"export")
+        return runExport(argv, args);
     // A file and no command, as a desktop's Exec line or a double click gives it: play it.
     if (!command.startsWith(u'-') && (QFileInfo(command).isFile() || command.contains(u'/'))) {
         args.prepend(command);

@@ -11,8 +11,19 @@ extern "C" {
 
 TMediaPlayer::~TMediaPlayer() = default;
 
+namespace {
+std::function<std::unique_ptr<TMediaPlayer>()> playerFactory;
+}
+
+void TMediaPlayer::setFactory(std::function<std::unique_ptr<TMediaPlayer>()> factory)
+{
+    playerFactory = std::move(factory);
+}
+
 std::unique_ptr<TMediaPlayer> TMediaPlayer::create()
 {
+    if (playerFactory)
+        return playerFactory();
     // Videos play for real on the real clock; a manual clock times them by their length.
     if (dynamic_cast<RealClock *>(&Clock::instance()) && TMpvMediaPlayer::available())
         return std::make_unique<TMpvMediaPlayer>();
@@ -63,6 +74,13 @@ void TClockMediaPlayer::arm()
     m_mode = mpPlaying;
     const std::int64_t left = std::max<std::int64_t>(m_length - m_position, 0);
     m_timer->start(static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
+}
+
+std::int64_t TClockMediaPlayer::position() const
+{
+    if (m_mode == mpPlaying)
+        return std::min(m_length, m_position + Clock::instance().now() - m_startedAt);
+    return m_position;
 }
 
 void TClockMediaPlayer::Play()

@@ -34,8 +34,10 @@ public:
     virtual void Close() = 0;
     virtual Mode mode() const = 0;
 
-    // The player for this program: libmpv on a real clock when available, else the clock player.
+    // The player for this program: libmpv on a real clock when available, else the clock player;
+    // a factory set here (the export's) makes it instead.
     static std::unique_ptr<TMediaPlayer> create();
+    static void setFactory(std::function<std::unique_ptr<TMediaPlayer>()> factory);
 };
 
 // A player that shows nothing by itself (the composed first frame stays on screen) and reports
@@ -57,6 +59,8 @@ public:
 
     // The length of the open video in milliseconds.
     std::int64_t length() const { return m_length; }
+    // Milliseconds played so far (0 when nothing is open).
+    std::int64_t position() const;
 
     // The length of a video file in milliseconds (FFmpeg), or -1 when it cannot be read.
     static std::int64_t videoLength(const QString &fileName);

@@ -187,11 +187,26 @@ void run(TSlideShow &show,
          const std::function<void(TSlidePrepForm *)> &attached,
          const StartOptions &options)
 {
+    run(show, archive, script, report, limitMs, attached, options, Driver());
+}
+
+void run(TSlideShow &show,
+         TZipMaster *archive,
+         const QList<ScriptedKey> &script,
+         const std::function<void(const QJsonObject &)> &report,
+         std::int64_t limitMs,
+         const std::function<void(TSlidePrepForm *)> &attached,
+         const StartOptions &options,
+         const Driver &driver)
+{
     ManualClock clock;
     // Posted events are delivered by the event loop, which the transitions nest.
     clock.setDeliverPostedEvents(false);
     Clock *previousClock = Clock::install(&clock);
-    AudioEngine::setDeviceFactory([] { return std::make_shared<ManualAudioDevice>(); });
+    if (driver.audioDevice)
+        AudioEngine::setDeviceFactory(driver.audioDevice);
+    else
+        AudioEngine::setDeviceFactory([] { return std::make_shared<ManualAudioDevice>(); });
     Reporter reporter(report);
 
     // The clock moves whenever the event loop is about to wait, in nested loops too: with the
@@ -199,14 +214,21 @@ void run(TSlideShow &show,
     // wake-up so the loop comes round again instead of blocking.
     int nextKey = 0;
     int idle = 0;
+    // The key that ends a wait for the viewer (with a driver's waitMs), or -1.
+    std::int64_t goOnAt = -1;
     TSlidePrepForm *form = nullptr;
     QObject wake;
     auto advance = [&] {
         if (!form || form->isClosed())
             return;
-        const std::int64_t keyAt
+        const std::int64_t scriptedAt
             = nextKey < script.size() ? form->startedAt() + script[nextKey].at : -1;
+        const bool goOn = goOnAt >= 0 && (scriptedAt < 0 || goOnAt < scriptedAt);
+        const std::int64_t keyAt = goOn ? goOnAt : scriptedAt;
         const std::int64_t next = clock.nextEventTime();
+        const std::int64_t stop = driver.nextStop ? driver.nextStop() : -1;
+        const std::int64_t stopAt = stop >= 0 ? form->startedAt() + stop : -1;
+        const bool viewerOnly = waitsOnlyForViewer(clock, *form);
         if (form->startedAt() + limitMs <= clock.now()) {
             // A show that never ends by itself (a loop) is stopped at the limit.
             form->emitEvent({{QStringLiteral("event"), QStringLiteral("limit")}});
@@ -214,15 +236,26 @@ void run(TSlideShow &show,
             form->StopPending = true;
             form->PausePending = false;
             form->FinishSlide();
-        } else if (keyAt >= 0 && (next < 0 || keyAt <= next || waitsOnlyForViewer(clock, *form))) {
+        } else if (stopAt >= 0 && stopAt <= clock.now()) {
+            driver.stopped();
+        } else if (keyAt >= 0 && (next < 0 || keyAt <= next || viewerOnly)
+                   && (stopAt < 0 || keyAt <= stopAt)) {
             clock.advanceTo(std::max(keyAt, clock.now()));
-            const ScriptedKey &scripted = script[nextKey++];
-            if (scripted.action)
-                scripted.action(*form);
-            else
-                deliverKey(*form, scripted.key);
+            if (goOn) {
+                goOnAt = -1;
+                if (form->PausePending)
+                    form->btnResumeClick();
+                else
+                    deliverKey(*form, QStringLiteral("Enter"));
+            } else {
+                const ScriptedKey &scripted = script[nextKey++];
+                if (scripted.action)
+                    scripted.action(*form);
+                else
+                    deliverKey(*form, scripted.key);
+            }
             idle = 0;
-        } else if (next >= 0 && !waitsOnlyForViewer(clock, *form)) {
+        } else if (next >= 0 && !viewerOnly && (stopAt < 0 || next <= stopAt)) {
             // Up to the limit at most, so that a show whose next event lies beyond it stops.
             clock.advanceTo(std::min(next, form->startedAt() + limitMs));
             idle = 0;
@@ -230,16 +263,24 @@ void run(TSlideShow &show,
             // A worker is on its way to its next sleep: wait for it before calling this idle.
             clock.advance(0);
             idle = 0;
-        } else if (++idle >= 3) {
+        } else if (keyAt < 0 && (next < 0 || viewerOnly) && ++idle < 3) {
+            // Come round again: what was just handled may still arm something.
+        } else if (keyAt < 0 && (next < 0 || viewerOnly)) {
             // Nothing will happen by itself: the show waits for the viewer.
             idle = 0;
             form->emitEvent({{QStringLiteral("event"), QStringLiteral("waiting")}});
+            if (driver.waitMs >= 0)
+                goOnAt = clock.now() + driver.waitMs;
             // The pause screen is left only by its buttons: abort it; otherwise stop.
-            if (form->PausePending)
+            else if (form->PausePending)
                 form->btnAbortClick();
             else
                 QCoreApplication::postEvent(form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
                                                                 Qt::NoModifier));
+        } else if (stopAt >= 0) {
+            // Only the driver's stops come before the next event (or the viewer's key).
+            clock.advanceTo(std::min(stopAt, form->startedAt() + limitMs));
+            idle = 0;
         }
         QCoreApplication::postEvent(&wake, new QEvent(QEvent::User));
     };

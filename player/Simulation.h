@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioDevice.h"
 #include "Error.h"
 
 #include <QList>
@@ -64,5 +65,29 @@ void run(TSlideShow &show,
          std::int64_t limitMs = 24 * 3600 * 1000,
          const std::function<void(TSlidePrepForm *)> &attached = {},
          const StartOptions &options = {});
+
+// What a run that records the show adds to the loop (the export).
+struct Driver
+{
+    // The next show time (ms since the start) at which the clock must stop, or -1 for none;
+    // 'stopped' is called there once everything due by then has run.
+    std::function<std::int64_t()> nextStop;
+    std::function<void()> stopped;
+    // How long a show that waits for the viewer (no scripted key left) waits before it goes on
+    // as Enter would (the pause screen: as its resume button); -1 ends it as run() does.
+    std::int64_t waitMs = -1;
+    // The audio output of the run; empty: the test audio device.
+    AudioDeviceFactory audioDevice;
+};
+
+// run() with a driver.
+void run(TSlideShow &show,
+         TZipMaster *archive,
+         const QList<ScriptedKey> &script,
+         const std::function<void(const QJsonObject &)> &report,
+         std::int64_t limitMs,
+         const std::function<void(TSlidePrepForm *)> &attached,
+         const StartOptions &options,
+         const Driver &driver);
 
 } // namespace Simulation

@@ -44,9 +44,9 @@ void TSlideCanvas::presentFrame(const QImage &frame)
     // repaint asked for meanwhile shows the canvas until the next frame comes.
     m_presenting = &frame;
     repaint();
-    m_presenting = nullptr;
     if (onPresented)
         onPresented();
+    m_presenting = nullptr;
 }
 
 void TSlideCanvas::presentPicture()

@@ -24,6 +24,14 @@ public:
 
     // A video frame shown over the canvas at 'rect' (device pixels); a null image removes it.
     void setOverlay(const QImage &frame, const QRect &rect);
+    const QImage &overlay() const { return m_overlay; }
+    QRect overlayRect() const { return m_overlayRect; }
+
+    // What is on screen under the overlay: the frame being presented (while it is presented and
+    // during onPresented), otherwise the canvas.
+    const QImage &shown() const { return m_presenting ? *m_presenting : m_canvas; }
+    // Whether shown() is a transition's frame, which its effect overwrites for the next one.
+    bool presentingFrame() const { return m_presenting != nullptr; }
 
     // Called whenever the screen changes (frames and pictures), for observers.
     std::function<void()> onPresented;

@@ -485,6 +485,8 @@ void TSound::EndWatchDone()
 // The sound system
 
 bool SoundInitialised = false;
+int SoundMixRate = 44100;
+int SoundMixChannels = 2;
 TSound *ForeChannel = nullptr;
 TSound *BackChannel = nullptr;
 
@@ -528,7 +530,7 @@ void InitSound()
     if (engine && !SoundInitialised) {
         engine->setBufferSize(800);
         engine->setOutput(1);
-        SoundInitialised = engine->init(44100, 2, 1);
+        SoundInitialised = engine->init(SoundMixRate, SoundMixChannels, 1);
     }
 }
 

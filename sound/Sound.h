@@ -172,6 +172,10 @@ private:
 extern bool SoundInitialised;
 extern TSound *ForeChannel; // foreground sound (kind 0), owned
 extern TSound *BackChannel; // background sound (kind 1), owned
+// The rate InitSound mixes at (44100; an export mixes at its file's 48000) and the channels it
+// opens (2; an export adds one for the sound of video slides).
+extern int SoundMixRate;
+extern int SoundMixChannels;
 
 // Loads the sound library. The library is built into this program, so 'Path' (where a show
 // keeps its "fmod.dll") is not read: True when an audio output can be used; otherwise "Unable to

@@ -15,6 +15,7 @@
 namespace {
 
 std::atomic<int> configuredThreads {0};
+TTransitionEffect::FrameSchedule frameSchedule;
 
 QImage::Format frameFormat(const QImage &a, const QImage &b)
 {
@@ -46,6 +47,11 @@ TTransitionEffect::~TTransitionEffect()
 {
     if (m_image)
         Release();
+}
+
+void TTransitionEffect::setFrameSchedule(FrameSchedule schedule)
+{
+    frameSchedule = std::move(schedule);
 }
 
 void TTransitionEffect::setThreadCount(int count)
@@ -200,7 +206,9 @@ void TTransitionEffect::Run()
             image.presentFrame(m_frame);
             // Frames sit on a fixed grid from the start; the last tick falls on the end.
             const std::int64_t next
-                = std::min(total, (elapsed / FrameInterval + 1) * FrameInterval);
+                = frameSchedule
+                      ? std::min(total, std::max(elapsed + 1, frameSchedule(clock.now()) - start))
+                      : std::min(total, (elapsed / FrameInterval + 1) * FrameInterval);
             timer->start(static_cast<int>(std::max<std::int64_t>(0, start + next - clock.now())));
         } catch (...) {
             error = std::current_exception();

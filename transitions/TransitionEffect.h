@@ -75,6 +75,12 @@ public:
     // Time between frames of a run.
     static constexpr int FrameInterval = 16;
 
+    // Where the frames of a run fall: by default every FrameInterval ms from its start. A
+    // schedule gives the clock time of the next frame after 'now' instead (an export renders one
+    // frame at each of its own frame times). Empty: the default.
+    using FrameSchedule = std::function<std::int64_t(std::int64_t now)>;
+    static void setFrameSchedule(FrameSchedule schedule);
+
 protected:
     // Precomputes what frames of 'size' need; called before the first frame of a size.
     virtual void setup(QSize size);

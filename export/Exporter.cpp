@@ -1,0 +1,478 @@
+#include "Exporter.h"
+
+#include "SlideCanvas.h"
+#include "SlidePrep.h"
+#include "SlideShow.h"
+#include "Sound.h"
+#include "StreamAudioDevice.h"
+#include "TransitionEffect.h"
+#include "VideoSlidePlayer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryFile>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Exporter {
+
+namespace {
+
+std::atomic<bool> interrupted {false};
+
+void onSignal(int)
+{
+    interrupted.store(true);
+}
+
+// SIGINT and SIGTERM stop the export while it runs; the previous handlers come back after.
+class SignalScope
+{
+public:
+    SignalScope()
+    {
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int i = 0; i < 3; ++i)
+            ::sigaction(stopSignals[i], &action, &m_previous[i]);
+    }
+    ~SignalScope()
+    {
+        for (int i = 0; i < 3; ++i)
+            ::sigaction(stopSignals[i], &m_previous[i], nullptr);
+    }
+
+private:
+    static constexpr int stopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_previous[3];
+};
+
+// What the playback hands the encoder: the sound up to a frame, then the frame.
+struct Item
+{
+    std::vector<std::int16_t> audio;
+    QImage frame; // null: sound only
+    bool last = false;
+};
+
+// The encoder's thread and the bounded queue in front of it.
+class EncoderThread
+{
+public:
+    explicit EncoderThread(std::unique_ptr<VideoEncoder> encoder)
+        : m_encoder(std::move(encoder))
+        , m_thread([this] { work(); })
+    { }
+    ~EncoderThread() { stop(); }
+
+    // Queues 'item', waiting while the queue is full; false when the encoder has failed.
+    bool push(Item item)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_queue.size() < Capacity || m_error; });
+        if (m_error)
+            return false;
+        m_queue.push_back(std::move(item));
+        m_changed.notify_all();
+        return true;
+    }
+    bool failed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error != nullptr;
+    }
+    // Waits for the end and throws the encoder's error, if any.
+    void finish()
+    {
+        push(Item {{}, {}, true});
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+    // Drops what is queued and ends the thread.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.clear();
+            m_abandoned = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    const VideoEncoder &encoder() const { return *m_encoder; }
+
+private:
+    // Enough for the encoder to go on while the playback composes the next slide (a large JPEG
+    // takes a few hundred ms); at most this many distinct frames are held (8 MB each at 1080p).
+    static constexpr std::size_t Capacity = 16;
+
+    void work()
+    {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return !m_queue.empty() || m_abandoned; });
+                if (m_abandoned)
+                    return;
+                item = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_changed.notify_all();
+            }
+            try {
+                m_encoder->addAudio(item.audio.data(),
+                                    std::int64_t(item.audio.size()) / VideoEncoder::Channels);
+                if (!item.frame.isNull())
+                    m_encoder->addFrame(item.frame);
+                if (item.last) {
+                    m_encoder->finish();
+                    return;
+                }
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                m_error = std::current_exception();
+                m_queue.clear();
+                m_changed.notify_all();
+                return;
+            }
+        }
+    }
+
+    std::unique_ptr<VideoEncoder> m_encoder;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Item> m_queue;
+    std::exception_ptr m_error;
+    bool m_abandoned = false;
+    std::thread m_thread;
+};
+
+QString clockText(double seconds)
+{
+    const auto total = static_cast<long long>(seconds < 0 ? 0 : seconds);
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The progress bar (a terminal) or the summary line (anything else).
+class ProgressReport
+{
+public:
+    ProgressReport(std::FILE *out, int slides)
+        : m_out(out)
+        , m_terminal(out && ::isatty(::fileno(out)))
+        , m_slides(slides)
+    {
+        m_timer.start();
+    }
+
+    void slideStarted() { ++m_slide; }
+
+    void frame(std::int64_t showMs)
+    {
+        if (!m_terminal || m_timer.elapsed() - m_drawnAt < 200)
+            return;
+        m_drawnAt = m_timer.elapsed();
+        const double real = double(m_timer.elapsed()) / 1000.0;
+        const double show = double(showMs) / 1000.0;
+        const double speed = real > 0 ? show / real : 0;
+        const int done = std::max(0, m_slide - 1);
+        const double fraction = m_slides > 0 ? double(done) / m_slides : 0;
+        const double left = done > 0 ? real * (m_slides - done) / done : -1;
+        constexpr int width = 24;
+        const int filled = static_cast<int>(fraction * width);
+        const QString bar = QString(filled, u'#') + QString(width - filled, u'-');
+        const QString line = QStringLiteral("\r[%1] slide %2 of %3  %4  %5x  %6 left ")
+                                 .arg(bar)
+                                 .arg(std::max(m_slide, 1))
+                                 .arg(m_slides)
+                                 .arg(clockText(show))
+                                 .arg(speed, 0, 'f', 1)
+                                 .arg(left < 0 ? QStringLiteral("-:--") : clockText(left));
+        std::fputs(line.toLocal8Bit().constData(), m_out);
+        std::fflush(m_out);
+    }
+
+    void finished(const QString &output, const Result &result, QSize size, int fps)
+    {
+        if (!m_out)
+            return;
+        if (m_terminal)
+            std::fputs("\r\033[K", m_out);
+        const double show = double(result.durationMs) / 1000.0;
+        const QString line
+            = QStringLiteral("lumivue: wrote %1: %2 s, %3 frames at %4x%5, %6 fps, in %7 s (%8x "
+                             "real time)\n")
+                  .arg(output)
+                  .arg(show, 0, 'f', 2)
+                  .arg(result.frames)
+                  .arg(size.width())
+                  .arg(size.height())
+                  .arg(fps)
+                  .arg(result.seconds, 0, 'f', 2)
+                  .arg(result.seconds > 0 ? show / result.seconds : 0.0, 0, 'f', 1);
+        std::fputs(line.toLocal8Bit().constData(), m_out);
+        std::fflush(m_out);
+    }
+
+    void abandoned()
+    {
+        if (m_terminal && m_drawnAt > 0) {
+            std::fputs("\n", m_out);
+            std::fflush(m_out);
+        }
+    }
+
+private:
+    std::FILE *m_out;
+    bool m_terminal;
+    int m_slides;
+    int m_slide = 0;
+    QElapsedTimer m_timer;
+    qint64 m_drawnAt = 0;
+};
+
+// Values the export changes for its run and puts back after it.
+struct EngineSettings
+{
+    EngineSettings(int fps, const std::function<std::int64_t()> &origin)
+        : m_mixRate(SoundMixRate)
+        , m_mixChannels(SoundMixChannels)
+    {
+        SoundMixRate = VideoEncoder::SampleRate;
+        SoundMixChannels = 3; // the third plays the sound of video slides
+        // One frame of a transition at every frame time of the file.
+        TTransitionEffect::setFrameSchedule([fps, origin](std::int64_t now) {
+            const std::int64_t start = origin();
+            std::int64_t k = (now - start) * fps / 1000 + 1;
+            while (start + k * 1000 / fps <= now)
+                ++k;
+            return start + k * 1000 / fps;
+        });
+        VideoSlidePlayer::install(true);
+    }
+    ~EngineSettings()
+    {
+        SoundMixRate = m_mixRate;
+        SoundMixChannels = m_mixChannels;
+        TTransitionEffect::setFrameSchedule({});
+        VideoSlidePlayer::install(false);
+    }
+
+private:
+    int m_mixRate;
+    int m_mixChannels;
+};
+
+} // namespace
+
+void checkOptions(const Options &options)
+{
+    const std::optional<VideoEncoder::Format> format = VideoEncoder::formatFor(options.output);
+    if (!format)
+        throw ExportError(
+            QStringLiteral("cannot tell the format of %1: the name must end in .mp4, .mkv or .webm")
+                .arg(options.output));
+    QString missing;
+    if (!VideoEncoder::encodersAvailable(*format, &missing))
+        throw ExportError(
+            QStringLiteral("the FFmpeg libraries here have no %1 encoder").arg(missing));
+    const QSize size = options.size;
+    if (size.width() < 16 || size.height() < 16 || size.width() > MaxSide || size.height() > MaxSide
+        || size.width() % 2 || size.height() % 2)
+        throw ExportError(
+            QStringLiteral("--size needs even numbers WxH from 16x16 to %1x%1").arg(MaxSide));
+    if (options.fps < 1 || options.fps > MaxFps)
+        throw ExportError(QStringLiteral("--fps needs a whole number from 1 to %1").arg(MaxFps));
+    if (options.waitMs < 0)
+        throw ExportError(QStringLiteral("--wait needs milliseconds (0 or more)"));
+    if (options.quality < 0 || options.quality > 100)
+        throw ExportError(QStringLiteral("--quality needs a number from 0 to 100"));
+    const QFileInfo out(options.output);
+    if (out.isDir())
+        throw ExportError(QStringLiteral("%1 is a folder").arg(options.output));
+    if (!out.absoluteDir().exists())
+        throw ExportError(QStringLiteral("no such folder: %1").arg(out.absolutePath()));
+}
+
+Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
+{
+    checkOptions(options);
+    interrupted.store(false);
+    SignalScope signalScope;
+    QElapsedTimer realTime;
+    realTime.start();
+
+    // The file is written under a temporary name beside the output, renamed at the end.
+    const QFileInfo out(options.output);
+    QTemporaryFile temp(
+        out.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(out.fileName())));
+    temp.setAutoRemove(true);
+    if (!temp.open())
+        throw ExportError(
+            QStringLiteral("cannot write in %1: %2").arg(out.absolutePath(), temp.errorString()));
+    temp.close();
+
+    VideoEncoder::Settings encoding;
+    encoding.path = temp.fileName();
+    encoding.format = *VideoEncoder::formatFor(options.output);
+    encoding.size = options.size;
+    encoding.fps = options.fps;
+    encoding.quality = options.quality;
+    encoding.threads = options.threads;
+    EncoderThread encoder(std::make_unique<VideoEncoder>(encoding));
+
+    TSlidePrepForm *form = nullptr;
+    auto origin = [&form]() -> std::int64_t { return form ? form->startedAt() : 0; };
+    EngineSettings engine(options.fps, origin);
+    auto device = std::make_shared<StreamAudioDevice>();
+
+    ProgressReport progress(options.progress, show.SlideCount());
+    std::int64_t frame = 0; // the next frame
+    std::int64_t closedAt = -1;
+    std::int64_t audioSkip = -1; // frames the device played before the show started
+    std::int64_t audioSent = 0;
+    bool stopped = false;
+    std::vector<std::int16_t> audio;
+    QImage onScreen; // the last picture or transition frame presented
+
+    auto frameMs = [&](std::int64_t k) { return k * 1000 / options.fps; };
+    // The device's sound since the last frame, from the show's start on.
+    auto takeAudio = [&] {
+        audio.clear();
+        device->take(audio);
+        if (audioSkip < 0 && device->openedAt() >= 0 && form)
+            audioSkip = (form->startedAt() - device->openedAt()) * VideoEncoder::SampleRate / 1000;
+        if (audioSkip > 0) {
+            const auto drop = std::min<std::int64_t>(
+                audioSkip, std::int64_t(audio.size()) / VideoEncoder::Channels);
+            audio.erase(audio.begin(), audio.begin() + drop * VideoEncoder::Channels);
+            audioSkip -= drop;
+        }
+        audioSent += std::int64_t(audio.size()) / VideoEncoder::Channels;
+    };
+    auto stopShow = [&] {
+        if (stopped || !form)
+            return;
+        stopped = true;
+        form->PausePending = false;
+        form->close();
+    };
+    auto capture = [&] {
+        const std::int64_t k = frame++;
+        if (interrupted.load() || encoder.failed()) {
+            stopShow();
+            return;
+        }
+        VideoSlidePlayer::presentAll();
+        const TSlideCanvas &canvas = *form->SlideCanvas;
+        QImage image = onScreen.isNull() ? canvas.shown() : onScreen;
+        if (!canvas.overlay().isNull()) {
+            image = image.copy();
+            QPainter painter(&image);
+            painter.drawImage(canvas.overlayRect(), canvas.overlay());
+        }
+        if (image.size() != options.size)
+            image = image.scaled(options.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        takeAudio();
+        if (!encoder.push(Item {audio, image, false}))
+            stopShow();
+        progress.frame(frameMs(k));
+    };
+
+    Simulation::Driver driver;
+    driver.waitMs = options.waitMs;
+    driver.audioDevice = [device] { return device; };
+    driver.nextStop = [&] { return stopped ? -1 : frameMs(frame); };
+    driver.stopped = capture;
+    auto report = [&](const QJsonObject &e) {
+        const QString kind = e.value(QStringLiteral("event")).toString();
+        if (kind == u"slide")
+            progress.slideStarted();
+        else if (kind == u"close")
+            closedAt = e.value(QStringLiteral("t")).toInteger();
+        else if (kind == u"message" && options.progress)
+            std::fprintf(options.progress,
+                         "lumivue: %s: %s\n",
+                         e.value(QStringLiteral("caption")).toString().toLocal8Bit().constData(),
+                         e.value(QStringLiteral("text")).toString().toLocal8Bit().constData());
+        if (options.events)
+            options.events(e);
+    };
+    auto attached = [&](TSlidePrepForm *f) {
+        form = f;
+        // What the screen shows is what was presented last: a transition draws the new picture
+        // on the canvas before its first frame.
+        f->SlideCanvas->onPresented = [&onScreen, canvas = f->SlideCanvas] {
+            // A transition's frame is its effect's buffer, overwritten for the next one.
+            onScreen = canvas->presentingFrame() ? canvas->shown().copy() : canvas->shown();
+        };
+    };
+
+    try {
+        Simulation::StartOptions start;
+        start.noLoop = true; // played once
+        Simulation::run(
+            show, archive, options.script, report, 24 * 3600 * 1000, attached, start, driver);
+        form = nullptr;
+        if (interrupted.load())
+            throw ExportError(QStringLiteral("interrupted"));
+        if (encoder.failed()) {
+            encoder.finish(); // throws the encoder's error
+        }
+        if (closedAt < 0)
+            throw ExportError(QStringLiteral("the show did not play to its end"));
+        // The rest of the sound, then silence to the end of the last frame.
+        takeAudio();
+        const std::int64_t total = frame * VideoEncoder::SampleRate / options.fps;
+        if (audioSent < total)
+            audio.resize(audio.size() + std::size_t(total - audioSent) * VideoEncoder::Channels, 0);
+        if (!encoder.push(Item {audio, {}, false}))
+            encoder.finish();
+        encoder.finish();
+    } catch (...) {
+        progress.abandoned();
+        encoder.stop();
+        throw;
+    }
+
+    // Replaces an existing output in one step.
+    if (::rename(QFile::encodeName(temp.fileName()).constData(),
+                 QFile::encodeName(out.absoluteFilePath()).constData())
+        != 0)
+        throw ExportError(QStringLiteral("cannot write %1: %2")
+                              .arg(options.output, QString::fromLocal8Bit(std::strerror(errno))));
+    temp.setAutoRemove(false);
+    // The temporary file was private; the video gets the permissions of a new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(out.absoluteFilePath()).constData(), 0666 & ~mask);
+
+    Result result;
+    result.durationMs = closedAt;
+    result.frames = frame;
+    result.seconds = double(realTime.nsecsElapsed()) / 1e9;
+    progress.finished(options.output, result, options.size, options.fps);
+    return result;
+}
+
+} // namespace Exporter

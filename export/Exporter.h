@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Simulation.h"
+#include "VideoEncoder.h"
+
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+class TSlideShow;
+class TZipMaster;
+
+// Plays a show once on the manual clock, by the engine that plays it on screen, and writes what
+// it shows and plays into a video file: the canvas sampled at the frame rate, the mixer's output
+// as the sound track. Composing and encoding run beside each other with a few frames between
+// them.
+namespace Exporter {
+
+struct Options
+{
+    QString output; // .mp4, .mkv or .webm
+    QSize size {1920, 1080};
+    int fps = 30;
+    // How long a slide that waits for the viewer waits before it goes on as Enter would.
+    std::int64_t waitMs = 5000;
+    QList<Simulation::ScriptedKey> script;
+    int quality = VideoEncoder::DefaultQuality;
+    int threads = 0; // encoder threads; 0: as the codec chooses for the cores here
+    // Where progress goes: a bar redrawn in place on a terminal, else one summary line at the
+    // end; null for none.
+    std::FILE *progress = nullptr;
+    // Every event of the show, as the simulation reports it (may be empty).
+    std::function<void(const QJsonObject &)> events;
+};
+
+struct Result
+{
+    std::int64_t durationMs = 0; // show time when the show window closed
+    std::int64_t frames = 0;
+    double seconds = 0; // real time the export took
+};
+
+// The largest frame rate and size taken.
+constexpr int MaxFps = 120;
+constexpr int MaxSide = 8192;
+
+// Checks what can be checked before any work (format, encoders, size, rate); throws ExportError.
+void checkOptions(const Options &options);
+
+// Exports 'show'; the caller provides the offscreen application as for the simulation, with a
+// screen of options.size. Writes beside the output under a temporary name and renames it at
+// the end; on an error, SIGINT or SIGTERM nothing is left. Throws ExportError.
+Result run(TSlideShow &show, TZipMaster *archive, const Options &options);
+
+} // namespace Exporter

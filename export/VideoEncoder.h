@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// A failure of the export, with the message the command prints.
+class ExportError : public std::runtime_error
+{
+public:
+    explicit ExportError(const QString &message)
+        : std::runtime_error(message.toStdString())
+    { }
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+// Writes frames and 48000 Hz stereo sound into a video file through libavcodec/libavformat.
+// Not thread-safe: one thread feeds it.
+class VideoEncoder
+{
+public:
+    enum Format {
+        Mp4, // H.264 (libx264, yuv420p) and AAC, the index in front
+        Mkv, // the same streams in Matroska
+        Webm, // VP9 and Opus
+    };
+    static constexpr int SampleRate = 48000;
+    static constexpr int Channels = 2;
+
+    // The format that the extension of 'path' names (case-insensitive), or none.
+    static std::optional<Format> formatFor(const QString &path);
+    // Whether the FFmpeg libraries here have the encoders of 'format'.
+    static bool encodersAvailable(Format format, QString *missing = nullptr);
+
+    // The constant-quality value of the video codec for a quality 0 (smallest) .. 100 (best).
+    static int constantQuality(Format format, int quality);
+    static constexpr int DefaultQuality = 55; // x264 CRF 23, VP9 CRF 28
+
+    struct Settings
+    {
+        QString path; // the file written (any name: the format is not taken from it)
+        Format format = Mp4;
+        QSize size {1920, 1080}; // even numbers
+        int fps = 30;
+        int quality = DefaultQuality;
+        int threads = 0; // encoder threads; 0: the codec chooses
+    };
+
+    // Opens the file and both encoders; throws ExportError.
+    explicit VideoEncoder(const Settings &settings);
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder &) = delete;
+    VideoEncoder &operator=(const VideoEncoder &) = delete;
+
+    // The next video frame (any size and format; converted to the file's).
+    void addFrame(const QImage &frame);
+    // The next 'frames' stereo frames of sound, interleaved 16-bit.
+    void addAudio(const std::int16_t *samples, std::int64_t frames);
+    // Flushes both encoders and writes the index; the file is complete after it. Throws.
+    void finish();
+
+    std::int64_t videoFrames() const;
+    std::int64_t audioFrames() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

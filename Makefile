@@ -9,7 +9,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   qt6-base-dev qt6-image-formats-plugins libgl-dev libzip-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev libsdl2-dev \
-  libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
+  zlib1g-dev libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
   netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
   clang-14 libclang-rt-14-dev \

@@ -7,6 +7,7 @@
 #include "Error.h"
 #include "Paths.h"
 #include "PictureFileTypes.h"
+#include "PngWriter.h"
 #include "Prompt.h"
 #include "ShowSource.h"
 #include "SlideShow.h"
@@ -77,6 +78,14 @@ QString outputFormatError(const QString &path)
 bool writeOutput(const QImage &image, const QString &path)
 {
     const QByteArray format = outputFormat(path);
+    if (format == "png") { // the fast parallel encoder
+        QString reason;
+        if (!PngWriter::write(image, path, &reason)) {
+            printError(QStringLiteral("cannot write %1: %2").arg(path, reason));
+            return false;
+        }
+        return true;
+    }
     QImageWriter writer(path, format);
     if (format == "jpeg")
         writer.setQuality(90);

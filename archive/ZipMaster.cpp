@@ -1,6 +1,7 @@
 #include "ZipMaster.h"
 
 #include "Cp1252.h"
+#include "LazyLibraries.h"
 #include "StopRequest.h"
 
 #include <QFile>
@@ -189,6 +190,10 @@ void TZipMaster::setZipFileName(const QString &path)
         return;
 
     const QString quoted = QLatin1Char('"') + path + QLatin1Char('"');
+    std::string missing;
+    if (!LazyLibraries::load("zip", missing))
+        throw EZipMaster(QStringLiteral("Cannot open archive %1: %2")
+                             .arg(quoted, QString::fromStdString(missing)));
     int code = 0;
     zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!zip) {

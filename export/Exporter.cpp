@@ -1,5 +1,6 @@
 #include "Exporter.h"
 
+#include "LazyLibraries.h"
 #include "SlideCanvas.h"
 #include "SlidePrep.h"
 #include "SlideShow.h"
@@ -292,6 +293,11 @@ void checkOptions(const Options &options)
         throw ExportError(
             QStringLiteral("cannot tell the format of %1: the name must end in .mp4, .mkv or .webm")
                 .arg(options.output));
+    for (const char *library : {"avutil", "avcodec", "avformat", "swscale"}) {
+        std::string reason;
+        if (!LazyLibraries::load(library, reason))
+            throw ExportError(QString::fromStdString(reason));
+    }
     QString missing;
     if (!VideoEncoder::encodersAvailable(*format, &missing))
         throw ExportError(

@@ -3,6 +3,7 @@
 #include "Container.h"
 #include "Error.h"
 #include "ImageList.h"
+#include "LazyLibraries.h"
 #include "Paths.h"
 #include "Prompt.h"
 #include "SlideShow.h"
@@ -215,6 +216,10 @@ void writeArchive(const QString &output, const QString &showFile, const QStringL
         names.insert(key);
     }
 
+    std::string missing;
+    if (!LazyLibraries::load("zip", missing))
+        throw LauncherError(QStringLiteral("Cannot create \"%1\": %2")
+                                .arg(output, QString::fromStdString(missing)));
     QFile::remove(output);
     int error = 0;
     zip_t *archive

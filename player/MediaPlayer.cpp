@@ -1,6 +1,7 @@
 #include "MediaPlayer.h"
 
 #include "Clock.h"
+#include "LazyLibraries.h"
 #include "MpvMediaPlayer.h"
 
 #include <QFile>
@@ -45,6 +46,8 @@ TClockMediaPlayer::~TClockMediaPlayer() = default;
 
 std::int64_t TClockMediaPlayer::videoLength(const QString &fileName)
 {
+    if (!LazyLibraries::require({"avutil", "avcodec", "avformat"}))
+        return -1;
     AVFormatContext *context = nullptr;
     const QByteArray path = QFile::encodeName(fileName);
     if (avformat_open_input(&context, path.constData(), nullptr, nullptr) < 0)

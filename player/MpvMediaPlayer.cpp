@@ -1,5 +1,6 @@
 #include "MpvMediaPlayer.h"
 
+#include "LazyLibraries.h"
 #include "SlideCanvas.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,8 @@ TMpvMediaPlayer::~TMpvMediaPlayer()
 bool TMpvMediaPlayer::available()
 {
     static const bool ok = [] {
+        if (!LazyLibraries::require({"mpv"}))
+            return false;
         // libmpv insists on the C locale for numbers.
         std::setlocale(LC_NUMERIC, "C");
         mpv_handle *mpv = mpv_create();
@@ -171,7 +174,7 @@ void TMpvMediaPlayer::handleEvents()
         if (event->event_id == MPV_EVENT_PROPERTY_CHANGE) {
             const auto *property = static_cast<const mpv_event_property *>(event->data);
             ended = property->format == MPV_FORMAT_FLAG
-                    && *static_cast<const int *>(property->data) != 0;
+                && *static_cast<const int *>(property->data) != 0;
         }
         if (ended && m_mode == mpPlaying) {
             m_mode = mpStopped;

@@ -3,6 +3,7 @@
 #include "AppName.h"
 #include "AutodeskReader.h"
 #include "Error.h"
+#include "LazyLibraries.h"
 #include "MagickSupport.h"
 #include "PaletteReaders.h"
 #include "Paths.h"
@@ -203,6 +204,11 @@ enum class JpegResult { Ok, Failed, UseMagick };
 JpegResult
 readJpeg(const QByteArray &bytes, QSize box, QImage &out, QSize &sourceSize, QString &error)
 {
+    std::string missing;
+    if (!LazyLibraries::load("turbojpeg", missing)) {
+        error = QString::fromStdString(missing);
+        return JpegResult::Failed;
+    }
     tjhandle handle = tjInitDecompress();
     if (!handle) {
         error = QString::fromLocal8Bit(tjGetErrorStr2(nullptr));
@@ -558,6 +564,16 @@ TLoadStatus LoadAviFirstFrame(const QString &FileName, TPicture &Picture)
         loaderMessage = QString::fromLatin1(message);
         return lsNotLoaded;
     };
+
+    // Without FFmpeg the video has no picture; the message is printed once.
+    std::string loadError;
+    for (const char *library : {"avutil", "avcodec", "avformat", "swscale"}) {
+        if (!LazyLibraries::require({library})) {
+            LazyLibraries::load(library, loadError);
+            loaderMessage = QString::fromStdString(loadError);
+            return lsNotLoaded;
+        }
+    }
 
     AviReader avi;
     avi.format = avformat_alloc_context();

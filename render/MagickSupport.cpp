@@ -1,12 +1,15 @@
 #include "MagickSupport.h"
 
-#include "Error.h"
+#include "LazyLibraries.h"
 #include "LoadPictureUnit.h"
 
-#include <Magick++.h>
+#include <magick/MagickCore.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace MagickSupport {
 
@@ -23,19 +26,18 @@ std::once_flag initialised;
 
 void initialise()
 {
-    Magick::InitializeMagick(nullptr);
-    MagickCore::ExceptionInfo *exception = MagickCore::AcquireExceptionInfo();
-    MagickCore::SetMagickSecurityPolicy(Policy, exception);
-    MagickCore::DestroyExceptionInfo(exception);
-    using MagickCore::SetMagickResourceLimit;
-    SetMagickResourceLimit(MagickCore::WidthResource, MaxPictureSide);
-    SetMagickResourceLimit(MagickCore::HeightResource, MaxPictureSide);
-    SetMagickResourceLimit(MagickCore::AreaResource,
-                           static_cast<MagickCore::MagickSizeType>(MaxPicturePixels));
-    SetMagickResourceLimit(MagickCore::MemoryResource, MagickCore::MagickSizeType(1) << 30);
-    SetMagickResourceLimit(MagickCore::MapResource, MagickCore::MagickSizeType(1) << 30);
-    SetMagickResourceLimit(MagickCore::DiskResource, MagickCore::MagickSizeType(1) << 30);
-    SetMagickResourceLimit(MagickCore::ListLengthResource, 4096);
+    MagickCoreGenesis(nullptr, MagickFalse);
+    ExceptionInfo *exception = AcquireExceptionInfo();
+    SetMagickSecurityPolicy(Policy, exception);
+    DestroyExceptionInfo(exception);
+
+    SetMagickResourceLimit(WidthResource, MaxPictureSide);
+    SetMagickResourceLimit(HeightResource, MaxPictureSide);
+    SetMagickResourceLimit(AreaResource, static_cast<MagickSizeType>(MaxPicturePixels));
+    SetMagickResourceLimit(MemoryResource, MagickSizeType(1) << 30);
+    SetMagickResourceLimit(MapResource, MagickSizeType(1) << 30);
+    SetMagickResourceLimit(DiskResource, MagickSizeType(1) << 30);
+    SetMagickResourceLimit(ListLengthResource, 4096);
 }
 
 bool withinBounds(size_t width, size_t height)
@@ -43,80 +45,125 @@ bool withinBounds(size_t width, size_t height)
     return PictureWithinBounds(qint64(width), qint64(height));
 }
 
+// Reads with 'info' (ping when 'ping'); the exception's error, if any, in 'error'. A warning
+// after a usable read is kept as success. Only the first frame is kept.
+Image *readBlob(const ImageInfo *info, const QByteArray &bytes, bool ping, QString &error)
+{
+    ExceptionInfo *exception = AcquireExceptionInfo();
+    Image *image = ping ? PingBlob(info, bytes.constData(), size_t(bytes.size()), exception)
+                        : BlobToImage(info, bytes.constData(), size_t(bytes.size()), exception);
+    if (exception->severity >= ErrorException || !image) {
+        error = exception->severity != UndefinedException && exception->reason
+            ? QString::fromLocal8Bit(exception->reason)
+            : QStringLiteral("No picture was read");
+        if (exception->severity != UndefinedException && exception->description)
+            error += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(exception->description));
+        if (image)
+            DestroyImageList(image);
+        image = nullptr;
+    } else if (image->next) {
+        Image *rest = image->next;
+        image->next = nullptr;
+        rest->previous = nullptr;
+        DestroyImageList(rest);
+    }
+    DestroyExceptionInfo(exception);
+    return image;
+}
+
+struct ImageInfoDeleter
+{
+    void operator()(ImageInfo *info) const { DestroyImageInfo(info); }
+};
+struct ImageDeleter
+{
+    void operator()(Image *image) const { DestroyImage(image); }
+};
+
 } // namespace
 
 bool read(const QByteArray &bytes, const char *format, QImage &out, QString &error)
 {
+    // Without the library the picture stays unread; the message is printed once.
+    std::string loadError;
+    if (!LazyLibraries::require({"MagickCore"})) {
+        LazyLibraries::load("MagickCore", loadError);
+        error = QString::fromStdString(loadError);
+        return false;
+    }
     std::call_once(initialised, initialise);
-    try {
-        const Magick::Blob blob(bytes.constData(), static_cast<size_t>(bytes.size()));
-        const bool photoCd = std::strcmp(format, "PCD") == 0;
-        // Raw Group 3 fax carries no size: its lines are 1728 pixels wide.
-        const bool fax = std::strcmp(format, "FAX") == 0;
-        const bool targa = std::strcmp(format, "TGA") == 0;
-        // Metafiles are sized for a 96-dpi screen, the resolution shows are designed at.
-        const bool metafile = std::strcmp(format, "WMF") == 0;
 
-        // Look at the header first: a picture beyond the bounds is refused unread.
-        Magick::Image probe;
-        probe.quiet(true);
-        probe.magick(format);
-        if (fax)
-            probe.size(Magick::Geometry(1728, 0));
-        if (metafile)
-            probe.density(Magick::Geometry(96, 96));
-        if (!photoCd) {
-            probe.subImage(0);
-            probe.subRange(1);
-        }
-        probe.ping(blob);
-        if (!withinBounds(probe.columns(), probe.rows())) {
-            error = PictureTooLargeMessage(qint64(probe.columns()), qint64(probe.rows()));
+    std::unique_ptr<ImageInfo, ImageInfoDeleter> info(CloneImageInfo(nullptr));
+    if (!info) {
+        error = QStringLiteral("Out of memory");
+        return false;
+    }
+    // "TGA:" names the coder, as for a file name with that prefix.
+    std::snprintf(info->filename, sizeof info->filename, "%s:", format);
+    {
+        ExceptionInfo *exception = AcquireExceptionInfo();
+        SetImageInfo(info.get(), 1, exception);
+        DestroyExceptionInfo(exception);
+    }
+    if (info->magick[0] == '\0') {
+        error = QStringLiteral("Unrecognized picture format %1").arg(QLatin1String(format));
+        return false;
+    }
+    // Raw Group 3 fax carries no size: its lines are 1728 pixels wide.
+    if (std::strcmp(format, "FAX") == 0)
+        CloneString(&info->size, "1728");
+    // Metafiles are sized for a 96-dpi screen, the resolution shows are designed at.
+    if (std::strcmp(format, "WMF") == 0)
+        CloneString(&info->density, "96x96");
+    if (std::strcmp(format, "PCD") != 0) { // Photo-CD: the default scene is the 768 x 512 one
+        info->scene = 0;
+        info->number_scenes = 1;
+    }
+
+    // Look at the header first: a picture beyond the bounds is refused unread.
+    {
+        const std::unique_ptr<Image, ImageDeleter> probe(readBlob(info.get(), bytes, true, error));
+        if (!probe)
+            return false;
+        if (!withinBounds(probe->columns, probe->rows)) {
+            error = PictureTooLargeMessage(qint64(probe->columns), qint64(probe->rows));
             return false;
         }
+    }
 
-        Magick::Image image;
-        image.quiet(true); // warnings after a usable read are kept as success
-        image.magick(format);
-        if (fax)
-            image.size(Magick::Geometry(1728, 0));
-        if (metafile)
-            image.density(Magick::Geometry(96, 96));
-        if (!photoCd) { // Photo-CD: the default scene is the 768 x 512 one
-            image.subImage(0);
-            image.subRange(1);
-        }
-        image.read(blob);
-        // ImageMagick keeps a bottom-up Targa's rows as stored and only notes the origin.
-        if (targa)
-            image.autoOrient();
-        // CMYK, and the Photo-CD's YCC, are turned into RGB: the pixels are read as RGB below.
-        if (image.colorSpace() == MagickCore::CMYKColorspace
-            || image.colorSpace() == MagickCore::YCCColorspace)
-            image.colorSpace(MagickCore::sRGBColorspace);
-        const size_t w = image.columns();
-        const size_t h = image.rows();
-        if (!withinBounds(w, h)) {
-            error = PictureTooLargeMessage(qint64(w), qint64(h));
-            return false;
-        }
-        const bool alpha = image.matte();
+    std::unique_ptr<Image, ImageDeleter> image(readBlob(info.get(), bytes, false, error));
+    if (!image)
+        return false;
+    ExceptionInfo *exception = AcquireExceptionInfo();
+    // ImageMagick keeps a bottom-up Targa's rows as stored and only notes the origin.
+    if (std::strcmp(format, "TGA") == 0) {
+        if (Image *oriented = AutoOrientImage(image.get(), image->orientation, exception))
+            image.reset(oriented);
+    }
+    // CMYK, and the Photo-CD's YCC, are turned into RGB: the pixels are read as RGB below.
+    if (image->colorspace == CMYKColorspace || image->colorspace == YCCColorspace)
+        TransformImageColorspace(image.get(), sRGBColorspace);
+    const size_t w = image->columns;
+    const size_t h = image->rows;
+    bool ok = false;
+    if (!withinBounds(w, h)) {
+        error = PictureTooLargeMessage(qint64(w), qint64(h));
+    } else {
+        const bool alpha = image->matte != MagickFalse;
         QImage result(int(w), int(h), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         if (result.isNull()) {
             error = QStringLiteral("Out of memory");
-            return false;
+        } else if (!ExportImagePixels(
+                       image.get(), 0, 0, w, h, "BGRA", CharPixel, result.bits(), exception)) {
+            error = exception->reason ? QString::fromLocal8Bit(exception->reason)
+                                      : QStringLiteral("Unknown error");
+        } else {
+            out = std::move(result);
+            ok = true;
         }
-        image.write(0, 0, w, h, "BGRA", Magick::CharPixel, result.bits());
-        out = std::move(result);
-        return true;
-    } catch (const Magick::Warning &e) {
-        error = Error::textOf(e);
-    } catch (const std::exception &e) {
-        error = Error::textOf(e);
-    } catch (...) {
-        error = QStringLiteral("Unknown error");
     }
-    return false;
+    DestroyExceptionInfo(exception);
+    return ok;
 }
 
 } // namespace MagickSupport

@@ -1,5 +1,7 @@
 #include "Resample.h"
 
+#include "Cores.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -153,7 +155,7 @@ bool HermiteResampleInto(const QImage &source, QImage &target, QRect box, int th
         return true;
     }
     if (threads <= 0)
-        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+        threads = usableCores();
 
     const Contributions horizontal = contributions(sw, dw);
     const Contributions vertical = contributions(sh, dh);

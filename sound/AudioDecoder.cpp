@@ -1,5 +1,7 @@
 #include "AudioDecoder.h"
 
+#include "LazyLibraries.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -27,6 +29,8 @@ struct PacketFreer
 
 AVFormatContext *openFormat(const QString &path)
 {
+    if (!LazyLibraries::require({"avutil", "avcodec", "avformat", "swresample"}))
+        return nullptr;
     // Damaged files are expected; the player logs nothing.
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext *format = nullptr;

@@ -1,5 +1,7 @@
 #include "AudioDevice.h"
 
+#include "LazyLibraries.h"
+
 #include <SDL.h>
 
 #include <cstring>
@@ -19,6 +21,8 @@ bool SdlAudioDevice::initSubsystem()
 {
     if (m_subsystem)
         return true;
+    if (!LazyLibraries::require({"SDL2"}))
+        return false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         m_subsystem = true;
         return true;

@@ -485,19 +485,28 @@ void TRollTransition::render(const QImage &from, const QImage &to, double p, QIm
                 const std::uint32_t *b = row(to, y);
                 const LinearMotion lm = linearMotion(dir, w, h, y, false);
                 Motion m = lm.first;
-                for (int x = 0; x < w; ++x, m.s += lm.ds) {
+                // Along a row the pictures come as runs, copied whole; only the roll's band is
+                // read pixel by pixel.
+                for (int x = 0; x < w;) {
                     float shift = 0;
                     std::uint32_t shade = 256;
                     const int kind = classify(m, shift, shade);
-                    if (kind == 0) {
-                        o[x] = b[x];
-                    } else if (kind == 1) {
-                        o[x] = a[x];
-                    } else {
-                        const int sx = std::clamp(x + Pixels::roundOffset(shift * m.ux), 0, w - 1);
-                        const int sy = std::clamp(y + Pixels::roundOffset(shift * m.uy), 0, h - 1);
-                        o[x] = Pixels::shade(rolledRows[std::size_t(sy)][sx], shade);
+                    if (kind != 2) {
+                        int end = x + 1;
+                        m.s += lm.ds;
+                        while (end < w && classify(m, shift, shade) == kind) {
+                            ++end;
+                            m.s += lm.ds;
+                        }
+                        std::memcpy(o + x, (kind == 0 ? b : a) + x, std::size_t(end - x) * 4);
+                        x = end;
+                        continue;
                     }
+                    const int sx = std::clamp(x + Pixels::roundOffset(shift * m.ux), 0, w - 1);
+                    const int sy = std::clamp(y + Pixels::roundOffset(shift * m.uy), 0, h - 1);
+                    o[x] = Pixels::shade(rolledRows[std::size_t(sy)][sx], shade);
+                    ++x;
+                    m.s += lm.ds;
                 }
             }
         },
@@ -506,6 +515,31 @@ void TRollTransition::render(const QImage &from, const QImage &to, double p, QIm
 
 // ---------------------------------------------------------------------------------------------
 // Waterfall
+
+const std::uint32_t *TWaterfallTransition::columnsOf(const QImage &to)
+{
+    const int w = to.width(), h = to.height();
+    if (m_columnsKey == to.cacheKey() && m_columnsSize == to.size())
+        return m_columns.data();
+    m_columns.assign(std::size_t(w) * std::size_t(h), 0);
+    // In blocks of 16 x 16 pixels, so that both sides stay in the cache.
+    constexpr int block = 16;
+    Pixels::parallelRows(
+        (w + block - 1) / block,
+        [&](int b0, int b1) {
+            for (int x0 = b0 * block; x0 < std::min(w, b1 * block); x0 += block)
+                for (int y0 = 0; y0 < h; y0 += block)
+                    for (int y = y0; y < std::min(h, y0 + block); ++y) {
+                        const std::uint32_t *in = row(to, y);
+                        for (int x = x0; x < std::min(w, x0 + block); ++x)
+                            m_columns[std::size_t(x) * std::size_t(h) + std::size_t(y)] = in[x];
+                    }
+        },
+        h * block);
+    m_columnsKey = to.cacheKey();
+    m_columnsSize = to.size();
+    return m_columns.data();
+}
 
 void TWaterfallTransition::render(const QImage &from, const QImage &to, double p, QImage &out)
 {
@@ -555,31 +589,60 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
             along[std::size_t(y)] = m.s;
             direction[std::size_t(y)] = m.uy > 0 ? 1 : -1;
         }
-        // Strips of 16 columns, top to bottom: the rows a stream reads from stay in the cache.
-        constexpr int strip = 16;
+        // Rows that no stream has reached yet are copied whole from the old picture, row by
+        // row. In the others every stream reads its own column of the new picture, one row per
+        // output row; from the picture as stored, each read would be a cache miss. The new
+        // picture is therefore kept column by column (made on the first frame), where each
+        // stream reads on sequentially, in strips of columns written row by row.
+        const std::uint32_t *columns = columnsOf(to);
+        const float lastFront = *std::max_element(front.begin(), front.end());
+        std::vector<int> wetRows;
+        wetRows.reserve(std::size_t(h));
+        for (int y = 0; y < h; ++y)
+            if (along[std::size_t(y)] < lastFront)
+                wetRows.push_back(y);
+        const auto rowBytes = std::size_t(w) * 4;
+        Pixels::parallelRows(
+            h,
+            [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y)
+                    if (along[std::size_t(y)] >= lastFront)
+                        std::memcpy(row(out, y), row(from, y), rowBytes);
+            },
+            w / 4);
+        constexpr int strip = 64;
+        const int wet = int(wetRows.size());
+        const auto height = std::size_t(h);
         Pixels::parallelRows((w + strip - 1) / strip,
                              [&](int s0, int s1) {
                                  const int x0 = s0 * strip, x1 = std::min(w, s1 * strip);
-                                 for (int y = 0; y < h; ++y) {
+                                 for (const int y : wetRows) {
                                      const float s = along[std::size_t(y)];
                                      const int dy = direction[std::size_t(y)];
                                      const std::uint32_t *a = row(from, y);
                                      std::uint32_t *o = row(out, y);
-                                     for (int x = x0; x < x1; ++x) {
-                                         const auto i = std::size_t(x);
-                                         const float f = front[i];
+                                     int x = x0;
+                                     while (x < x1) {
+                                         const float f = front[std::size_t(x)];
                                          if (s >= f) {
-                                             o[x] = a[x];
+                                             int end = x + 1;
+                                             while (end < x1 && s >= front[std::size_t(end)])
+                                                 ++end;
+                                             std::memcpy(o + x, a + x, std::size_t(end - x) * 4);
+                                             x = end;
                                              continue;
                                          }
-                                         const int sy = std::clamp(y + dy * shift[i], 0, h - 1);
-                                         const std::uint32_t c = toRows[std::size_t(sy)][x];
+                                         const int sy
+                                             = std::clamp(y + dy * shift[std::size_t(x)], 0, h - 1);
+                                         const std::uint32_t c
+                                             = columns[std::size_t(x) * height + std::size_t(sy)];
                                          const float depth = f - s;
                                          o[x] = depth < foam ? foamed(c, depth / foam) : c;
+                                         ++x;
                                      }
                                  }
                              },
-                             h * strip);
+                             wet * strip);
         return;
     }
     if (dir == tedLeft || dir == tedRight) { // streams are rows
@@ -616,11 +679,23 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
                 const std::uint32_t *a = row(from, y);
                 const LinearMotion lm = linearMotion(dir, w, h, y, true);
                 Motion m = lm.first;
-                for (int x = 0; x < w; ++x, m.s += lm.ds, m.t += lm.dt) {
-                    const float f
-                        = fall[std::size_t(std::clamp(int(m.t), 0, across - 1))] * m.length;
+                // Runs of the old picture are copied whole; the water is read pixel by pixel.
+                const auto fallAt = [&](const Motion &n) {
+                    return fall[std::size_t(std::clamp(int(n.t), 0, across - 1))] * n.length;
+                };
+                const auto step = [&] {
+                    m.s += lm.ds;
+                    m.t += lm.dt;
+                };
+                for (int x = 0; x < w;) {
+                    const float f = fallAt(m);
                     if (m.s >= f) {
-                        o[x] = a[x];
+                        const int start = x;
+                        do {
+                            ++x;
+                            step();
+                        } while (x < w && m.s >= fallAt(m));
+                        std::memcpy(o + start, a + start, std::size_t(x - start) * 4);
                         continue;
                     }
                     const float shift = m.length - f;
@@ -629,6 +704,8 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
                     const std::uint32_t c = toRows[std::size_t(sy)][sx];
                     const float depth = f - m.s;
                     o[x] = depth < foam ? foamed(c, depth / foam) : c;
+                    ++x;
+                    step();
                 }
             }
         },

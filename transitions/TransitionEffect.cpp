@@ -1,6 +1,7 @@
 #include "TransitionEffect.h"
 
 #include "Clock.h"
+#include "Cores.h"
 #include "ImageControl.h"
 #include "PixelOps.h"
 
@@ -64,7 +65,7 @@ int TTransitionEffect::threadCount()
     const int n = configuredThreads;
     if (n > 0)
         return n;
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return usableCores();
 }
 
 void TTransitionEffect::setup(QSize) { }

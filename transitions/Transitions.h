@@ -175,4 +175,12 @@ public:
 
 protected:
     void render(const QImage &from, const QImage &to, double p, QImage &out) override;
+
+private:
+    // The new picture column by column (kept while the picture stays the same), for streams
+    // that fall along columns.
+    const std::uint32_t *columnsOf(const QImage &to);
+    std::vector<std::uint32_t> m_columns;
+    qint64 m_columnsKey = 0;
+    QSize m_columnsSize;
 };

@@ -1,6 +1,7 @@
 // Composition and resampling speed against ImageMagick on the same 24-megapixel JPEG.
 
 #include "ComposeSlide.h"
+#include "Cores.h"
 #include "LoadPictureUnit.h"
 #include "Resample.h"
 #include "SlideShow.h"
@@ -67,9 +68,9 @@ int main(int argc, char **argv)
         }
     }
     const int runs = 5;
-    std::printf("photo %s, %u hardware threads, median of %d runs\n",
+    std::printf("photo %s, %d usable cores, median of %d runs\n",
                 photo.toLocal8Bit().constData(),
-                std::thread::hardware_concurrency(),
+                usableCores(),
                 runs);
 
     TSlideShow show;

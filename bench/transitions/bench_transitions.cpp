@@ -50,14 +50,19 @@ TTransition settingsFor(int row, QSize size)
     return ScaledTransition(s, size, QSize(1024, 768), {});
 }
 
-// One frame of a row at a size and thread count, after the per-size data was prepared.
+// One frame of a row at a size and thread count, after the per-size data was prepared; the
+// optional fourth argument is the direction (for the roll and the waterfall, whose diagonal
+// directions take other paths than their defaults).
 void BM_Frame(benchmark::State &state)
 {
     const int row = static_cast<int>(state.range(0));
     const QSize size = sizeFor(state.range(1));
     TTransitionEffect::setThreadCount(static_cast<int>(state.range(2)));
     const Pictures &p = pictures(size);
-    const std::unique_ptr<TTransitionEffect> effect = CreateEffect(settingsFor(row, size));
+    TTransition settings = settingsFor(row, size);
+    if (state.range(3) != tedNone)
+        settings.Direction = static_cast<std::uint8_t>(state.range(3));
+    const std::unique_ptr<TTransitionEffect> effect = CreateEffect(settings);
     QImage out;
     effect->RenderFrame(p.a, p.b, 0.5, out);
     int i = 0;
@@ -89,10 +94,18 @@ void registerAll()
         for (int height : {1080, 2160})
             for (int threads : {1, 2})
                 benchmark::RegisterBenchmark("Frame", BM_Frame)
-                    ->Args({row, height, threads})
-                    ->ArgNames({"row", "h", "threads"})
+                    ->Args({row, height, threads, tedNone})
+                    ->ArgNames({"row", "h", "threads", "dir"})
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
+        if (row >= TransitionEffectCount - 2) // roll and waterfall: every direction
+            for (int dir = tedRight; dir <= tedOut; ++dir)
+                for (int height : {1080, 2160})
+                    benchmark::RegisterBenchmark("Frame", BM_Frame)
+                        ->Args({row, height, 2, dir})
+                        ->ArgNames({"row", "h", "threads", "dir"})
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
         benchmark::RegisterBenchmark("Prepare", BM_Prepare)
             ->Args({row, 1080})
             ->ArgNames({"row", "h"})

@@ -440,6 +440,16 @@ TEST_F(ExportTest, BadArgumentsAreRefusedBeforeAnyWork)
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains(QLatin1String("input line 2"))) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(out));
+
+    // FFmpeg missing at run time: one line that names it, before any work.
+    qputenv("LUMIVUE_TEST_MISSING_LIBRARIES", "avcodec");
+    const Result missing = lumivue({QStringLiteral("export"), show, QStringLiteral("-o"), out});
+    qunsetenv("LUMIVUE_TEST_MISSING_LIBRARIES");
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_TRUE(missing.err.contains(QLatin1String("cannot load libavcodec.so")))
+        << missing.err.toStdString();
+    EXPECT_EQ(missing.err.count(u'\n'), 1) << missing.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
     EXPECT_EQ(leftInTmp(), QStringList());
 }
 

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace RenderTest;
@@ -205,6 +207,42 @@ TEST_F(RenderCommandTest, UsageAndMissingFiles)
         EXPECT_EQ(render(c.args, &output), c.status) << c.args.join(u' ').toStdString();
         EXPECT_FALSE(output.isEmpty());
     }
+}
+
+// ImageMagick missing at run time: its picture (a PPM, whatever its name) stays out, the
+// command still renders and says in one line what is missing.
+TEST_F(RenderCommandTest, AMissingLibraryIsNamedInOneLine)
+{
+    QImage red(20, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(d + QStringLiteral("Red.PNG"), "PPM"));
+    const QStringList args {d + QStringLiteral("Show.sho"),
+                            QStringLiteral("--slide"),
+                            QStringLiteral("1"),
+                            QStringLiteral("-o"),
+                            d + QStringLiteral("one.png")};
+    const QPoint inPicture(150, 100);
+
+    qputenv("LUMIVUE_TEST_MISSING_LIBRARIES", "MagickCore");
+    QByteArray output;
+    const int status = render(args, &output);
+    qunsetenv("LUMIVUE_TEST_MISSING_LIBRARIES");
+    EXPECT_EQ(status, 0);
+    const QList<QByteArray> lines = output.split('\n');
+    EXPECT_EQ(std::count_if(lines.begin(),
+                            lines.end(),
+                            [](const QByteArray &line) { return line.contains("libMagickCore"); }),
+              1)
+        << output.constData();
+    EXPECT_TRUE(output.contains("lumivue: cannot load libMagickCore-6.Q16.so.6 (pictures in rarer "
+                                "formats): not installed"))
+        << output.constData();
+    EXPECT_NE(QImage(d + QStringLiteral("one.png")).pixel(inPicture), qRgb(255, 0, 0));
+
+    // With the library the same picture is there.
+    ASSERT_EQ(render(args, &output), 0);
+    EXPECT_FALSE(output.contains("cannot load")) << output.constData();
+    EXPECT_EQ(QImage(d + QStringLiteral("one.png")).pixel(inPicture), qRgb(255, 0, 0));
 }
 
 // Files the archive lacks or that are damaged give the program's own messages at most: no

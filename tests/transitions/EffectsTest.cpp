@@ -321,3 +321,22 @@ TEST(Frames, KeepAlphaPicturesPremultiplied)
         EXPECT_EQ(out.pixel(3, 3), qRgb(0, 0, 255)) << "row " << row;
     }
 }
+
+// The waterfall keeps a copy of the new picture between frames: a different picture, or the
+// same one changed, is read afresh.
+TEST(Waterfall, ReadsANewPictureAfresh)
+{
+    TTransition s;
+    s.TransitionNumber = 165;
+    const QSize size(96, 54);
+    const std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
+    QImage other = oldPicture(size).mirrored(true, false);
+    QImage out, expected;
+    effect->RenderFrame(oldPicture(size), newPicture(size), 0.6, out);
+    for (int round = 0; round < 2; ++round) {
+        effect->RenderFrame(oldPicture(size), other, 0.6, out);
+        CreateEffect(s)->RenderFrame(oldPicture(size), other, 0.6, expected);
+        EXPECT_TRUE(samePixels(out, expected)) << round;
+        other.setPixel(40, 50, qRgb(1, 2, 3)); // changed in place
+    }
+}

@@ -17,17 +17,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Library = package of every library the program may load on first use; at package time those
-# that are not among the program's NEEDED entries are added to Depends. Plug-ins that nothing
-# links (the WMF coder) are always added.
+# library=package of every library the program may load on first use (lazyload/); at package
+# time those that are not among the program's NEEDED entries are added to Depends. Plug-ins that
+# nothing links (the WMF coder) are always added.
 set(LUMIVUE_RUNTIME_LIBRARIES
   libmpv.so.2=libmpv2 libavformat.so.59=libavformat59 libavcodec.so.59=libavcodec59
   libswresample.so.4=libswresample4 libavutil.so.57=libavutil57 libswscale.so.6=libswscale6
-  libSDL2-2.0.so.0=libsdl2-2.0-0 libMagick++-6.Q16.so.8=libmagick++-6.q16-8
-  libMagickCore-6.Q16.so.6=libmagickcore-6.q16-6 libturbojpeg.so.0=libturbojpeg0
-  CACHE STRING "library=package pairs of the libraries loaded on first use")
-set(LUMIVUE_PLUGIN_PACKAGES libmagickcore-6.q16-6-extra
-  CACHE STRING "Packages of plug-ins the program loads (always in Depends)")
+  libSDL2-2.0.so.0=libsdl2-2.0-0 libMagickCore-6.Q16.so.6=libmagickcore-6.q16-6
+  libturbojpeg.so.0=libturbojpeg0 libzip.so.4=libzip4)
+set(LUMIVUE_PLUGIN_PACKAGES libmagickcore-6.q16-6-extra)
 set(LUMIVUE_RUNTIME_PACKAGES ${LUMIVUE_PLUGIN_PACKAGES})
 foreach(pair IN LISTS LUMIVUE_RUNTIME_LIBRARIES)
   string(REGEX REPLACE ".*=" "" package "${pair}")

@@ -24,7 +24,7 @@ deb=$(ls "$scratch"/out/lumivue_*.deb)
 # first use.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for package in libc6 libstdc++6 libqt6widgets6 libzip4 $runtime_packages; do
+for package in libc6 libstdc++6 libqt6widgets6 $runtime_packages; do
     [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] \
         || fail "Depends lacks $package"
 done

@@ -211,9 +211,11 @@ bool TSlidePrepForm::StartChannelSound(TSound *&Channel, const TSlide &Slide,
         switch (Entry.FadeOption) {
         case foFadeUp:
             Channel->FadeUp(Entry.FadeTime, Entry.Volume);
+            soundFaded(*Channel, Entry);
             break;
         case foFadeDown:
             Channel->FadeDown(Entry.FadeTime, Entry.Volume);
+            soundFaded(*Channel, Entry);
             break;
         default:
             Channel->SetVolume(Entry.Volume);
@@ -303,4 +305,16 @@ void TSlidePrepForm::soundStarted(const char *channel, const TSound &sound, std:
                {QStringLiteral("position"), position},
                {QStringLiteral("volume"), volume},
                {QStringLiteral("loop"), sound.Looping}});
+}
+
+void TSlidePrepForm::soundFaded(const TSound &sound, const TSlideSound &entry)
+{
+    emitEvent({{QStringLiteral("event"), QStringLiteral("sound-fade")},
+               {QStringLiteral("channel"), sound.Kind == 0 ? QStringLiteral("fore")
+                                                          : QStringLiteral("back")},
+               {QStringLiteral("file"), Paths::namePart(sound.FileName)},
+               {QStringLiteral("fade"), entry.FadeOption == foFadeUp ? QStringLiteral("up")
+                                                                    : QStringLiteral("down")},
+               {QStringLiteral("volume"), entry.Volume},
+               {QStringLiteral("ms"), entry.FadeTime}});
 }

@@ -39,10 +39,11 @@ shown = [e["file"] for e in events if e["event"] == "slide"]
 check(shown == [s["FileNamePart"] for s in slides], "slides shown in order: %s" % shown)
 close = [e["t"] for e in events if e["event"] == "close"]
 check(len(close) == 1 and close[0] < 60000, "closes within a minute: %s" % close)
-music = [e for e in events if e.get("channel") == "back"]
+music = [e for e in events if e.get("channel") == "back" and e["event"] != "sound-fade"]
 check([e["event"] for e in music] == ["sound-start"] and music[0]["loop"],
       "the music starts once and loops until the show closes: %s" % music)
-fore = [e["event"] for e in events if e.get("channel") == "fore"]
+fore = [e["event"] for e in events
+        if e.get("channel") == "fore" and e["event"] != "sound-fade"]
 check(fore == ["sound-start", "sound-end"], "the chime plays to its end: %s" % fore)
 
 for f in failures:

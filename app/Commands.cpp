@@ -1,24 +1,24 @@
-#include "Commands.h"
+#include "app/Commands.h"
 
-#include "AppName.h"
-#include "AuthoringCommands.h"
-#include "CommandError.h"
-#include "Container.h"
-#include "ExportCommand.h"
-#include "ImageList.h"
-#include "InfoCommand.h"
-#include "MessageBoxPrompt.h"
-#include "PlayFreestanding.h"
-#include "Prompt.h"
-#include "RenderCommand.h"
-#include "ShowPacker.h"
-#include "ShowSource.h"
-#include "Simulation.h"
-#include "SlidePrep.h"
-#include "SlideShow.h"
-#include "StopRequest.h"
-#include "TransitionsCommand.h"
-#include "WorkFolder.h"
+#include "app/AuthoringCommands.h"
+#include "app/CommandError.h"
+#include "app/ExportCommand.h"
+#include "app/InfoCommand.h"
+#include "app/MessageBoxPrompt.h"
+#include "app/RenderCommand.h"
+#include "app/TransitionsCommand.h"
+#include "base/AppName.h"
+#include "base/Prompt.h"
+#include "base/StopRequest.h"
+#include "document/ImageList.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/PlayFreestanding.h"
+#include "launcher/ShowPacker.h"
+#include "launcher/ShowSource.h"
+#include "launcher/WorkFolder.h"
+#include "player/Simulation.h"
+#include "player/SlidePrep.h"
 
 #include <QApplication>
 #include <QFile>
@@ -385,11 +385,12 @@ int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &
 // set up.
 bool useOffscreenScreen(QSize size)
 {
-    const QByteArray json = QStringLiteral("{\"screens\":[{\"name\":\"s\",\"width\":%1,\"height\":%2,"
-                                           "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
-                                .arg(size.width())
-                                .arg(size.height())
-                                .toUtf8();
+    const QByteArray json
+        = QStringLiteral("{\"screens\":[{\"name\":\"s\",\"width\":%1,\"height\":%2,"
+                         "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
+              .arg(size.width())
+              .arg(size.height())
+              .toUtf8();
     const int fd = ::memfd_create("screen.json", 0); // kept open for the whole run
     if (fd < 0 || ::write(fd, json.constData(), std::size_t(json.size())) != json.size()) {
         printError(QStringLiteral("cannot set up the simulated screen"));

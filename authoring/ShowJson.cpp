@@ -1,7 +1,7 @@
-#include "ShowJson.h"
+#include "authoring/ShowJson.h"
 
-#include "AuthoringError.h"
-#include "SlideShow.h"
+#include "authoring/AuthoringError.h"
+#include "document/SlideShow.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,11 +1,11 @@
 // The show file: header, version flags, the show-level section and every record reader.
 
-#include "AppName.h"
-#include "BitmapDecoder.h"
-#include "Cp1252.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "SlideShow.h"
+#include "base/AppName.h"
+#include "base/Cp1252.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "document/BitmapDecoder.h"
+#include "document/SlideShow.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "SlideShow.h"
+#include "document/SlideShow.h"
 
 #include <QFile>
 
-#include "Paths.h"
+#include "base/Paths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

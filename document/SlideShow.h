@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ImageList.h"
-#include "ShowStream.h"
-#include "TransitionUnit.h"
+#include "document/ImageList.h"
+#include "document/ShowStream.h"
+#include "document/TransitionUnit.h"
 
 #include <QImage>
 #include <QSize>

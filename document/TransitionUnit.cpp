@@ -1,6 +1,6 @@
-#include "TransitionUnit.h"
+#include "document/TransitionUnit.h"
 
-#include "ShowStream.h"
+#include "document/ShowStream.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
-#include "VideoSlidePlayer.h"
+#include "export/VideoSlidePlayer.h"
 
-#include "AudioEngine.h"
-#include "SlideCanvas.h"
-#include "Sound.h"
+#include "player/SlideCanvas.h"
+#include "sound/AudioEngine.h"
+#include "sound/Sound.h"
 
 #include <QFile>
 

@@ -1,9 +1,9 @@
 // The archive extraction: every entry, the launcher's two passes, and a wrong password. Nothing
 // may appear outside the extraction folder, and only regular files inside it.
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
 
 #include <QFile>
 

@@ -2,12 +2,12 @@
 // The first bytes choose the caption's settings; the rest is the caption text (Windows-1252,
 // one line per LF) and, after a NUL, a date pattern.
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "Caption.h"
-#include "CaptionText.h"
-#include "Cp1252.h"
-#include "SlideShow.h"
+#include "base/Cp1252.h"
+#include "document/SlideShow.h"
+#include "render/Caption.h"
+#include "render/CaptionText.h"
 
 #include <QImage>
 #include <QPainter>

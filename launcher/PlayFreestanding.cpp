@@ -1,14 +1,14 @@
-#include "PlayFreestanding.h"
+#include "launcher/PlayFreestanding.h"
 
-#include "Clock.h"
-#include "Container.h"
-#include "Error.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "Sound.h"
-#include "StopRequest.h"
-#include "WindowHints.h"
-#include "WorkFolder.h"
+#include "base/Clock.h"
+#include "base/Error.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "base/StopRequest.h"
+#include "launcher/Container.h"
+#include "launcher/WorkFolder.h"
+#include "sound/Sound.h"
+#include "window/WindowHints.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -43,8 +43,9 @@ QString captionFor(const QString &programFile)
 } // namespace
 
 TPlayFreeStandingForm::TPlayFreeStandingForm(const QString &programFile, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowMinimizeButtonHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                  | Qt::WindowMinimizeButtonHint)
     , Label1(new QLabel(this))
     , ProgressBar1(new QProgressBar(this))
     , m_programFile(programFile)
@@ -150,8 +151,8 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
     int resultCode = 0;
     try {
         if (WorkFolder.isEmpty())
-            throw LauncherError(QStringLiteral("Cannot create the work folder in \"%1\".")
-                                    .arg(GetTempFolder()));
+            throw LauncherError(
+                QStringLiteral("Cannot create the work folder in \"%1\".").arg(GetTempFolder()));
         if (bareArchive) {
             runExtraction(containerFile, resultCode);
         } else {
@@ -228,7 +229,8 @@ void TPlayFreeStandingForm::runExtraction(const QString &archive, int &resultCod
     processPendingMessages();
 }
 
-void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileSize,
+void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType,
+                                               std::int64_t FileSize,
                                                const QString &Filename)
 {
     if (m_showPlaying)

@@ -1,14 +1,14 @@
-#include "ShowPacker.h"
+#include "launcher/ShowPacker.h"
 
-#include "Container.h"
-#include "Error.h"
-#include "ImageList.h"
-#include "LazyLibraries.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "SlideShow.h"
-#include "WorkFolder.h"
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
+#include "base/Error.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "document/ImageList.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/WorkFolder.h"
+#include "lazyload/LazyLibraries.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "ShowSource.h"
+#include "launcher/ShowSource.h"
 
-#include "Container.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "SlideShow.h"
-#include "WorkFolder.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/WorkFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "GoToSlide.h"
+#include "player/GoToSlide.h"
 
-#include "Background.h"
-#include "Caption.h"
-#include "SlideShow.h"
+#include "document/SlideShow.h"
+#include "render/Background.h"
+#include "render/Caption.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
-#include "Background.h"
+#include "render/Background.h"
 
-#include "Colors.h"
-#include "LoadPictureUnit.h"
-#include "Paths.h"
-#include "SlideShow.h"
+#include "base/Paths.h"
+#include "document/SlideShow.h"
+#include "render/Colors.h"
+#include "render/LoadPictureUnit.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "Caption.h"
+#include "render/Caption.h"
 
-#include "AsmTrunc.h"
-#include "Colors.h"
-#include "SlideShow.h"
+#include "base/AsmTrunc.h"
+#include "document/SlideShow.h"
+#include "render/Colors.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptionText.h"
+#include "render/CaptionText.h"
 
 #include <QFont>
 #include <QRect>

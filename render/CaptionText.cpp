@@ -1,7 +1,7 @@
-#include "CaptionText.h"
+#include "render/CaptionText.h"
 
-#include "Paths.h"
-#include "SlideShow.h"
+#include "base/Paths.h"
+#include "document/SlideShow.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "Colors.h"
+#include "render/Colors.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TransitionUnit.h"
+#include "document/TransitionUnit.h"
 
 #include <QColor>
 #include <QRgb>

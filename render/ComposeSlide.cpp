@@ -1,13 +1,13 @@
-#include "ComposeSlide.h"
+#include "render/ComposeSlide.h"
 
-#include "AsmTrunc.h"
-#include "Background.h"
-#include "Caption.h"
-#include "LoadPictureUnit.h"
-#include "PictureFileTypes.h"
-#include "Resample.h"
-#include "RotateBitmapUnit.h"
-#include "SlideShow.h"
+#include "base/AsmTrunc.h"
+#include "document/SlideShow.h"
+#include "render/Background.h"
+#include "render/Caption.h"
+#include "render/LoadPictureUnit.h"
+#include "render/PictureFileTypes.h"
+#include "render/Resample.h"
+#include "render/RotateBitmapUnit.h"
 
 #include <QPainter>
 

@@ -1,14 +1,14 @@
-#include "LoadPictureUnit.h"
+#include "render/LoadPictureUnit.h"
 
-#include "AppName.h"
-#include "AutodeskReader.h"
-#include "Error.h"
-#include "LazyLibraries.h"
-#include "MagickSupport.h"
-#include "PaletteReaders.h"
-#include "Paths.h"
-#include "PictureFileTypes.h"
-#include "RlaReader.h"
+#include "base/AppName.h"
+#include "base/Error.h"
+#include "base/Paths.h"
+#include "lazyload/LazyLibraries.h"
+#include "render/AutodeskReader.h"
+#include "render/MagickSupport.h"
+#include "render/PaletteReaders.h"
+#include "render/PictureFileTypes.h"
+#include "render/RlaReader.h"
 
 #include <QBuffer>
 #include <QFile>

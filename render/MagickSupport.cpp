@@ -1,7 +1,7 @@
-#include "MagickSupport.h"
+#include "render/MagickSupport.h"
 
-#include "LazyLibraries.h"
-#include "LoadPictureUnit.h"
+#include "lazyload/LazyLibraries.h"
+#include "render/LoadPictureUnit.h"
 
 #include <magick/MagickCore.h>
 

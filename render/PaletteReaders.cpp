@@ -1,6 +1,6 @@
-#include "PaletteReaders.h"
+#include "render/PaletteReaders.h"
 
-#include "LoadPictureUnit.h"
+#include "render/LoadPictureUnit.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "Resample.h"
+#include "render/Resample.h"
 
-#include "Cores.h"
+#include "base/Cores.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "RlaReader.h"
+#include "render/RlaReader.h"
 
-#include "LoadPictureUnit.h"
+#include "render/LoadPictureUnit.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "RotateBitmapUnit.h"
+#include "render/RotateBitmapUnit.h"
 
-#include "SlideShow.h"
+#include "document/SlideShow.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoadPictureUnit.h"
+#include "render/LoadPictureUnit.h"
 
 #include <QImage>
 

@@ -1,10 +1,10 @@
-#include "Sound.h"
+#include "sound/Sound.h"
 
-#include "AudioEngine.h"
-#include "Clock.h"
-#include "Error.h"
-#include "Paths.h"
-#include "Prompt.h"
+#include "base/Clock.h"
+#include "base/Error.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "sound/AudioEngine.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

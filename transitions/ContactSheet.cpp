@@ -1,6 +1,6 @@
-#include "ContactSheet.h"
+#include "transitions/ContactSheet.h"
 
-#include "TransitionExec.h"
+#include "transitions/TransitionExec.h"
 
 #include <QDir>
 #include <QFont>

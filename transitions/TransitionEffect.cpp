@@ -1,9 +1,9 @@
-#include "TransitionEffect.h"
+#include "transitions/TransitionEffect.h"
 
-#include "Clock.h"
-#include "Cores.h"
-#include "ImageControl.h"
-#include "PixelOps.h"
+#include "base/Clock.h"
+#include "base/Cores.h"
+#include "transitions/ImageControl.h"
+#include "transitions/PixelOps.h"
 
 #include <QEventLoop>
 #include <QPainter>
@@ -206,10 +206,9 @@ void TTransitionEffect::Run()
             RenderFrame(m_old, target, double(elapsed) / double(total), m_frame);
             image.presentFrame(m_frame);
             // Frames sit on a fixed grid from the start; the last tick falls on the end.
-            const std::int64_t next
-                = frameSchedule
-                      ? std::min(total, std::max(elapsed + 1, frameSchedule(clock.now()) - start))
-                      : std::min(total, (elapsed / FrameInterval + 1) * FrameInterval);
+            const std::int64_t next = frameSchedule
+                ? std::min(total, std::max(elapsed + 1, frameSchedule(clock.now()) - start))
+                : std::min(total, (elapsed / FrameInterval + 1) * FrameInterval);
             timer->start(static_cast<int>(std::max<std::int64_t>(0, start + next - clock.now())));
         } catch (...) {
             error = std::current_exception();

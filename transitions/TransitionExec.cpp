@@ -1,7 +1,7 @@
-#include "TransitionExec.h"
+#include "transitions/TransitionExec.h"
 
-#include "ImageControl.h"
-#include "Transitions.h"
+#include "transitions/ImageControl.h"
+#include "transitions/Transitions.h"
 
 #include <cmath>
 #include <exception>
@@ -180,7 +180,8 @@ TTransition ScaledTransition(const TTransition &settings,
     return c;
 }
 
-std::unique_ptr<TTransitionEffect> PrepareEffect(const TTransition &settings, QSize imageSize,
+std::unique_ptr<TTransitionEffect> PrepareEffect(const TTransition &settings,
+                                                 QSize imageSize,
                                                  QSize designSize,
                                                  std::span<const std::uint8_t> pool)
 {
@@ -193,8 +194,10 @@ std::unique_ptr<TTransitionEffect> PrepareEffect(const TTransition &settings, QS
     return effect;
 }
 
-void Execute(std::unique_ptr<TTransitionEffect> effect, const QImage &newBitmap,
-             TImageControl &image, const TAbortQuery &onAbortQuery)
+void Execute(std::unique_ptr<TTransitionEffect> effect,
+             const QImage &newBitmap,
+             TImageControl &image,
+             const TAbortQuery &onAbortQuery)
 {
     const QSize size = image.size();
     effect->OnAbortQuery = onAbortQuery;
@@ -223,6 +226,6 @@ void Execute(const TTransition &settings,
              std::span<const std::uint8_t> pool,
              const TAbortQuery &onAbortQuery)
 {
-    Execute(PrepareEffect(settings, image.size(), designSize, pool), newBitmap, image,
-            onAbortQuery);
+    Execute(
+        PrepareEffect(settings, image.size(), designSize, pool), newBitmap, image, onAbortQuery);
 }

@@ -2,8 +2,8 @@
 
 // The effect classes, one per transition type. Their looks are described in README.md.
 
-#include "MaskTransition.h"
-#include "TransitionEffect.h"
+#include "transitions/MaskTransition.h"
+#include "transitions/TransitionEffect.h"
 
 // The direction 'value' means for an effect whose own default is 'fallback': tedNone and values
 // that name no direction give the default; 'reversed' turns it the other way.

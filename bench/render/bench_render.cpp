@@ -1,10 +1,10 @@
 // Composition and resampling speed against ImageMagick on the same 24-megapixel JPEG.
 
-#include "ComposeSlide.h"
-#include "Cores.h"
-#include "LoadPictureUnit.h"
-#include "Resample.h"
-#include "SlideShow.h"
+#include "base/Cores.h"
+#include "document/SlideShow.h"
+#include "render/ComposeSlide.h"
+#include "render/LoadPictureUnit.h"
+#include "render/Resample.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

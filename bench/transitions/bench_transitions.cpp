@@ -3,9 +3,9 @@
 //   bench_transitions [Google Benchmark options]   per row, size and thread count
 //   bench_transitions --compare [--ffmpeg PATH]    ours against xfade at 1920 x 1080, 2 threads
 
-#include "ContactSheet.h"
-#include "TransitionEffect.h"
-#include "TransitionExec.h"
+#include "transitions/ContactSheet.h"
+#include "transitions/TransitionEffect.h"
+#include "transitions/TransitionExec.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,18 +1,18 @@
 // extract and build: the round trip over shows of every version and form, byte-identical
 // rebuilds, refusals that leave nothing behind, and extraction that stays inside its folder.
 
-#include "Authoring.h"
-#include "AuthoringError.h"
-#include "Container.h"
-#include "ImageList.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "ShowJson.h"
-#include "ShowPacker.h"
-#include "ShowSource.h"
-#include "ShowWriter.h"
-#include "SlideShow.h"
-#include "TestSupport.h"
+#include "authoring/Authoring.h"
+#include "authoring/AuthoringError.h"
+#include "authoring/ShowJson.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "document/ImageList.h"
+#include "document/ShowWriter.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/ShowPacker.h"
+#include "launcher/ShowSource.h"
+#include "tests/TestSupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

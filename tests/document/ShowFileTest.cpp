@@ -3,8 +3,8 @@
 
 #include "DocumentFixture.h"
 
-#include "Cp1252.h"
-#include "Paths.h"
+#include "base/Cp1252.h"
+#include "base/Paths.h"
 
 #include <QDir>
 

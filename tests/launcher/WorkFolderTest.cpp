@@ -1,6 +1,6 @@
-#include "WorkFolder.h"
+#include "launcher/WorkFolder.h"
 
-#include "Paths.h"
+#include "base/Paths.h"
 
 #include "LauncherFixture.h"
 

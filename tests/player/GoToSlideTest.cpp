@@ -1,7 +1,7 @@
 // The Go To Slide dialog: its cells' geometry and drawing, preselection and the OK/Cancel results.
 
-#include "GoToSlide.h"
-#include "SlideShow.h"
+#include "player/GoToSlide.h"
+#include "document/SlideShow.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -1,6 +1,6 @@
-#include "Background.h"
+#include "render/Background.h"
 #include "RenderTestSupport.h"
-#include "SlideShow.h"
+#include "document/SlideShow.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "Caption.h"
+#include "render/Caption.h"
 #include "RenderTestSupport.h"
-#include "SlideShow.h"
+#include "document/SlideShow.h"
 
 #include <QFontInfo>
 #include <QPainter>

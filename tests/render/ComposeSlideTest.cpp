@@ -1,10 +1,10 @@
-#include "ComposeSlide.h"
-#include "Background.h"
-#include "Caption.h"
-#include "LoadPictureUnit.h"
+#include "render/ComposeSlide.h"
 #include "RenderTestSupport.h"
-#include "RotateBitmapUnit.h"
-#include "SlideShow.h"
+#include "document/SlideShow.h"
+#include "render/Background.h"
+#include "render/Caption.h"
+#include "render/LoadPictureUnit.h"
+#include "render/RotateBitmapUnit.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "Resample.h"
+#include "render/Resample.h"
 #include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>

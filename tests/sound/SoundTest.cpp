@@ -1,6 +1,6 @@
 #include "SoundTestSupport.h"
 
-#include "Prompt.h"
+#include "base/Prompt.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 // setting changes.
 
 #include "TransitionTestSupport.h"
-#include "Transitions.h"
+#include "transitions/Transitions.h"
 
 #include <gtest/gtest.h>
 

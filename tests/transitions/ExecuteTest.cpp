@@ -1,9 +1,9 @@
 // Execute and CreateEffect: the working copy, scaling, the random row, the passes, readiness and
 // errors.
 
-#include "ImageControl.h"
 #include "TransitionTestSupport.h"
-#include "Transitions.h"
+#include "transitions/ImageControl.h"
+#include "transitions/Transitions.h"
 
 #include <gtest/gtest.h>
 

@@ -165,7 +165,7 @@ void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &op
                         {options.start, options.noLoop, options.windowed});
         return;
     }
-    PlaySlideShow(show, options.start, options.noLoop, options.windowed, false, archive);
+    playSlideShow(show, options.start, options.noLoop, options.windowed, false, archive);
 }
 
 // SIGINT, SIGTERM and SIGHUP stop a playing show the way a close request does, so the clean-up
@@ -338,7 +338,7 @@ int pack(const QStringList &args)
             ~Scratch() { RemoveWorkFolder(path); }
         } temp;
         if (archive.isEmpty()) {
-            temp.path = CreateWorkFolder(QStringLiteral("lumivue-pack"));
+            temp.path = createWorkFolder(QStringLiteral("lumivue-pack"));
             if (temp.path.isEmpty())
                 throw CommandError(QStringLiteral("Cannot create a temporary folder."));
             archive = temp.path + QStringLiteral("LMVUARC.ZIP");
@@ -477,7 +477,7 @@ int play(char **argv, QStringList args)
         return 1;
     const QString path = QFileInfo(file).absoluteFilePath();
     int appArgc = 1;
-    if (IsShowFile(path))
+    if (isShowFile(path))
         return playShowFile(appArgc, argv, path, options);
     // A free-standing show or a show archive: the launcher is named after it, and its
     // messages name it as given.
@@ -498,7 +498,7 @@ int openOffscreen(char **argv, const QString &file, QSize screen, const ShowPlay
     options.player = player;
     const QString path = QFileInfo(file).absoluteFilePath();
     int appArgc = 1;
-    if (IsShowFile(path))
+    if (isShowFile(path))
         return playShowFile(appArgc, argv, path, options);
     return runLauncher(appArgc, argv, path, options, file);
 }

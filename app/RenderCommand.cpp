@@ -120,7 +120,7 @@ bool renderSlide(const TSlideShow &show,
         if (!picture.isEmpty() && !existsOnDisk(slide.FileName))
             extracted << picture;
         if (slide.Background.Use_Texture) {
-            const QString texture = TrimText(slide.Background.Texture);
+            const QString texture = trimText(slide.Background.Texture);
             const QString name = Paths::namePart(texture);
             if (!name.isEmpty() && !existsOnDisk(texture))
                 extracted << name;

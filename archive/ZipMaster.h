@@ -80,7 +80,7 @@ public:
     QString ExtrBaseDir;
 
     int Count() const { return static_cast<int>(m_entries.size()); }
-    const ZipDirEntry &DirEntry(int index) const { return m_entries.at(index); }
+    const ZipDirEntry &dirEntry(int index) const { return m_entries.at(index); }
 
     // Names or masks ('*' and '?') of the entries to extract, matched without regard to case
     // against the entry's name or its base name.

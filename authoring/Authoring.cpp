@@ -723,7 +723,7 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
     if (options.time && *options.time < 0)
         throw AuthoringError(QStringLiteral("--time must not be negative"));
     if (options.transition && *options.transition != RandomTransition
-        && !IsTransitionRow(*options.transition))
+        && !isTransitionRow(*options.transition))
         throw AuthoringError(
             QStringLiteral("--transition takes a number from 0 to 165 or \"random\""));
 

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
              QStringLiteral("*.mp3"),
              QStringLiteral("*.wav")});
     if (zip.Count() > 0)
-        extract(zip, {zip.DirEntry(0).FileName});
+        extract(zip, {zip.dirEntry(0).FileName});
     check(parent, out, "the launcher's passes");
 
     FuzzSupport::freshFolder(Parent + QStringLiteral("/out"));

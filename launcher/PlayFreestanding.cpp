@@ -112,7 +112,7 @@ void TPlayFreeStandingForm::Launch()
 void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
 {
     m_failed = false;
-    WorkFolder = CreateWorkFolder(Paths::baseNameWithoutExtension(m_programFile));
+    WorkFolder = createWorkFolder(Paths::baseNameWithoutExtension(m_programFile));
     // Messages name the extracted files by the program file, never by the private folder.
     Prompt::setFolderAlias(
         WorkFolder,
@@ -208,7 +208,7 @@ void TPlayFreeStandingForm::runExtraction(const QString &archive, int &resultCod
     ZipMaster1.setZipFileName(archive);
     ZipMaster1.ExtrBaseDir = ZipMaster1.DLLDirectory;
     for (int i = 0; i < ZipMaster1.Count(); ++i)
-        EntryNames.append(ZipMaster1.DirEntry(i).FileName);
+        EntryNames.append(ZipMaster1.dirEntry(i).FileName);
     if (EntryNames.isEmpty())
         throw LauncherError(QStringLiteral("The slide show archive holds no files."));
 

@@ -68,7 +68,7 @@ QStringList missingMedia(const QStringList &named, const QStringList &packed)
 // A work folder removed with everything in it when the scope ends.
 struct ScratchFolder
 {
-    QString path = CreateWorkFolder(QStringLiteral("lumivue-pack"));
+    QString path = createWorkFolder(QStringLiteral("lumivue-pack"));
     ~ScratchFolder() { RemoveWorkFolder(path); }
 };
 
@@ -144,7 +144,7 @@ QStringList checkArchive(const QString &archive)
     }
     if (zip.Count() == 0)
         throw LauncherError(QStringLiteral("The slide show archive holds no files."));
-    const QString first = zip.DirEntry(0).FileName;
+    const QString first = zip.dirEntry(0).FileName;
     const QString firstName = TZipMaster::safeOutputName(first);
     zip.ExtrBaseDir = scratch.path.chopped(1);
     zip.FSpecArgs = QStringList {first};
@@ -157,7 +157,7 @@ QStringList checkArchive(const QString &archive)
     const QStringList named = checkShowFile(scratch.path + firstName);
     QStringList entries;
     for (int i = 1; i < zip.Count(); ++i)
-        entries.append(zip.DirEntry(i).FileName);
+        entries.append(zip.dirEntry(i).FileName);
     return missingMedia(named, entries);
 }
 

@@ -121,7 +121,7 @@ QString GetTempFolder()
     return Paths::withTrailingSlash(writableFolder(tmp) ? tmp : QStringLiteral("/tmp"));
 }
 
-QString CreateWorkFolder(const QString &baseName)
+QString createWorkFolder(const QString &baseName)
 {
     RemoveStaleWorkFolders();
     QString name = baseName;

@@ -126,13 +126,13 @@ bool TSlidePrepForm::RunTransition(TSlide &Effective, const TSlide &Stored)
     // The bitmap was composed at the canvas size; it is resampled only when the window changed.
     const QImage scaled = NextBitmap.size() == SlideCanvas->size()
         ? NextBitmap
-        : HermiteResample(NextBitmap, SlideCanvas->size());
+        : hermiteResample(NextBitmap, SlideCanvas->size());
     const TTransition &settings = (Effective.Style_Sheet_Options & ssOption(ssTransition))
         ? CurrentShow->StyleSheet.Transition
         : Effective.Transition;
     std::unique_ptr<TTransitionEffect> effect = std::move(m_nextEffect);
     if (!effect || m_nextEffectIndex != NextIndex || m_nextEffectSize != SlideCanvas->size())
-        effect = PrepareEffect(settings,
+        effect = prepareEffect(settings,
                                SlideCanvas->size(),
                                QSize(DesignWidth, DesignHeight),
                                CurrentShow->StyleSheet.RandomPool);

@@ -136,7 +136,7 @@ bool waitsOnlyForViewer(const ManualClock &clock, const TSlidePrepForm &form)
         return false;
     if (form.PausePending)
         return true; // the pause screen: the sounds are paused
-    const std::shared_ptr<AudioEngine> library = SoundLibrary();
+    const std::shared_ptr<AudioEngine> library = soundLibrary();
     for (const TSound *channel : {ForeChannel, BackChannel}) {
         if (!channel || !channel->Playing || !channel->EndThread)
             continue;
@@ -321,7 +321,7 @@ void run(TSlideShow &show,
         if (attached)
             attached(f);
     };
-    PlaySlideShow(show, options.start, options.noLoop, options.windowed, false, archive, &reporter);
+    playSlideShow(show, options.start, options.noLoop, options.windowed, false, archive, &reporter);
 }
 
 } // namespace Simulation

@@ -99,7 +99,7 @@ TSlidePrepForm::TSlidePrepForm(QWidget *parent)
     connect(Pause1, &QAction::triggered, this, [sendKey] { sendKey(VK_P); });
     connect(Stop1, &QAction::triggered, this, [sendKey] { sendKey(VK_ESCAPE); });
     GoToSlideDialog
-        = [this](const TSlideShow &s, int &sel) { return RunGoToSlideDialog(this, s, sel); };
+        = [this](const TSlideShow &s, int &sel) { return runGoToSlideDialog(this, s, sel); };
 
     Animate1->Display = SlideCanvas;
     Animate1->OnNotify = [this] { Animate1Stop(); };
@@ -346,7 +346,7 @@ void TSlidePrepForm::emitEvent(const QJsonObject &event)
     Observer->event(timed);
 }
 
-void PlaySlideShow(TSlideShow &Show,
+void playSlideShow(TSlideShow &Show,
                    int StartIndex,
                    bool NoLoop,
                    bool Windowed,

@@ -220,7 +220,7 @@ private:
 // Plays the show in its show window and returns when the window has closed: numbers the slides,
 // loads and starts the sound system, runs the window modally and shuts the sound system down on
 // every path out.
-void PlaySlideShow(TSlideShow &Show,
+void playSlideShow(TSlideShow &Show,
                    int StartIndex,
                    bool NoLoop,
                    bool Windowed,

@@ -44,7 +44,7 @@ void TSlidePrepForm::PrepareNextSlide()
         ? CurrentShow->StyleSheet.Transition
         : effective.Transition;
     m_nextEffectSize = SlideCanvas->size();
-    m_nextEffect = PrepareEffect(settings,
+    m_nextEffect = prepareEffect(settings,
                                  m_nextEffectSize,
                                  QSize(DesignWidth, DesignHeight),
                                  CurrentShow->StyleSheet.RandomPool);
@@ -66,7 +66,7 @@ void TSlidePrepForm::BuildSlideBitmap(
                 extracted.append(name);
             }
             if (Slide.Background.Use_Texture) {
-                const QString texture = TrimText(Slide.Background.Texture);
+                const QString texture = trimText(Slide.Background.Texture);
                 const QString name = Paths::namePart(texture);
                 if (!name.isEmpty() && !fileExists(texture)) {
                     AArchive->FSpecArgs.append(name);
@@ -76,7 +76,7 @@ void TSlidePrepForm::BuildSlideBitmap(
             for (const TSlideSound *sound : {&Slide.ForeSound, &Slide.BackSound}) {
                 if (!sound->Play_Sound)
                     continue;
-                const QString name = TrimText(Paths::namePart(sound->FileName));
+                const QString name = trimText(Paths::namePart(sound->FileName));
                 if (!name.isEmpty() && !fileExists(sound->FileName))
                     AArchive->FSpecArgs.append(name);
             }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-QRgb ColorToRgb(TColor color)
+QRgb colorToRgb(TColor color)
 {
     // The default system colours, COLOR_SCROLLBAR (0) to COLOR_MENUBAR (30), as 0x00BBGGRR.
     static constexpr std::array<TColor, 31> System

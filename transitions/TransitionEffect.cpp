@@ -70,7 +70,7 @@ int TTransitionEffect::threadCount()
 
 void TTransitionEffect::setup(QSize) { }
 
-std::int64_t TTransitionEffect::TotalMilliseconds() const
+std::int64_t TTransitionEffect::totalMilliseconds() const
 {
     // An effect runs within Milliseconds however many passes it has, so that slide times and
     // the sound positions computed for going back hold. Two passes share the time evenly, half
@@ -94,11 +94,11 @@ bool TTransitionEffect::Prepare(TImageControl &image, const QRect &rect)
     // The per-size data is made now unless it was made ahead, so that the run starts with its
     // first frame.
     if (m_setupSize != rect.size())
-        Precompute(rect.size());
+        precompute(rect.size());
     return true;
 }
 
-void TTransitionEffect::Precompute(QSize size)
+void TTransitionEffect::precompute(QSize size)
 {
     setup(size);
     m_setupSize = size;
@@ -159,7 +159,7 @@ void TTransitionEffect::RenderFrame(const QImage &from, const QImage &to, double
         m_setupSize = a.size();
     }
     t = std::clamp(t, 0.0, 1.0);
-    if (!TwoPasses()) {
+    if (!twoPasses()) {
         render(a, b, t, out);
         return;
     }
@@ -180,7 +180,7 @@ void TTransitionEffect::Run()
     const QImage target
         = toFrameFormat(image.picture(), m_old.size(), frameFormat(m_old, image.picture()));
     Clock &clock = Clock::instance();
-    const std::int64_t total = TotalMilliseconds();
+    const std::int64_t total = totalMilliseconds();
     const std::int64_t start = clock.now();
     std::unique_ptr<Timer> timer(clock.createTimer());
     timer->setSingleShot(true);

@@ -21,7 +21,7 @@ protected:
 class TFlickerFreeTransition : public TTransitionEffect
 {
 public:
-    std::int64_t TotalMilliseconds() const override { return 0; }
+    std::int64_t totalMilliseconds() const override { return 0; }
 
 protected:
     void render(const QImage &from, const QImage &to, double p, QImage &out) override;
@@ -77,7 +77,7 @@ public:
     bool Reversed = false;
     std::uint8_t Direction = tedNone; // default tedDown
 
-    bool SupportsPass2() const override { return false; }
+    bool supportsPass2() const override { return false; }
 
 protected:
     void buildMask(int w, int h, std::vector<float> &values) override;

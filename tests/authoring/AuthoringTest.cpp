@@ -36,9 +36,9 @@ struct FixedNow
 {
     FixedNow()
     {
-        SetNowSource([] { return 46000.5; });
+        setNowSource([] { return 46000.5; });
     }
-    ~FixedNow() { SetNowSource({}); }
+    ~FixedNow() { setNowSource({}); }
 };
 
 QByteArray thumbnailFile(QRgb colour, int width = 60, int height = 60)
@@ -526,7 +526,7 @@ TEST(AuthoringBuild, OutputsByExtensionCarryTheShowFirstAndPlayableContainers)
     zip.setZipFileName(w.path(QStringLiteral("s.zip")));
     QStringList entries;
     for (int i = 0; i < zip.Count(); ++i)
-        entries << zip.DirEntry(i).FileName;
+        entries << zip.dirEntry(i).FileName;
     // The show first; each file once, unused ones too, as the show names them.
     EXPECT_EQ(entries,
               (QStringList {QStringLiteral("LMVUFSS.BLD"),

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "AppName.h"
+#include "AuthoringCommands.h"
 #include "CommandError.h"
 #include "Container.h"
 #include "ExportCommand.h"
@@ -76,6 +77,13 @@ const char *const Usage
       "      Compose slide N (from 1), or every slide as DIR/slide-001.png ..., of a show\n"
       "      file, show archive or free-standing show (default: design size); OUT's\n"
       "      extension names its format: .png, .bmp, .jpg, .ppm, .tif or .webp.\n"
+      "  lumivue extract FILE DIR [--force]\n"
+      "      Get a show's pictures, videos and sounds back, with show.json (its document).\n"
+      "  lumivue build SHOW.json -o OUT\n"
+      "      Write a show from its document: OUT.sho, OUT.zip, or OUT / OUT.exe free-standing.\n"
+      "  lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE] [--time MS]\n"
+      "              [--transition N|random] [--caption TEXT] [--title TEXT] [--loop]\n"
+      "      Make a show from pictures (OUT as for build, or OUT.json to edit first).\n"
       "  lumivue --help | --version\n"
       "\n"
       "Environment: LUMIVUE_PROMPT=stderr writes every message box as one line\n"
@@ -542,6 +550,12 @@ int run(int argc, char **argv)
         return runTransitions(args);
     if (command == u"export")
         return runExport(argv, args);
+    if (command == u"extract")
+        return runExtract(args);
+    if (command == u"build")
+        return runBuild(args);
+    if (command == u"new")
+        return runNew(args);
     printError(QStringLiteral("unknown command '%1' (see --help)").arg(command));
     return 2;
 }

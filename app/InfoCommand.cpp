@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "ImageList.h"
 #include "Prompt.h"
+#include "ShowJson.h"
 #include "ShowSource.h"
 #include "SlideShow.h"
 #include "ZipMaster.h"
@@ -40,303 +41,6 @@ protected:
     }
 };
 
-// --- JSON, written by hand so that keys keep the document's field order ---
-
-QString jsonString(const QString &text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'"':
-            out += QStringLiteral("\\\"");
-            break;
-        case u'\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case u'\n':
-            out += QStringLiteral("\\n");
-            break;
-        case u'\r':
-            out += QStringLiteral("\\r");
-            break;
-        case u'\t':
-            out += QStringLiteral("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out + u'"';
-}
-
-QString jsonBool(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString jsonNumber(qint64 value)
-{
-    return QString::number(value);
-}
-
-QString jsonDouble(double value)
-{
-    if (!std::isfinite(value))
-        return QStringLiteral("null");
-    return QString::number(value, 'g', 17);
-}
-
-// The name of an ordinal, or its number outside the enumeration.
-template<std::size_t N> QString jsonEnum(unsigned value, const char *const (&names)[N])
-{
-    if (value < N)
-        return jsonString(QLatin1String(names[value]));
-    return jsonNumber(value);
-}
-
-// The members of a set in ordinal order; bits without a member as their number.
-template<std::size_t N> QString jsonSet(unsigned mask, const char *const (&names)[N])
-{
-    QStringList items;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-        if (mask & (1u << bit))
-            items.append(bit < N ? jsonString(QLatin1String(names[bit])) : jsonNumber(bit));
-    }
-    return u'[' + items.join(u',') + u']';
-}
-
-QString jsonList(const QStringList &items)
-{
-    return u'[' + items.join(u',') + u']';
-}
-
-class JsonObject
-{
-public:
-    JsonObject &add(const char *key, const QString &value)
-    {
-        m_members.append(jsonString(QLatin1String(key)) + u':' + value);
-        return *this;
-    }
-    QString text() const { return u'{' + m_members.join(u',') + u'}'; }
-
-private:
-    QStringList m_members;
-};
-
-const char *const DurationNames[] = {"sdEnterPressed",
-                                     "sdTimeElapsed",
-                                     "sdForeSoundEnded",
-                                     "sdBackSoundEnded",
-                                     "sdForeSoundSync",
-                                     "sdBackSoundSync"};
-const char *const RotationNames[] = {"r0", "r90", "r180", "r270"};
-const char *const OptionNames[] = {"ssTransition",
-                                   "ssBackground",
-                                   "ssCaptionFont",
-                                   "ssCaptionJustification",
-                                   "ssCaptionBorder",
-                                   "ssCaptionBackground",
-                                   "ssDuration"};
-const char *const BrushNames[] = {"bsSolid",
-                                  "bsClear",
-                                  "bsHorizontal",
-                                  "bsVertical",
-                                  "bsFDiagonal",
-                                  "bsBDiagonal",
-                                  "bsCross",
-                                  "bsDiagCross"};
-const char *const FadeNames[] = {"foNone", "foFadeUp", "foFadeDown"};
-const char *const DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char *const PassNames[] = {"teOnePass", "teTwoPasses", "tePaletteDependent"};
-const char *const DirectionNames[] = {"tedNone",
-                                      "tedRight",
-                                      "tedLeft",
-                                      "tedDown",
-                                      "tedUp",
-                                      "tedDownRight",
-                                      "tedDownLeft",
-                                      "tedUpRight",
-                                      "tedUpLeft",
-                                      "tedIn",
-                                      "tedOut"};
-const char *const TypeNames[] = {"ttBlend",
-                                 "ttBlock",
-                                 "ttCircle",
-                                 "ttDiagonal",
-                                 "ttDrip",
-                                 "ttFlickerFree",
-                                 "ttFuse",
-                                 "ttPush",
-                                 "ttRadial",
-                                 "ttSlide",
-                                 "ttWipe",
-                                 "ttInterlaced",
-                                 "ttRoll",
-                                 "ttWaterfall"};
-
-QString captionJson(const TCaption &c)
-{
-    QStringList lines;
-    for (const QString &line : c.Lines)
-        lines.append(jsonString(line));
-    const QString font = JsonObject()
-                             .add("Name", jsonString(c.Font.Name))
-                             .add("Size", jsonNumber(c.Font.Size))
-                             .add("Color", jsonNumber(c.Font.Color))
-                             .add("Style", jsonNumber(c.Font.Style))
-                             .text();
-    return JsonObject()
-        .add("Lines", jsonList(lines))
-        .add("Font", font)
-        .add("BackColor", jsonNumber(c.BackColor))
-        .add("Transparent", jsonBool(c.Transparent))
-        .add("Top", jsonNumber(c.Top))
-        .add("Left", jsonNumber(c.Left))
-        .add("Width", jsonNumber(c.Width))
-        .add("BorderWidth", jsonNumber(c.BorderWidth))
-        .add("BorderColor", jsonNumber(c.BorderColor))
-        .add("Alignment", jsonNumber(c.Alignment))
-        .add("HorzPosition", jsonNumber(c.HorzPosition))
-        .add("VertPosition", jsonNumber(c.VertPosition))
-        .add("FontOptions", jsonNumber(c.FontOptions))
-        .text();
-}
-
-QString backgroundJson(const TBackground &b)
-{
-    return JsonObject()
-        .add("Color", jsonNumber(b.Color))
-        .add("Brush_Style", jsonEnum(b.Brush_Style, BrushNames))
-        .add("Texture", jsonString(b.Texture))
-        .add("Use_Texture", jsonBool(b.Use_Texture))
-        .add("Texture_Tiled", jsonBool(b.Texture_Tiled))
-        .text();
-}
-
-QString transitionJson(const TTransition &t)
-{
-    return JsonObject()
-        .add("TransitionNumber", jsonNumber(t.TransitionNumber))
-        .add("Milliseconds", jsonNumber(t.Milliseconds))
-        .add("Pass2DistributedTime", jsonBool(t.Pass2DistributedTime))
-        .add("Pass2Reversed", jsonBool(t.Pass2Reversed))
-        .add("Pass2SolidColor", jsonNumber(t.Pass2SolidColor))
-        .add("Pass2UseSolidColor", jsonBool(t.Pass2UseSolidColor))
-        .add("PassSetting", jsonEnum(t.PassSetting, PassNames))
-        .add("BlockHeight", jsonNumber(t.BlockHeight))
-        .add("BlockWidth", jsonNumber(t.BlockWidth))
-        .add("Puzzle", jsonBool(t.Puzzle))
-        .add("Reversed", jsonBool(t.Reversed))
-        .add("Direction", jsonEnum(t.Direction, DirectionNames))
-        .add("ElasticDst", jsonBool(t.ElasticDst))
-        .add("ElasticSrc", jsonBool(t.ElasticSrc))
-        .add("BandWidth", jsonNumber(t.BandWidth))
-        .add("Dual", jsonBool(t.Dual))
-        .add("Smoothing", jsonNumber(t.Smoothing))
-        .add("Unroll", jsonBool(t.Unroll))
-        .add("ThreeD", jsonBool(t.ThreeD))
-        .add("SlideOut", jsonBool(t.SlideOut))
-        // The property's value (ttBlend for the random number); null for numbers of no row.
-        .add("TransitionType",
-             IsTransitionRow(t.TransitionNumber) || t.TransitionNumber == RandomTransition
-                 ? jsonEnum(t.TransitionType(), TypeNames)
-                 : QStringLiteral("null"))
-        .text();
-}
-
-QString soundJson(const TSlideSound &s)
-{
-    return JsonObject()
-        .add("FileName", jsonString(s.FileName))
-        .add("FilePathPart", jsonString(s.FilePathPart()))
-        .add("FileNamePart", jsonString(s.FileNamePart()))
-        .add("Play_Sound", jsonBool(s.Play_Sound))
-        .add("FadeOption", jsonEnum(s.FadeOption, FadeNames))
-        .add("FadeTime", jsonNumber(s.FadeTime))
-        .add("Volume", jsonNumber(s.Volume))
-        .add("Loop", jsonBool(s.Loop))
-        .add("SoundKind", jsonNumber(s.SoundKind))
-        .text();
-}
-
-QString scheduleJson(const TSchedule &s)
-{
-    return JsonObject()
-        .add("StartDateTime", jsonDouble(s.StartDateTime))
-        .add("EndDateTime", jsonDouble(s.EndDateTime))
-        .add("DlyStartTime", jsonDouble(s.DlyStartTime))
-        .add("DlyEndTime", jsonDouble(s.DlyEndTime))
-        .add("DayMask", jsonSet(s.DayMask, DayNames))
-        .text();
-}
-
-QString slideJson(const TSlide &s)
-{
-    return JsonObject()
-        .add("FileName", jsonString(s.FileName))
-        .add("FilePathPart", jsonString(s.FilePathPart()))
-        .add("FileNamePart", jsonString(s.FileNamePart()))
-        .add("Center", jsonBool(s.Center))
-        .add("Show_Caption", jsonBool(s.Show_Caption))
-        .add("Duration", jsonEnum(s.Duration, DurationNames))
-        .add("Additional_Time", jsonNumber(s.Additional_Time))
-        .add("Rotation", jsonEnum(s.Rotation, RotationNames))
-        .add("Style_Sheet_Options", jsonSet(s.Style_Sheet_Options, OptionNames))
-        .add("Animate", jsonBool(s.Animate))
-        .add("Overlay", jsonBool(s.Overlay))
-        .add("Background", backgroundJson(s.Background))
-        .add("PictureHeight", jsonNumber(s.PictureHeight))
-        .add("PictureWidth", jsonNumber(s.PictureWidth))
-        .add("PictureTop", jsonNumber(s.PictureTop))
-        .add("PictureLeft", jsonNumber(s.PictureLeft))
-        .add("Caption", captionJson(s.Caption))
-        .add("Transition", transitionJson(s.Transition))
-        .add("ForeSound", soundJson(s.ForeSound))
-        .add("BackSound", soundJson(s.BackSound))
-        .add("Schedule", scheduleJson(s.Schedule))
-        .add("ThumbnailIndex", jsonNumber(s.ThumbnailIndex))
-        .add("SlideNumber", jsonNumber(s.SlideNumber))
-        .text();
-}
-
-QString showJson(const TSlideShow &show)
-{
-    const TStyleSheet &sheet = show.StyleSheet;
-    QStringList fixed, pool, slides;
-    for (const TCaption &c : sheet.FixedCaptions)
-        fixed.append(captionJson(c));
-    for (std::uint8_t entry : sheet.RandomPool)
-        pool.append(jsonNumber(entry));
-    for (int i = 0; i < show.SlideCount(); ++i)
-        slides.append(slideJson(*show.Slide(i)));
-    const QString styleSheet = JsonObject()
-                                   .add("Background", backgroundJson(sheet.Background))
-                                   .add("Caption", captionJson(sheet.Caption))
-                                   .add("FixedCaptions", jsonList(fixed))
-                                   .add("Transition", transitionJson(sheet.Transition))
-                                   .add("Duration", jsonEnum(sheet.Duration, DurationNames))
-                                   .add("Additional_Time", jsonNumber(sheet.Additional_Time))
-                                   .add("RandomPool", jsonList(pool))
-                                   .text();
-    return JsonObject()
-        .add("LoopShow", jsonBool(show.LoopShow))
-        .add("FileName", jsonString(show.FileName))
-        .add("FilePathPart", jsonString(show.FilePathPart()))
-        .add("FileNamePart", jsonString(show.FileNamePart()))
-        .add("DesignWidth", jsonNumber(show.DesignWidth))
-        .add("DesignHeight", jsonNumber(show.DesignHeight))
-        .add("StyleSheet", styleSheet)
-        .add("ShowMouseCursor", jsonBool(show.ShowMouseCursor))
-        .add("Slides", jsonList(slides))
-        .add("ShowFolder", jsonString(ShowFolder))
-        .add("RelocateFiles", jsonBool(RelocateFiles))
-        .text();
-}
-
 // --- the readable summary ---
 
 QString summary(const TSlideShow &show)
@@ -350,14 +54,12 @@ QString summary(const TSlideShow &show)
     for (int i = 0; i < show.SlideCount(); ++i) {
         const TSlide &s = *show.Slide(i);
         const unsigned duration = s.Duration;
-        QString line
-            = QStringLiteral("%1. %2  %3 %4 ms  transition %5")
-                  .arg(i + 1, 3)
-                  .arg(s.FileName.isEmpty() ? QStringLiteral("(no picture)") : s.FileName)
-                  .arg(duration < std::size(DurationNames) ? QLatin1String(DurationNames[duration])
-                                                           : QString::number(duration))
-                  .arg(s.Additional_Time)
-                  .arg(s.Transition.TransitionNumber);
+        QString line = QStringLiteral("%1. %2  %3 %4 ms  transition %5")
+                           .arg(i + 1, 3)
+                           .arg(s.FileName.isEmpty() ? QStringLiteral("(no picture)") : s.FileName)
+                           .arg(ShowJson::durationName(duration))
+                           .arg(s.Additional_Time)
+                           .arg(s.Transition.TransitionNumber);
         if (s.ThumbnailIndex >= 0)
             line += QStringLiteral("  thumbnail %1").arg(s.ThumbnailIndex);
         if (s.ForeSound.Play_Sound && !s.ForeSound.FileName.isEmpty())
@@ -379,7 +81,6 @@ void print(const QString &text)
 }
 
 // A private folder that the show file of an archive is extracted into, removed afterwards.
-
 
 bool hasDisplay()
 {
@@ -466,7 +167,7 @@ int runInfo(const QStringList &args)
 
     // The summary names unpacked files by the archive they came from (the folder is gone once
     // the command ends); the document keeps every path as loaded.
-    print(json ? showJson(show) + u'\n' : Prompt::withFolderAliases(summary(show)));
+    print(json ? ShowJson::write(show) + u'\n' : Prompt::withFolderAliases(summary(show)));
 
     if (!thumbnailDir.isEmpty()) {
         if (!QDir().mkpath(thumbnailDir)) {

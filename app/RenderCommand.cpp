@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -165,13 +166,22 @@ bool parseSize(const QString &text, QSize &size)
     return size.width() > 0 && size.height() > 0 && size.width() <= 16384 && size.height() <= 16384;
 }
 
-} // namespace
-
-int runRender(const QStringList &args)
+// What a render run is asked for: one slide to a file, or every slide into a folder.
+struct RenderRequest
 {
-    QString file, output, allDir;
+    QString file;
+    QString output;
+    QString allDir;
     int slideNumber = 0;
-    QSize size;
+    QSize size; // invalid: the show's design size
+
+    bool one() const { return slideNumber > 0 && !output.isEmpty() && allDir.isEmpty(); }
+    bool all() const { return !allDir.isEmpty() && slideNumber == 0 && output.isEmpty(); }
+};
+
+// Reads the command line into 'request'; false (the fault printed) when it is not one.
+bool parseRenderArgs(const QStringList &args, RenderRequest &request)
+{
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         const bool hasValue = i + 1 < args.size();
@@ -179,41 +189,104 @@ int runRender(const QStringList &args)
              || arg == u"--all")
             && !hasValue) {
             printError(arg + QStringLiteral(" needs a value"));
-            return 2;
+            return false;
         }
         if (arg == u"--slide") {
             bool ok = false;
-            slideNumber = args.at(++i).toInt(&ok);
-            if (!ok || slideNumber < 1) {
+            request.slideNumber = args.at(++i).toInt(&ok);
+            if (!ok || request.slideNumber < 1) {
                 printError(QStringLiteral("--slide needs a slide number from 1"));
-                return 2;
+                return false;
             }
         } else if (arg == u"--size") {
-            if (!parseSize(args.at(++i), size)) {
+            if (!parseSize(args.at(++i), request.size)) {
                 printError(QStringLiteral("--size needs WIDTHxHEIGHT, for example 1024x768"));
-                return 2;
+                return false;
             }
         } else if (arg == u"-o" || arg == u"--output") {
-            output = args.at(++i);
+            request.output = args.at(++i);
         } else if (arg == u"--all") {
-            allDir = args.at(++i);
+            request.allDir = args.at(++i);
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
             printError(QStringLiteral("unknown option %1 for render").arg(arg));
-            return 2;
-        } else if (file.isEmpty()) {
-            file = arg;
+            return false;
+        } else if (request.file.isEmpty()) {
+            request.file = arg;
         } else {
             printError(QStringLiteral("render needs exactly one FILE (see --help)"));
-            return 2;
+            return false;
         }
     }
-    const bool one = slideNumber > 0 && !output.isEmpty() && allDir.isEmpty();
-    const bool all = !allDir.isEmpty() && slideNumber == 0 && output.isEmpty();
-    if (file.isEmpty() || (!one && !all)) {
+    if (request.file.isEmpty() || (!request.one() && !request.all())) {
         printError(QStringLiteral("render needs FILE and either --slide N -o OUT or --all DIR "
                                   "(see --help)"));
-        return 2;
+        return false;
     }
+    return true;
+}
+
+// The show file to load for 'file' (a show file, archive or free-standing show); nothing, the
+// fault printed, when it cannot be opened.
+std::optional<QString> openShowFile(ShowSource &source, const QString &file)
+{
+    try {
+        return source.open(file);
+    } catch (const std::exception &e) {
+        printError(Error::textOf(e));
+        return std::nullopt;
+    }
+}
+
+// Reads the show and numbers its slides; false when there is nothing to render. A show whose
+// reading failed part-way keeps the slides read before the error, and 'status' becomes 1.
+bool readShow(const QString &showFile, TSlideShow &show, int &status)
+{
+    try {
+        if (!show.LoadFromFile(showFile))
+            return false;
+    } catch (const std::exception &e) {
+        printError(Error::textOf(e));
+        status = 1;
+    }
+    for (int i = 0; i < show.SlideCount(); ++i)
+        show.Slide(i)->SlideNumber = i + 1;
+    return true;
+}
+
+bool renderOne(
+    const TSlideShow &show, ShowSource &source, QSize size, int slideNumber, const QString &output)
+{
+    if (slideNumber > show.SlideCount()) {
+        printError(QStringLiteral("the show has %1 slides").arg(show.SlideCount()));
+        return false;
+    }
+    return renderSlide(show, *show.Slide(slideNumber - 1), source, size, output);
+}
+
+// Renders every slide as slide-NNN.png into 'folder'; false when any of them fails.
+bool renderAll(const TSlideShow &show, ShowSource &source, QSize size, const QString &folder)
+{
+    if (!QDir().mkpath(folder)) {
+        printError(QStringLiteral("cannot create %1").arg(folder));
+        return false;
+    }
+    bool ok = true;
+    for (int i = 0; i < show.SlideCount(); ++i) {
+        const QString out = QDir(folder).filePath(
+            QStringLiteral("slide-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
+        if (!renderSlide(show, *show.Slide(i), source, size, out))
+            ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+int runRender(const QStringList &args)
+{
+    RenderRequest request;
+    if (!parseRenderArgs(args, request))
+        return 2;
 
     // Composition draws text, which needs a GUI application; headless unless told otherwise.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -223,8 +296,8 @@ int runRender(const QStringList &args)
     static char *argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(AppName::title());
-    if (one && outputFormat(output).isEmpty()) {
-        printError(outputFormatError(output));
+    if (request.one() && outputFormat(request.output).isEmpty()) {
+        printError(outputFormatError(request.output));
         return 2;
     }
 
@@ -232,50 +305,23 @@ int runRender(const QStringList &args)
     const PromptScope promptScope(&prompt);
 
     ShowSource source;
-    QString showFile;
-    try {
-        showFile = source.open(file);
-    } catch (const std::exception &e) {
-        printError(Error::textOf(e));
+    const std::optional<QString> showFile = openShowFile(source, request.file);
+    if (!showFile)
         return 1;
-    }
-
     TSlideList slides;
     TSlideShow show(&slides, nullptr);
     int status = 0;
-    try {
-        if (!show.LoadFromFile(showFile))
-            return 1;
-    } catch (const std::exception &e) {
-        // The slides read before the error are still rendered.
-        printError(Error::textOf(e));
-        status = 1;
-    }
-    for (int i = 0; i < show.SlideCount(); ++i)
-        show.Slide(i)->SlideNumber = i + 1;
-    if (!size.isValid())
-        size = QSize(show.DesignWidth, show.DesignHeight);
+    if (!readShow(*showFile, show, status))
+        return 1;
+    const QSize size
+        = request.size.isValid() ? request.size : QSize(show.DesignWidth, show.DesignHeight);
     if (size.isEmpty()) {
         printError(QStringLiteral("the show has no design size: give --size"));
         return 2;
     }
 
-    if (one) {
-        if (slideNumber > show.SlideCount()) {
-            printError(QStringLiteral("the show has %1 slides").arg(show.SlideCount()));
-            return 1;
-        }
-        return renderSlide(show, *show.Slide(slideNumber - 1), source, size, output) ? status : 1;
-    }
-    if (!QDir().mkpath(allDir)) {
-        printError(QStringLiteral("cannot create %1").arg(allDir));
-        return 1;
-    }
-    for (int i = 0; i < show.SlideCount(); ++i) {
-        const QString out = QDir(allDir).filePath(
-            QStringLiteral("slide-%1.png").arg(i + 1, 3, 10, QLatin1Char('0')));
-        if (!renderSlide(show, *show.Slide(i), source, size, out))
-            status = 1;
-    }
-    return status;
+    const bool rendered = request.one()
+        ? renderOne(show, source, size, request.slideNumber, request.output)
+        : renderAll(show, source, size, request.allDir);
+    return rendered ? status : 1;
 }

@@ -48,6 +48,12 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The result code of a failed create, write or close of an output file.
+int writeFailureCode(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? TZipMaster::ErrDiskFull : TZipMaster::ErrWrite;
+}
+
 // A file descriptor closed on scope exit.
 class UniqueFd
 {
@@ -64,6 +70,12 @@ public:
     UniqueFd &operator=(const UniqueFd &) = delete;
 
     int get() const { return m_fd; }
+    // Closes the descriptor held and holds 'fd' instead.
+    void reset(int fd)
+    {
+        close();
+        m_fd = fd;
+    }
     // Closes now and returns close(2)'s errno, or 0.
     int close()
     {
@@ -403,220 +415,300 @@ QString TZipMaster::safeOutputName(const QString &entryName)
     return name;
 }
 
-int TZipMaster::Extract()
+// One run of Extract(): the entries it copies, the folder they go to, and how a failure is
+// reported (ErrCode and Message of the component).
+class TZipMaster::Extraction
 {
-    ErrCode = ErrNone;
-    Message.clear();
-    const auto fail = [this](int code, const QString &message) {
-        ErrCode = code;
-        Message = message;
-    };
-    const auto report = [this](int type, std::int64_t size, const QString &name) {
-        if (OnProgress)
-            OnProgress(type, size, name);
-    };
+public:
+    explicit Extraction(TZipMaster &master)
+        : m_master(master)
+        , m_archive(*master.m_archive)
+        , m_password(unicodeToCp1252(master.Password))
+        , m_folder(master.ExtrBaseDir.endsWith(u'/') ? master.ExtrBaseDir
+                                                     : master.ExtrBaseDir + u'/')
+    { }
 
-    if (!m_archive) {
-        fail(ErrNoArchive, QStringLiteral("No archive selected"));
-        return 0;
-    }
+    // Picks the entries FSpecArgs asks for; false when there are none.
+    bool selectJobs();
+    // Opens the target folder; false when it is not named or cannot be opened.
+    bool openFolder();
+    // Whether the selected entries fit the free space of the target folder.
+    bool fitsFreeSpace();
+    // Copies the selected entries in order until one fails or a stop signal arrives; returns
+    // the number of files written.
+    int copyAll();
 
+private:
     struct Job
     {
         zip_uint64_t index;
         QString name;
         std::int64_t size;
     };
-    std::vector<Job> jobs;
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const ZipDirEntry &entry = m_entries[i];
+
+    bool copyEntry(const Job &job);
+    bool copyBlocks(const Job &job, zip_file_t *file, int out, const QString &outPath);
+    bool closeEntry(const Job &job, EntryReader &reader);
+    bool closeOutput(UniqueFd &out, const QString &outPath);
+    bool stopped();
+
+    void fail(int code, const QString &message);
+    void failData(const Job &job, const QString &detail);
+    void failEntry(const Job &job, int zipError, const char *reason);
+    void report(int type, std::int64_t size, const QString &name) const;
+
+    const char *passwordData() const
+    {
+        return m_password.isEmpty() ? nullptr : m_password.constData();
+    }
+
+    TZipMaster &m_master;
+    Archive &m_archive;
+    const QByteArray m_password;
+    const QString m_folder;
+    std::vector<Job> m_jobs;
+    std::int64_t m_total = 0;
+    UniqueFd m_dir;
+};
+
+int TZipMaster::Extract()
+{
+    ErrCode = ErrNone;
+    Message.clear();
+    if (!m_archive) {
+        ErrCode = ErrNoArchive;
+        Message = QStringLiteral("No archive selected");
+        return 0;
+    }
+    Extraction run(*this);
+    if (!run.selectJobs() || !run.openFolder() || !run.fitsFreeSpace())
+        return 0;
+    return run.copyAll();
+}
+
+bool TZipMaster::Extraction::selectJobs()
+{
+    const std::vector<ZipDirEntry> &entries = m_master.m_entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ZipDirEntry &entry = entries[i];
         QString name = safeOutputName(entry.FileName);
-        if (name.isEmpty() || m_archive->linkOrFolder[i])
+        if (name.isEmpty() || m_archive.linkOrFolder[i])
             continue;
-        bool wanted = false;
-        for (const QString &mask : FSpecArgs) {
-            if (matchesMask(entry.FileName, mask) || matchesMask(name, mask)) {
-                wanted = true;
-                break;
-            }
-        }
+        const QStringList &masks = m_master.FSpecArgs;
+        const bool wanted = std::any_of(masks.begin(), masks.end(), [&](const QString &mask) {
+            return matchesMask(entry.FileName, mask) || matchesMask(name, mask);
+        });
         if (!wanted)
             continue;
-        jobs.push_back({zip_uint64_t(i), std::move(name), entry.UncompressedSize});
-        total = saturatingAdd(total, entry.UncompressedSize);
+        m_jobs.push_back({zip_uint64_t(i), std::move(name), entry.UncompressedSize});
+        m_total = saturatingAdd(m_total, entry.UncompressedSize);
     }
-    if (jobs.empty()) {
+    if (m_jobs.empty()) {
         fail(ErrNothingToDo,
              QStringLiteral("No files to extract: no entry matches the names asked for"));
-        return 0;
+        return false;
     }
+    return true;
+}
 
-    if (ExtrBaseDir.isEmpty()) {
+bool TZipMaster::Extraction::openFolder()
+{
+    const QString &folder = m_master.ExtrBaseDir;
+    if (folder.isEmpty()) {
         fail(ErrWrite, QStringLiteral("No folder to extract to"));
-        return 0;
+        return false;
     }
-    const UniqueFd dir(
-        ::open(QFile::encodeName(ExtrBaseDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
+    m_dir.reset(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (m_dir.get() < 0) {
         fail(ErrWrite,
-             QStringLiteral("Cannot open folder \"%1\": %2").arg(ExtrBaseDir, errnoText(errno)));
-        return 0;
+             QStringLiteral("Cannot open folder \"%1\": %2").arg(folder, errnoText(errno)));
+        return false;
     }
+    return true;
+}
 
-    const std::int64_t freeBytes = freeSpaceProbe ? freeSpaceProbe(ExtrBaseDir) : -1;
-    if (freeBytes >= 0 && total > freeBytes) {
+bool TZipMaster::Extraction::fitsFreeSpace()
+{
+    const QString &folder = m_master.ExtrBaseDir;
+    const std::int64_t freeBytes = freeSpaceProbe ? freeSpaceProbe(folder) : -1;
+    if (freeBytes >= 0 && m_total > freeBytes) {
         fail(ErrDiskFull,
              QStringLiteral("Not enough free space in \"%1\": %2 bytes needed, %3 bytes free")
-                 .arg(ExtrBaseDir)
-                 .arg(total)
+                 .arg(folder)
+                 .arg(m_total)
                  .arg(freeBytes));
-        return 0;
+        return false;
     }
+    return true;
+}
 
-    if (!m_archive->buffer)
-        m_archive->buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
-    char *const buffer = m_archive->buffer.get();
-    zip_t *const zip = m_archive->zip;
-    const QByteArray password = unicodeToCp1252(Password);
-    const char *const passwordData = password.isEmpty() ? nullptr : password.constData();
-    const QString folder = ExtrBaseDir.endsWith(u'/') ? ExtrBaseDir : ExtrBaseDir + u'/';
-
-    // Damaged data of an entry. The traditional encryption's one-byte check lets about one
-    // wrong password in 256 through, and such data then fails to inflate, to match its CRC or
-    // to have its size: for an encrypted entry the password is the likelier cause.
-    const auto failData = [&](const Job &job, const QString &detail) {
-        const ZipDirEntry &entry = m_entries[job.index];
-        const QString what
-            = QStringLiteral("\"%1\" in the archive: %2").arg(entry.FileName, detail);
-        if (entry.Encrypted)
-            fail(ErrPassword, QStringLiteral("Wrong password or damaged data for ") + what);
-        else
-            fail(ErrCorrupt, QStringLiteral("Damaged data in ") + what);
-    };
-    // Maps a libzip failure on an entry to the run's result.
-    const auto failEntry = [&](const Job &job, int zipError, const char *reason) {
-        const QString detail = QString::fromLocal8Bit(reason);
-        const QString what = QStringLiteral("\"%1\" in the archive: %2")
-                                 .arg(m_entries[job.index].FileName, detail);
-        switch (zipError) {
-        case ZIP_ER_NOPASSWD:
-        case ZIP_ER_WRONGPASSWD:
-            fail(ErrPassword, QStringLiteral("Wrong password for ") + what);
-            break;
-        case ZIP_ER_COMPNOTSUPP:
-        case ZIP_ER_ENCRNOTSUPP:
-            fail(ErrUnsupported, QStringLiteral("Cannot extract ") + what);
-            break;
-        default:
-            failData(job, detail);
-            break;
-        }
-    };
-
-    const auto stopped = [&] {
-        if (!StopRequest::raised())
-            return false;
-        fail(ErrStopped,
-             QStringLiteral("Extraction stopped by signal %1").arg(StopRequest::signal()));
-        return true;
-    };
-
+int TZipMaster::Extraction::copyAll()
+{
+    if (!m_archive.buffer)
+        m_archive.buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     int written = 0;
-    report(ProgressTotalBytes, total, QString());
-    for (const Job &job : jobs) {
-        if (stopped())
+    report(ProgressTotalBytes, m_total, QString());
+    for (const Job &job : m_jobs) {
+        if (stopped() || !copyEntry(job))
             break;
-        if (m_archive->unsupportedMethod[job.index]) {
-            fail(ErrUnsupported,
-                 QStringLiteral("Cannot extract \"%1\" in the archive: its compression or "
-                                "encryption method is not supported")
-                     .arg(m_entries[job.index].FileName));
-            break;
-        }
-        EntryReader reader(zip_fopen_index_encrypted(zip, job.index, 0, passwordData));
-        if (!reader.get()) {
-            zip_error_t *error = zip_get_error(zip);
-            failEntry(job, zip_error_code_zip(error), zip_error_strerror(error));
-            break;
-        }
-
-        const QByteArray outName = QFile::encodeName(job.name);
-        const QString outPath = folder + job.name;
-        UniqueFd out(createOutput(dir.get(), outName));
-        if (out.get() < 0) {
-            const int error = errno;
-            fail(error == ENOSPC || error == EDQUOT ? ErrDiskFull : ErrWrite,
-                 QStringLiteral("Cannot create \"%1\": %2").arg(outPath, errnoText(error)));
-            break;
-        }
-        const auto removePartial = [&] {
-            out.close();
-            ::unlinkat(dir.get(), outName.constData(), 0);
-        };
-
-        report(ProgressFileBegins, job.size, job.name);
-        std::int64_t remaining = job.size;
-        bool ok = true;
-        for (;;) {
-            if (stopped()) {
-                ok = false;
-                break;
-            }
-            const zip_int64_t n = zip_fread(reader.get(), buffer, BufferSize);
-            if (n < 0) {
-                zip_error_t *error = zip_file_get_error(reader.get());
-                failEntry(job, zip_error_code_zip(error), zip_error_strerror(error));
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            if (n > remaining) {
-                failData(job, QStringLiteral("more than the declared %1 bytes").arg(job.size));
-                ok = false;
-                break;
-            }
-            if (!writeAll(out.get(), buffer, std::size_t(n))) {
-                const int error = errno;
-                fail(error == ENOSPC || error == EDQUOT ? ErrDiskFull : ErrWrite,
-                     QStringLiteral("Cannot write \"%1\": %2").arg(outPath, errnoText(error)));
-                ok = false;
-                break;
-            }
-            remaining -= n;
-            report(ProgressBytesDone, n, job.name);
-        }
-        if (ok && remaining != 0) {
-            failData(job,
-                     QStringLiteral("%1 of the declared %2 bytes")
-                         .arg(job.size - remaining)
-                         .arg(job.size));
-            ok = false;
-        }
-        if (ok) {
-            if (const int zipError = reader.close(); zipError != 0) {
-                zip_error_t error;
-                zip_error_init_with_code(&error, zipError);
-                failEntry(job, zipError, zip_error_strerror(&error));
-                zip_error_fini(&error);
-                ok = false;
-            }
-        }
-        if (ok) {
-            if (const int error = out.close(); error != 0) {
-                fail(error == ENOSPC || error == EDQUOT ? ErrDiskFull : ErrWrite,
-                     QStringLiteral("Cannot write \"%1\": %2").arg(outPath, errnoText(error)));
-                ok = false;
-            }
-        }
-        if (!ok) {
-            removePartial();
-            break;
-        }
         ++written;
         report(ProgressFileEnded, job.size, job.name);
     }
     report(ProgressRunEnded, 0, QString());
     return written;
+}
+
+// Copies one entry into a new file of its name; on failure the partial file is removed.
+bool TZipMaster::Extraction::copyEntry(const Job &job)
+{
+    if (m_archive.unsupportedMethod[job.index]) {
+        fail(ErrUnsupported,
+             QStringLiteral("Cannot extract \"%1\" in the archive: its compression or "
+                            "encryption method is not supported")
+                 .arg(m_master.m_entries[job.index].FileName));
+        return false;
+    }
+    EntryReader reader(zip_fopen_index_encrypted(m_archive.zip, job.index, 0, passwordData()));
+    if (!reader.get()) {
+        zip_error_t *error = zip_get_error(m_archive.zip);
+        failEntry(job, zip_error_code_zip(error), zip_error_strerror(error));
+        return false;
+    }
+
+    const QByteArray outName = QFile::encodeName(job.name);
+    const QString outPath = m_folder + job.name;
+    UniqueFd out(createOutput(m_dir.get(), outName));
+    if (out.get() < 0) {
+        const int error = errno;
+        fail(writeFailureCode(error),
+             QStringLiteral("Cannot create \"%1\": %2").arg(outPath, errnoText(error)));
+        return false;
+    }
+
+    report(ProgressFileBegins, job.size, job.name);
+    if (copyBlocks(job, reader.get(), out.get(), outPath) && closeEntry(job, reader)
+        && closeOutput(out, outPath))
+        return true;
+    out.close();
+    ::unlinkat(m_dir.get(), outName.constData(), 0);
+    return false;
+}
+
+// Copies the entry's data block by block, with a stop check before each block, and checks
+// that it has the declared size.
+bool TZipMaster::Extraction::copyBlocks(const Job &job,
+                                        zip_file_t *file,
+                                        int out,
+                                        const QString &outPath)
+{
+    char *const buffer = m_archive.buffer.get();
+    std::int64_t remaining = job.size;
+    for (;;) {
+        if (stopped())
+            return false;
+        const zip_int64_t n = zip_fread(file, buffer, BufferSize);
+        if (n < 0) {
+            zip_error_t *error = zip_file_get_error(file);
+            failEntry(job, zip_error_code_zip(error), zip_error_strerror(error));
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (n > remaining) {
+            failData(job, QStringLiteral("more than the declared %1 bytes").arg(job.size));
+            return false;
+        }
+        if (!writeAll(out, buffer, std::size_t(n))) {
+            const int error = errno;
+            fail(writeFailureCode(error),
+                 QStringLiteral("Cannot write \"%1\": %2").arg(outPath, errnoText(error)));
+            return false;
+        }
+        remaining -= n;
+        report(ProgressBytesDone, n, job.name);
+    }
+    if (remaining != 0) {
+        failData(
+            job,
+            QStringLiteral("%1 of the declared %2 bytes").arg(job.size - remaining).arg(job.size));
+        return false;
+    }
+    return true;
+}
+
+// Closes the entry; libzip checks its CRC here.
+bool TZipMaster::Extraction::closeEntry(const Job &job, EntryReader &reader)
+{
+    const int zipError = reader.close();
+    if (zipError == 0)
+        return true;
+    zip_error_t error;
+    zip_error_init_with_code(&error, zipError);
+    failEntry(job, zipError, zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return false;
+}
+
+bool TZipMaster::Extraction::closeOutput(UniqueFd &out, const QString &outPath)
+{
+    const int error = out.close();
+    if (error == 0)
+        return true;
+    fail(writeFailureCode(error),
+         QStringLiteral("Cannot write \"%1\": %2").arg(outPath, errnoText(error)));
+    return false;
+}
+
+bool TZipMaster::Extraction::stopped()
+{
+    if (!StopRequest::raised())
+        return false;
+    fail(ErrStopped, QStringLiteral("Extraction stopped by signal %1").arg(StopRequest::signal()));
+    return true;
+}
+
+void TZipMaster::Extraction::fail(int code, const QString &message)
+{
+    m_master.ErrCode = code;
+    m_master.Message = message;
+}
+
+// Damaged data of an entry. The traditional encryption's one-byte check lets about one wrong
+// password in 256 through, and such data then fails to inflate, to match its CRC or to have its
+// size: for an encrypted entry the password is the likelier cause.
+void TZipMaster::Extraction::failData(const Job &job, const QString &detail)
+{
+    const ZipDirEntry &entry = m_master.m_entries[job.index];
+    const QString what = QStringLiteral("\"%1\" in the archive: %2").arg(entry.FileName, detail);
+    if (entry.Encrypted)
+        fail(ErrPassword, QStringLiteral("Wrong password or damaged data for ") + what);
+    else
+        fail(ErrCorrupt, QStringLiteral("Damaged data in ") + what);
+}
+
+// Maps a libzip failure on an entry to the run's result.
+void TZipMaster::Extraction::failEntry(const Job &job, int zipError, const char *reason)
+{
+    const QString detail = QString::fromLocal8Bit(reason);
+    const QString what = QStringLiteral("\"%1\" in the archive: %2")
+                             .arg(m_master.m_entries[job.index].FileName, detail);
+    switch (zipError) {
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        fail(ErrPassword, QStringLiteral("Wrong password for ") + what);
+        break;
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ENCRNOTSUPP:
+        fail(ErrUnsupported, QStringLiteral("Cannot extract ") + what);
+        break;
+    default:
+        failData(job, detail);
+        break;
+    }
+}
+
+void TZipMaster::Extraction::report(int type, std::int64_t size, const QString &name) const
+{
+    if (m_master.OnProgress)
+        m_master.OnProgress(type, size, name);
 }

@@ -119,6 +119,7 @@ public:
 
 private:
     struct Archive;
+    class Extraction;
     std::unique_ptr<Archive> m_archive;
     std::vector<ZipDirEntry> m_entries;
     QString m_zipFileName;

@@ -189,6 +189,8 @@ private:
     void slideStarted(const TSlide &Stored);
     void soundStarted(const char *channel, const TSound &sound, std::int32_t position,
                       std::uint16_t volume);
+    // A fade a slide's sound entry starts on its channel.
+    void soundFaded(const TSound &sound, const TSlideSound &entry);
     void holdEvents(bool hold);
 
     std::int32_t m_slideInterval = 0;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -29,6 +30,135 @@ bool waitsForEnd(const TSlide &slide, std::uint8_t kind)
 {
     return (kind == 0 && slide.Duration == sdForeSoundEnded)
            || (kind == 1 && slide.Duration == sdBackSoundEnded);
+}
+
+// The sound kinds of the two channels, also their index in a pair of channel records.
+constexpr std::uint8_t ForeKind = 0;
+constexpr std::uint8_t BackKind = 1;
+
+const TSlideSound &channelSound(const TSlide &slide, std::uint8_t kind)
+{
+    return kind == ForeKind ? slide.ForeSound : slide.BackSound;
+}
+
+// The slide whose sound a channel plays at 'target': the last one up to 'target' that starts a
+// sound on it, or the first slide.
+int soundStartSlide(const TSlideShow &show, int target, std::uint8_t kind)
+{
+    for (int i = target; i > 0; --i)
+        if (channelSound(*show.Slide(i), kind).Play_Sound)
+            return i;
+    return 0;
+}
+
+// One channel while the slides before a jump's target are played over in thought: the sound it
+// would be playing, opened but not started, its position and length in milliseconds (the
+// position is negative while the slide's transition runs before the sound starts) and its volume.
+struct ChannelReplay
+{
+    std::unique_ptr<TSound> pending;
+    std::int64_t position = 0;
+    std::int64_t length = 0;
+    std::uint16_t volume = 0;
+};
+
+// The slide's sound entry on the channel: a new sound starts after the slide's transition, and a
+// fade down to silence ends it when the fade does.
+void enterSlide(ChannelReplay &channel,
+                const TSlideSound &sound,
+                std::uint8_t kind,
+                std::int64_t transitionMs)
+{
+    if (sound.Play_Sound) {
+        channel.pending = std::make_unique<TSound>(soundFile(sound.FileName), kind);
+        channel.pending->Open();
+        channel.position = -transitionMs;
+        channel.length = channel.pending->Length;
+    }
+    if (sound.FadeOption == foFadeDown && sound.Volume == 0
+        && channel.length - sound.FadeTime > channel.position)
+        channel.length = channel.position + sound.FadeTime;
+}
+
+// The slide ended with the end of 'ended''s sound: the other channel moved on by what was left.
+void advanceToEnd(ChannelReplay &ended, ChannelReplay &other, std::int64_t extraMs)
+{
+    other.position = other.position + (ended.length - ended.position) + extraMs;
+    ended.length = 0;
+    ended.position = 0;
+}
+
+// The slide lasted until 'synced' reached 'atMs', if it had not yet.
+void advanceToSync(ChannelReplay &synced, ChannelReplay &other, std::int64_t atMs)
+{
+    if (atMs > synced.position) {
+        other.position += atMs - synced.position;
+        synced.position = atMs;
+    }
+}
+
+// Moves both channels on by the time the slide showed, by its duration rule.
+void advanceChannels(std::array<ChannelReplay, 2> &channels, const TSlide &slide)
+{
+    ChannelReplay &fore = channels[ForeKind];
+    ChannelReplay &back = channels[BackKind];
+    const std::int64_t extra = slide.Additional_Time;
+    switch (slide.Duration) {
+    case sdTimeElapsed:
+        fore.position += extra;
+        back.position += extra;
+        break;
+    case sdForeSoundEnded:
+        advanceToEnd(fore, back, extra);
+        break;
+    case sdBackSoundEnded:
+        advanceToEnd(back, fore, extra);
+        break;
+    case sdForeSoundSync:
+        advanceToSync(fore, back, extra);
+        break;
+    case sdBackSoundSync:
+        advanceToSync(back, fore, extra);
+        break;
+    default:
+        fore.position += PlaybackTiming::ViewerWaitStandInMs;
+        back.position += PlaybackTiming::ViewerWaitStandInMs;
+        break;
+    }
+}
+
+// The slide over, the channel has its volume; a sound past its end or silent is dropped.
+void leaveSlide(ChannelReplay &channel, const TSlideSound &sound)
+{
+    channel.volume = sound.Volume;
+    if (channel.length < channel.position || channel.volume == 0)
+        channel.length = 0;
+    if (channel.length == 0)
+        channel.pending.reset();
+}
+
+// The channels as they stand when the show reaches 'target', played from 'start' on: a sound
+// that has ended, plays silent or has not started yet by then is dropped.
+std::array<ChannelReplay, 2> replayChannels(const TSlideShow &show, int start, int target)
+{
+    std::array<ChannelReplay, 2> channels;
+    for (int i = start; i < target; ++i) {
+        TSlide slide;
+        ApplyStyleSheet(slide, *show.Slide(i), show.StyleSheet, false);
+        const std::int64_t transitionMs
+            = slide.Transition.TransitionNumber == DefaultTransitionNumber
+            ? 0
+            : slide.Transition.Milliseconds;
+        for (const std::uint8_t kind : {ForeKind, BackKind})
+            enterSlide(channels[kind], channelSound(slide, kind), kind, transitionMs);
+        advanceChannels(channels, slide);
+        for (const std::uint8_t kind : {ForeKind, BackKind})
+            leaveSlide(channels[kind], channelSound(slide, kind));
+    }
+    for (ChannelReplay &channel : channels)
+        if (channel.position < 0)
+            channel.pending.reset();
+    return channels;
 }
 
 } // namespace
@@ -81,9 +211,11 @@ bool TSlidePrepForm::StartChannelSound(TSound *&Channel, const TSlide &Slide,
         switch (Entry.FadeOption) {
         case foFadeUp:
             Channel->FadeUp(Entry.FadeTime, Entry.Volume);
+            soundFaded(*Channel, Entry);
             break;
         case foFadeDown:
             Channel->FadeDown(Entry.FadeTime, Entry.Volume);
+            soundFaded(*Channel, Entry);
             break;
         default:
             Channel->SetVolume(Entry.Volume);
@@ -108,118 +240,29 @@ void TSlidePrepForm::ExtractMissingSound(const TSlideSound &Entry)
 void TSlidePrepForm::RestartSounds(int Target)
 {
     FreeSounds();
-    const int count = CurrentShow->SlideCount();
-    if (Target < 0 || Target >= count)
+    if (Target < 0 || Target >= CurrentShow->SlideCount())
         return;
 
-    auto lastStart = [&](bool fore) {
-        auto plays = [&](int i) {
-            const TSlide *s = CurrentShow->Slide(i);
-            return fore ? s->ForeSound.Play_Sound : s->BackSound.Play_Sound;
-        };
-        if (plays(Target))
-            return Target;
-        for (int i = Target - 1; i > 0; --i)
-            if (plays(i))
-                return i;
-        return 0;
-    };
-    const int start = std::max(std::min(lastStart(true), lastStart(false)), 0);
+    const int start = std::min(soundStartSlide(*CurrentShow, Target, ForeKind),
+                               soundStartSlide(*CurrentShow, Target, BackKind));
+    std::array<ChannelReplay, 2> channels = replayChannels(*CurrentShow, start, Target);
 
-    std::int64_t posF = 0, posB = 0, lenF = 0, lenB = 0;
-    std::uint16_t volF = 0, volB = 0;
-    std::unique_ptr<TSound> pendingF, pendingB;
-
-    for (int i = start; i < Target; ++i) {
-        TSlide s;
-        ApplyStyleSheet(s, *CurrentShow->Slide(i), CurrentShow->StyleSheet, false);
-        const std::int64_t t = s.Transition.TransitionNumber == DefaultTransitionNumber
-                                   ? 0
-                                   : s.Transition.Milliseconds;
-        if (s.ForeSound.Play_Sound) {
-            pendingF = std::make_unique<TSound>(soundFile(s.ForeSound.FileName), 0);
-            pendingF->Open();
-            posF = -t;
-            lenF = pendingF->Length;
-        }
-        if (s.BackSound.Play_Sound) {
-            pendingB = std::make_unique<TSound>(soundFile(s.BackSound.FileName), 1);
-            pendingB->Open();
-            posB = -t;
-            lenB = pendingB->Length;
-        }
-        if (s.ForeSound.FadeOption == foFadeDown && s.ForeSound.Volume == 0
-            && lenF - s.ForeSound.FadeTime > posF)
-            lenF = posF + s.ForeSound.FadeTime;
-        if (s.BackSound.FadeOption == foFadeDown && s.BackSound.Volume == 0
-            && lenB - s.BackSound.FadeTime > posB)
-            lenB = posB + s.BackSound.FadeTime;
-
-        const std::int64_t a = s.Additional_Time;
-        switch (s.Duration) {
-        case sdTimeElapsed:
-            posF += a;
-            posB += a;
-            break;
-        case sdForeSoundEnded:
-            posB = posB + (lenF - posF) + a;
-            lenF = 0;
-            posF = 0;
-            break;
-        case sdBackSoundEnded:
-            posF = posF + (lenB - posB) + a;
-            lenB = 0;
-            posB = 0;
-            break;
-        case sdForeSoundSync:
-            if (a > posF) {
-                posB += a - posF;
-                posF = a;
-            }
-            break;
-        case sdBackSoundSync:
-            if (a > posB) {
-                posF += a - posB;
-                posB = a;
-            }
-            break;
-        default:
-            posF += PlaybackTiming::ViewerWaitStandInMs;
-            posB += PlaybackTiming::ViewerWaitStandInMs;
-            break;
-        }
-        volF = s.ForeSound.Volume;
-        volB = s.BackSound.Volume;
-        if (lenF < posF || volF == 0)
-            lenF = 0;
-        if (posB > lenB || volB == 0)
-            lenB = 0;
-        if (lenF == 0)
-            pendingF.reset();
-        if (lenB == 0)
-            pendingB.reset();
-    }
-    if (posF < 0)
-        pendingF.reset();
-    if (posB < 0)
-        pendingB.reset();
-
-    auto startPending = [this](std::unique_ptr<TSound> &pending, TSound *&channel,
-                               std::uint16_t volume, std::int64_t position, const char *name) {
-        if (!pending)
-            return;
-        channel = pending.release();
-        const auto at = static_cast<std::int32_t>(std::clamp<std::int64_t>(position, 0, INT32_MAX));
-        if (channel->Play(volume, false, at)) {
-            channel->OnEnd = [this](TSound *sound) { SoundEnded(sound); };
-            soundStarted(name, *channel, at, volume);
+    for (const std::uint8_t kind : {ForeKind, BackKind}) {
+        ChannelReplay &channel = channels[kind];
+        if (!channel.pending)
+            continue;
+        TSound *&live = kind == ForeKind ? ForeChannel : BackChannel;
+        live = channel.pending.release();
+        const auto at
+            = static_cast<std::int32_t>(std::clamp<std::int64_t>(channel.position, 0, INT32_MAX));
+        if (live->Play(channel.volume, false, at)) {
+            live->OnEnd = [this](TSound *sound) { SoundEnded(sound); };
+            soundStarted(kind == ForeKind ? "fore" : "back", *live, at, channel.volume);
         } else {
-            delete channel;
-            channel = nullptr;
+            delete live;
+            live = nullptr;
         }
-    };
-    startPending(pendingF, ForeChannel, volF, posF, "fore");
-    startPending(pendingB, BackChannel, volB, posB, "back");
+    }
 }
 
 void TSlidePrepForm::SoundEnded(TSound *Sound)
@@ -262,4 +305,16 @@ void TSlidePrepForm::soundStarted(const char *channel, const TSound &sound, std:
                {QStringLiteral("position"), position},
                {QStringLiteral("volume"), volume},
                {QStringLiteral("loop"), sound.Looping}});
+}
+
+void TSlidePrepForm::soundFaded(const TSound &sound, const TSlideSound &entry)
+{
+    emitEvent({{QStringLiteral("event"), QStringLiteral("sound-fade")},
+               {QStringLiteral("channel"), sound.Kind == 0 ? QStringLiteral("fore")
+                                                          : QStringLiteral("back")},
+               {QStringLiteral("file"), Paths::namePart(sound.FileName)},
+               {QStringLiteral("fade"), entry.FadeOption == foFadeUp ? QStringLiteral("up")
+                                                                    : QStringLiteral("down")},
+               {QStringLiteral("volume"), entry.Volume},
+               {QStringLiteral("ms"), entry.FadeTime}});
 }

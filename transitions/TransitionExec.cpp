@@ -40,18 +40,13 @@ std::unique_ptr<TTransitionEffect> masked(const TTransition &s, const TTransitio
     return e;
 }
 
-} // namespace
-
-std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &s)
+// The effect of the row's family, with the settings that family takes.
+std::unique_ptr<TTransitionEffect> familyEffect(const TTransition &s,
+                                                const TTransitionEffectRow &row)
 {
-    const int number
-        = IsTransitionRow(s.TransitionNumber) ? s.TransitionNumber : DefaultTransitionNumber;
-    const TTransitionEffectRow &row = TransitionEffectTable(number);
-    std::unique_ptr<TTransitionEffect> effect;
     switch (row.Type) {
     case ttBlend:
-        effect = std::make_unique<TBlendTransition>();
-        break;
+        return std::make_unique<TBlendTransition>();
     case ttBlock: {
         auto e = std::make_unique<TBlockTransition>();
         e->BlockHeight = s.BlockHeight;
@@ -61,45 +56,34 @@ std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &s)
         e->Dual = s.Dual;
         e->Style = row.Style;
         e->SubStyle = row.SubStyle;
-        effect = std::move(e);
-        break;
+        return e;
     }
-    case ttCircle: {
-        effect = masked<TCircleTransition>(s, row);
-        break;
-    }
-    case ttDiagonal: {
-        effect = masked<TDiagonalTransition>(s, row);
-        break;
-    }
+    case ttCircle:
+        return masked<TCircleTransition>(s, row);
+    case ttDiagonal:
+        return masked<TDiagonalTransition>(s, row);
     case ttDrip: {
         auto e = std::make_unique<TDripTransition>();
         e->Reversed = s.Reversed;
         e->Direction = s.Direction;
-        effect = std::move(e);
-        break;
+        return e;
     }
     case ttFlickerFree:
-        effect = std::make_unique<TFlickerFreeTransition>();
-        break;
+        return std::make_unique<TFlickerFreeTransition>();
     case ttFuse: {
         auto e = std::make_unique<TFuseTransition>();
         e->Style = row.Style;
         e->Reversed = s.Reversed;
-        effect = std::move(e);
-        break;
+        return e;
     }
     case ttPush: {
         auto e = std::make_unique<TPushTransition>();
         e->Reversed = s.Reversed;
         e->Direction = s.Direction;
-        effect = std::move(e);
-        break;
+        return e;
     }
-    case ttRadial: {
-        effect = masked<TRadialTransition>(s, row);
-        break;
-    }
+    case ttRadial:
+        return masked<TRadialTransition>(s, row);
     case ttSlide: {
         auto e = std::make_unique<TSlideTransition>();
         e->Reversed = s.Reversed;
@@ -107,24 +91,21 @@ std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &s)
         e->ElasticSrc = s.ElasticSrc;
         e->ElasticDst = s.ElasticDst;
         e->SlideOut = s.SlideOut;
-        effect = std::move(e);
-        break;
+        return e;
     }
     case ttWipe: {
         auto e = std::make_unique<TWipeTransition>();
         e->Reversed = s.Reversed;
         e->Direction = s.Direction;
         e->BandWidth = s.BandWidth;
-        effect = std::move(e);
-        break;
+        return e;
     }
     case ttInterlaced: {
         auto e = std::make_unique<TInterlacedTransition>();
         e->SmoothingLevel = s.Smoothing;
         e->Style = row.Style;
         e->SubStyle = row.SubStyle;
-        effect = std::move(e);
-        break;
+        return e;
     }
     case ttRoll: {
         auto e = std::make_unique<TRollTransition>();
@@ -132,16 +113,24 @@ std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &s)
         e->Size = s.BandWidth;
         e->Use3D = s.ThreeD;
         e->Unroll = s.Unroll;
-        effect = std::move(e);
-        break;
+        return e;
     }
     case ttWaterfall: {
         auto e = std::make_unique<TWaterfallTransition>();
         e->Direction = s.Direction;
-        effect = std::move(e);
-        break;
+        return e;
     }
     }
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &s)
+{
+    const int number
+        = IsTransitionRow(s.TransitionNumber) ? s.TransitionNumber : DefaultTransitionNumber;
+    std::unique_ptr<TTransitionEffect> effect = familyEffect(s, TransitionEffectTable(number));
     effect->Milliseconds = s.Milliseconds;
     // Stored values beyond the enumeration are taken as one pass.
     effect->PassSetting

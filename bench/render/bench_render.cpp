@@ -133,9 +133,11 @@ int main(int argc, char **argv)
     TPicture scaled;
     LoadPicture(photo, scaled, message, QSize(1920, 1080));
     const QImage half = scaled.Image;
-    for (const auto &[source, target] : {std::pair {full, QSize(1920, 1080)},
-                                         std::pair {full, QSize(3840, 2160)},
-                                         std::pair {half, QSize(1920, 1080)}}) {
+    for (const auto &job : {std::pair {full, QSize(1920, 1080)},
+                            std::pair {full, QSize(3840, 2160)},
+                            std::pair {half, QSize(1920, 1080)}}) {
+        const QImage &source = job.first;
+        const QSize target = job.second;
         const double ms = median(runs, [&] { HermiteResample(source, target); });
         const double one = median(3, [&] { HermiteResample(source, target, 1); });
         std::printf("HermiteResample %dx%d -> %dx%d: %8.1f ms (1 thread %8.1f ms)\n",

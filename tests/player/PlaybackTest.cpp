@@ -267,6 +267,104 @@ TEST_F(PlaybackTest, GoingBackRestartsTheChannelsWhereThePlayedShowWouldHaveThem
     EXPECT_EQ(events[2].t, 300) << all;
 }
 
+TEST_F(PlaybackTest, AShowStartedPartWayHasItsChannelsWhereTheWholeShowWouldHaveThem)
+{
+    // Started at its last slide, the show works out from the slides before it where each
+    // channel's sound would be, under every duration rule, and at which volume.
+    const QString twenty = tone(QStringLiteral("twenty.wav"), 20);
+    const QString minute = tone(QStringLiteral("minute.wav"), 60);
+    constexpr std::int32_t NoTransition = -1;
+    struct Before
+    {
+        TSlideDurationType duration;
+        std::int32_t time;
+        std::int32_t transitionMs; // of transition 0, or NoTransition
+        const QString *fore; // the sound the slide starts on the channel, if any
+        const QString *back;
+        std::uint16_t volume = 255; // of both channels
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Before> slides;
+        const char *expected; // the channels' starts
+    } cases[] = {
+        {"time elapsed, after a transition",
+         {{sdTimeElapsed, 5000, NoTransition, &twenty, nullptr},
+          {sdTimeElapsed, 3000, 1000, nullptr, &minute}},
+         "start fore @8000 v255\nstart back @2000 v255\n"},
+        {"fore sound ended",
+         {{sdForeSoundEnded, 2000, NoTransition, &twenty, &minute}},
+         "start back @22000 v255\n"},
+        {"back sound ended",
+         {{sdBackSoundEnded, 2000, NoTransition, &minute, &twenty}},
+         "start fore @22000 v255\n"},
+        {"fore sync",
+         {{sdTimeElapsed, 3000, NoTransition, &twenty, nullptr},
+          {sdForeSoundSync, 7000, NoTransition, nullptr, &minute}},
+         "start fore @7000 v255\nstart back @4000 v255\n"},
+        {"fore sync already passed",
+         {{sdTimeElapsed, 9000, NoTransition, &twenty, nullptr},
+          {sdForeSoundSync, 7000, NoTransition, nullptr, &minute}},
+         "start fore @9000 v255\nstart back @0 v255\n"},
+        {"back sync",
+         {{sdTimeElapsed, 3000, NoTransition, nullptr, &twenty},
+          {sdBackSoundSync, 7000, NoTransition, &minute, nullptr}},
+         "start fore @4000 v255\nstart back @7000 v255\n"},
+        {"waiting for the viewer",
+         {{sdEnterPressed, 0, NoTransition, &twenty, &minute}},
+         "start fore @5000 v255\nstart back @5000 v255\n"},
+        {"a sound that ended before",
+         {{sdTimeElapsed, 30000, NoTransition, &twenty, &minute}},
+         "start back @30000 v255\n"},
+        {"still in its slide's transition", {{sdTimeElapsed, 1000, 3000, &twenty, nullptr}}, ""},
+        {"a later sound replaces an earlier one",
+         {{sdTimeElapsed, 4000, NoTransition, &minute, nullptr},
+          {sdTimeElapsed, 1000, NoTransition, &twenty, nullptr}},
+         "start fore @1000 v255\n"},
+        {"the volume of the last slide",
+         {{sdTimeElapsed, 1000, NoTransition, &minute, nullptr},
+          {sdTimeElapsed, 1000, NoTransition, nullptr, nullptr, 100}},
+         "start fore @2000 v100\n"},
+        {"silenced",
+         {{sdTimeElapsed, 1000, NoTransition, &minute, &minute},
+          {sdTimeElapsed, 1000, NoTransition, nullptr, nullptr, 0}},
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        clearSlides();
+        for (const Before &b : c.slides) {
+            TSlide &slide = b.transitionMs == NoTransition
+                ? addSlide(b.duration, b.time)
+                : addSlide(b.duration, b.time, 0, b.transitionMs);
+            for (auto [entry, file] :
+                 {std::pair {&slide.ForeSound, b.fore}, std::pair {&slide.BackSound, b.back}}) {
+                entry->Play_Sound = file != nullptr;
+                entry->FileName = file ? *file : QString();
+                entry->Volume = b.volume;
+            }
+        }
+        addSlide(sdEnterPressed, 0);
+        Simulation::StartOptions options;
+        options.start = int(c.slides.size());
+        std::string starts;
+        Simulation::run(
+            show,
+            nullptr,
+            {},
+            [&](const QJsonObject &e) {
+                const QString what = describe(e);
+                if (what.startsWith(u"start "))
+                    starts += what.toStdString() + "\n";
+            },
+            600000,
+            {},
+            options);
+        EXPECT_EQ(starts, c.expected);
+    }
+}
+
 TEST_F(PlaybackTest, VideoSlidesEndWithTheirVideo)
 {
     const QString video = media.filePath(QStringLiteral("clip.avi"));

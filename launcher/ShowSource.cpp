@@ -1,6 +1,5 @@
 #include "ShowSource.h"
 
-#include "CommandError.h"
 #include "Container.h"
 #include "Paths.h"
 #include "Prompt.h"
@@ -49,7 +48,7 @@ QString ShowSource::open(const QString &path)
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
     if (!info.isFile())
-        throw CommandError(QStringLiteral("No such file: %1").arg(path));
+        throw LauncherError(QStringLiteral("No such file: %1").arg(path));
     // A show file's own bytes may look like a container's offset word: its header decides.
     if (IsShowFile(absolute))
         return absolute;
@@ -59,16 +58,16 @@ QString ShowSource::open(const QString &path)
 
     m_folder = CreateWorkFolder(Paths::baseNameWithoutExtension(absolute));
     if (m_folder.isEmpty())
-        throw CommandError(
+        throw LauncherError(
             QStringLiteral("Cannot create a folder in \"%1\".").arg(GetTempFolder()));
     Prompt::setFolderAlias(m_folder, path + u':');
     QString zipPath = absolute;
     if (!zip) {
         QFile file(absolute);
         if (!file.open(QIODevice::ReadOnly))
-            throw CommandError(QStringLiteral("Cannot open \"%1\".").arg(path));
+            throw LauncherError(QStringLiteral("Cannot open \"%1\".").arg(path));
         if (!Container::holdsContainer(Container::readOffset(file), file.size()))
-            throw CommandError(QStringLiteral("There's no slide show attached to this program!"));
+            throw LauncherError(QStringLiteral("There's no slide show attached to this program!"));
         Container::extractBlocks(file, m_folder);
         zipPath = m_folder + Container::ArchiveName;
     }
@@ -78,12 +77,12 @@ QString ShowSource::open(const QString &path)
     m_zip.setZipFileName(zipPath);
     m_zip.ExtrBaseDir = base;
     if (m_zip.Count() == 0)
-        throw CommandError(QStringLiteral("The slide show archive holds no files."));
+        throw LauncherError(QStringLiteral("The slide show archive holds no files."));
     const QString first = m_zip.DirEntry(0).FileName;
     m_zip.FSpecArgs = QStringList {first};
     m_zip.Extract();
     if (m_zip.ErrCode != 0)
-        throw CommandError(QStringLiteral("Cannot extract \"%1\": %2").arg(first, m_zip.Message));
+        throw LauncherError(QStringLiteral("Cannot extract \"%1\": %2").arg(first, m_zip.Message));
     // The show's fonts, as the launcher registers them before the show plays.
     m_zip.FSpecArgs = QStringList {QStringLiteral("*.ttf")};
     m_zip.Extract();

@@ -1,6 +1,7 @@
 #include "ShowWriter.h"
 
 #include "Cp1252.h"
+#include "Paths.h"
 
 #include <QFile>
 
@@ -386,6 +387,67 @@ QByteArray bitmapFile(const QImage &source, int bitsPerPixel, std::uint8_t fourt
         out.bytes.append(row);
     }
     return out.bytes;
+}
+
+Show describe(const TSlideShow &document, const std::vector<QImage> &thumbnails, bool relocate)
+{
+    const QString here = QStringLiteral(".\\");
+    auto stored = [&](const QString &path) {
+        if (!relocate)
+            return path;
+        const QString name = Paths::namePart(path);
+        return name.isEmpty() ? QString() : here + name;
+    };
+    auto background = [&](TBackground b) {
+        b.Texture = stored(b.Texture);
+        return b;
+    };
+    auto sound = [&](const TSlideSound &source) {
+        TSlideSound s(source.SoundKind);
+        s.CopyFrom(source);
+        s.FileName = stored(source.FileName);
+        return s;
+    };
+
+    Show show;
+    show.version = Version::Lumivue70;
+    show.LoopShow = document.LoopShow;
+    show.RelocateFiles = relocate;
+    show.DesignWidth = document.DesignWidth;
+    show.DesignHeight = document.DesignHeight;
+    show.ShowMouseCursor = document.ShowMouseCursor;
+    show.StyleSheet = document.StyleSheet;
+    show.StyleSheet.Background = background(document.StyleSheet.Background);
+    for (int i = 0; i < document.SlideCount(); ++i) {
+        const TSlide &s = *document.Slide(i);
+        ItemisedSlide out;
+        out.Background = background(s.Background);
+        out.Background.Slide = nullptr;
+        out.Center = s.Center;
+        out.Transition = s.Transition;
+        out.Duration = s.Duration;
+        out.Additional_Time = s.Additional_Time;
+        const QString picture = stored(s.FileName);
+        out.PictureFolder = Paths::pathPart(picture);
+        out.PictureName = Paths::namePart(picture);
+        out.PictureHeight = s.PictureHeight;
+        out.PictureWidth = s.PictureWidth;
+        out.PictureTop = s.PictureTop;
+        out.PictureLeft = s.PictureLeft;
+        out.Show_Caption = s.Show_Caption;
+        out.Caption = s.Caption;
+        out.ForeSound = sound(s.ForeSound);
+        out.BackSound = sound(s.BackSound);
+        out.Schedule = s.Schedule;
+        out.Animate = s.Animate;
+        out.Overlay = s.Overlay;
+        out.Rotation = s.Rotation;
+        out.Style_Sheet_Options = s.Style_Sheet_Options;
+        if (std::size_t(i) < thumbnails.size() && !thumbnails[std::size_t(i)].isNull())
+            out.Thumbnail = bitmapFile(thumbnails[std::size_t(i)]);
+        show.Slides.push_back(std::move(out));
+    }
+    return show;
 }
 
 } // namespace ShowWriter

@@ -18,7 +18,7 @@ public:
     ShowSource(const ShowSource &) = delete;
     ShowSource &operator=(const ShowSource &) = delete;
 
-    // Returns the show file to load. Throws CommandError, LauncherError or EZipMaster. Messages
+    // Returns the show file to load. Throws LauncherError or EZipMaster. Messages
     // name the files of the work folder "PATH:name", by the path as given.
     QString open(const QString &path);
 
@@ -34,6 +34,8 @@ public:
     // Extracts the named entries into the work folder; without an archive, or for names the
     // archive lacks, nothing happens. Returns false when extraction failed.
     bool extract(const QStringList &names);
+    // The archive the show came in, or nullptr for a bare show file.
+    TZipMaster *archive() { return m_folder.isEmpty() ? nullptr : &m_zip; }
 
 private:
     QString m_folder;

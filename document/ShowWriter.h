@@ -12,7 +12,7 @@
 #include <vector>
 
 // Writes show files of every version from a description: the inverse of the document's readers.
-// Not part of the player; the tests and the demo show are built with it.
+// The tests build their show files with it; the authoring commands write 7.0 shows with it.
 namespace ShowWriter {
 
 enum class Version {
@@ -134,5 +134,12 @@ QByteArray write(const Show &show, Layout &layout);
 // A Windows bitmap file image of 'image' at 32 bits per pixel (the fourth byte of every pixel
 // is 'fourthByte', not alpha) or 24 bits per pixel.
 QByteArray bitmapFile(const QImage &image, int bitsPerPixel = 32, std::uint8_t fourthByte = 0);
+
+// The description of a document as a 7.0 file. thumbnails[i] is slide i's thumbnail image
+// (stored as a 32-bit bitmap file; a null image or a missing entry: none). With 'relocate' the
+// file carries the relocation flag and every stored path is written as the folder ".\" and its
+// name part, so the player finds the files beside the show wherever it lies; otherwise paths
+// are written as they are.
+Show describe(const TSlideShow &document, const std::vector<QImage> &thumbnails, bool relocate);
 
 } // namespace ShowWriter

@@ -1,0 +1,218 @@
+#include "AuthoringCommands.h"
+
+#include "Authoring.h"
+#include "AuthoringError.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char *const ExtractUsage
+    = "Usage: lumivue extract FILE DIR [--force]\n"
+      "Write every picture, video and sound of a show (a free-standing show, a show archive\n"
+      "or a show file with its media beside it) into DIR, byte for byte, with show.json (the\n"
+      "document as info --json prints it, paths relative to DIR) and thumbnails/NNN.png.\n"
+      "DIR is created; an existing DIR that is not empty needs --force.\n";
+const char *const BuildUsage
+    = "Usage: lumivue build SHOW.json -o OUT\n"
+      "Write the show that the JSON document describes (the info --json schema; every field\n"
+      "may be left out). Media paths are relative to SHOW.json; thumbnails come from\n"
+      "thumbnails/NNN.png beside it or are made from the pictures. OUT.sho is a show file\n"
+      "(its media must lie beside it), OUT.zip a show archive, OUT or OUT.exe a\n"
+      "free-standing show.\n";
+const char *const NewUsage
+    = "Usage: lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE] [--time MS]\n"
+      "                  [--transition N|random] [--caption TEXT] [--title TEXT] [--loop]\n"
+      "Make a show with one slide per picture, sorted by file name with numbers in natural\n"
+      "order (img2 before img10); a folder gives the pictures in it that can be shown.\n"
+      "--music plays FILE from the first slide and fades it out over the last; --time is\n"
+      "each slide's time; --transition a transition number (0-165) or random; --caption\n"
+      "every slide's caption; --title a title on every slide; --loop plays it again and\n"
+      "again. OUT as for build, or OUT.json for the document to edit and build.\n";
+
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
+}
+
+void printWarnings(const QStringList &warnings)
+{
+    for (const QString &warning : warnings)
+        std::fprintf(stderr, "lumivue: warning: %s\n", warning.toLocal8Bit().constData());
+}
+
+bool hasDisplay()
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+// The application object the command runs under; with 'gui' and a display, the show's fonts
+// can be registered as the player does.
+std::unique_ptr<QCoreApplication> makeApplication(bool gui)
+{
+    static int argc = 1;
+    static char name[] = "lumivue";
+    static char *argv[] = {name, nullptr};
+    if (gui && hasDisplay())
+        return std::make_unique<QGuiApplication>(argc, argv);
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+QString playerProgram()
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+}
+
+// Runs a command; its errors become the one-line message and exit status 1.
+template<typename F> int guarded(F work)
+{
+    try {
+        printWarnings(work());
+    } catch (const AuthoringError &e) {
+        printError(e.text());
+        return 1;
+    }
+    return 0;
+}
+
+bool wantsHelp(const QStringList &args, const char *usage)
+{
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        std::fputs(usage, stdout);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int runExtract(const QStringList &args)
+{
+    if (wantsHelp(args, ExtractUsage))
+        return 0;
+    QStringList positional;
+    bool force = false;
+    for (const QString &arg : args) {
+        if (arg == u"--force") {
+            force = true;
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            printError(QStringLiteral("unknown option %1 for extract").arg(arg));
+            return 2;
+        } else {
+            positional.append(arg);
+        }
+    }
+    if (positional.size() != 2) {
+        printError(QStringLiteral("extract needs FILE and DIR (see lumivue extract --help)"));
+        return 2;
+    }
+    const auto app = makeApplication(true);
+    return guarded([&] { return Authoring::extract(positional[0], positional[1], force); });
+}
+
+int runBuild(const QStringList &args)
+{
+    if (wantsHelp(args, BuildUsage))
+        return 0;
+    QString json, output;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == u"-o" || arg == u"--output") {
+            if (i + 1 >= args.size()) {
+                printError(arg + QStringLiteral(" needs a value"));
+                return 2;
+            }
+            output = args.at(++i);
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            printError(QStringLiteral("unknown option %1 for build").arg(arg));
+            return 2;
+        } else if (json.isEmpty()) {
+            json = arg;
+        } else {
+            printError(QStringLiteral("build takes one SHOW.json (see lumivue build --help)"));
+            return 2;
+        }
+    }
+    if (json.isEmpty() || output.isEmpty()) {
+        printError(QStringLiteral("build needs SHOW.json and -o OUT (see lumivue build --help)"));
+        return 2;
+    }
+    const auto app = makeApplication(false);
+    return guarded([&] { return Authoring::build(json, output, playerProgram()); });
+}
+
+int runNew(const QStringList &args)
+{
+    if (wantsHelp(args, NewUsage))
+        return 0;
+    Authoring::NewShowOptions options;
+    QString output;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        auto value = [&](QString &out) {
+            if (i + 1 >= args.size()) {
+                printError(arg + QStringLiteral(" needs a value"));
+                return false;
+            }
+            out = args.at(++i);
+            return true;
+        };
+        QString text;
+        if (arg == u"-o" || arg == u"--output") {
+            if (!value(output))
+                return 2;
+        } else if (arg == u"--music") {
+            if (!value(options.music))
+                return 2;
+        } else if (arg == u"--caption") {
+            if (!value(options.caption))
+                return 2;
+        } else if (arg == u"--title") {
+            if (!value(options.title))
+                return 2;
+        } else if (arg == u"--loop") {
+            options.loop = true;
+        } else if (arg == u"--time") {
+            if (!value(text))
+                return 2;
+            bool ok = false;
+            const int ms = text.toInt(&ok);
+            if (!ok || ms < 0) {
+                printError(QStringLiteral("--time needs a number of milliseconds"));
+                return 2;
+            }
+            options.time = ms;
+        } else if (arg == u"--transition") {
+            if (!value(text))
+                return 2;
+            bool ok = false;
+            const int number = text.toInt(&ok);
+            if (text == u"random") {
+                options.transition = 255;
+            } else if (ok && number >= 0 && number <= 165) {
+                options.transition = number;
+            } else {
+                printError(QStringLiteral("--transition needs a number from 0 to 165 or random"));
+                return 2;
+            }
+        } else if (arg.startsWith(u'-') && arg.size() > 1) {
+            printError(QStringLiteral("unknown option %1 for new").arg(arg));
+            return 2;
+        } else {
+            options.inputs.append(arg);
+        }
+    }
+    if (options.inputs.isEmpty() || output.isEmpty()) {
+        printError(
+            QStringLiteral("new needs pictures or folders and -o OUT (see lumivue new --help)"));
+        return 2;
+    }
+    const auto app = makeApplication(false);
+    return guarded([&] { return Authoring::newShow(options, output, playerProgram()); });
+}

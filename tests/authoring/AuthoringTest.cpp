@@ -1,0 +1,682 @@
+// extract and build: the round trip over shows of every version and form, byte-identical
+// rebuilds, refusals that leave nothing behind, and extraction that stays inside its folder.
+
+#include "Authoring.h"
+#include "AuthoringError.h"
+#include "Container.h"
+#include "ImageList.h"
+#include "Paths.h"
+#include "Prompt.h"
+#include "ShowJson.h"
+#include "ShowPacker.h"
+#include "ShowSource.h"
+#include "ShowWriter.h"
+#include "SlideShow.h"
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+using ShowWriter::Version;
+
+namespace {
+
+// A fixed "now", so the schedule a slide without one gets does not move between two loads.
+struct FixedNow
+{
+    FixedNow()
+    {
+        SetNowSource([] { return 46000.5; });
+    }
+    ~FixedNow() { SetNowSource({}); }
+};
+
+QByteArray thumbnailFile(QRgb colour, int width = 60, int height = 60)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    // A mark in one corner: a thumbnail turned or mirrored on the way shows.
+    for (int y = 0; y < height / 3; ++y)
+        for (int x = 0; x < width / 3; ++x)
+            image.setPixel(x, y, qRgb(255, 255, 0));
+    return ShowWriter::bitmapFile(image);
+}
+
+QByteArray pictureFile(QRgb colour, const char *format)
+{
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// The media every fixture may name, by name: pictures that load, sounds that are only bytes.
+const std::vector<std::pair<QString, QByteArray>> &mediaFiles()
+{
+    static const std::vector<std::pair<QString, QByteArray>> files = {
+        {QStringLiteral("Beach.JPG"), pictureFile(qRgb(0, 128, 255), "JPG")},
+        {QStringLiteral("Dog.BMP"), pictureFile(qRgb(120, 60, 0), "BMP")},
+        {QStringLiteral("Wood.BMP"), pictureFile(qRgb(150, 100, 50), "BMP")},
+        {QStringLiteral("Paper.bmp"), pictureFile(qRgb(240, 240, 220), "BMP")},
+        {QStringLiteral("Song.MP3"), QByteArray("ID3 not really a song\x01\x02", 23)},
+        {QStringLiteral("Back.wav"), QByteArrayLiteral("RIFF a background")},
+        {QStringLiteral("Tune.wav"), QByteArrayLiteral("RIFF an old tune")},
+        {QStringLiteral("Bark.WAV"), QByteArrayLiteral("RIFF woof")},
+    };
+    return files;
+}
+
+ShowWriter::ItemisedSlide richSlide(const QString &folder)
+{
+    ShowWriter::ItemisedSlide s;
+    s.Background.Color = 0x102030;
+    s.Background.Brush_Style = bsCross;
+    s.Background.Texture = folder + QStringLiteral("Wood.BMP");
+    s.Background.Use_Texture = true;
+    s.Background.Texture_Tiled = false;
+    s.Center = false;
+    s.Transition.TransitionNumber = 12;
+    s.Transition.Milliseconds = 1500;
+    s.Transition.BlockHeight = 33;
+    s.Transition.Direction = tedUp;
+    s.Transition.BandWidth = 20;
+    s.Transition.Dual = true;
+    s.Transition.Smoothing = 3;
+    s.Transition.ThreeD = false;
+    s.Transition.SlideOut = true;
+    s.Duration = sdBackSoundSync;
+    s.Additional_Time = 8000;
+    s.PictureFolder = folder;
+    s.PictureName = QStringLiteral("Beach.JPG");
+    s.PictureHeight = 100;
+    s.PictureWidth = 200;
+    s.PictureTop = -5;
+    s.PictureLeft = 7;
+    s.Show_Caption = true;
+    s.Caption.Lines = {QStringLiteral("«f» on «dd/mm/yyyy»"), QStringLiteral("«s» of «e»¶end")};
+    s.Caption.Font = {QStringLiteral("Arial"), 24, 0x0000FF, fsBold | fsUnderline};
+    s.Caption.Top = 10;
+    s.Caption.Left = 20;
+    s.Caption.Width = 300;
+    s.Caption.BorderWidth = 2;
+    s.Caption.BorderColor = 0x00FF00;
+    s.Caption.BackColor = 0x333333;
+    s.Caption.Transparent = true;
+    s.Caption.Alignment = 2;
+    s.Caption.HorzPosition = 3;
+    s.Caption.VertPosition = 2;
+    s.Caption.FontOptions = 6;
+    s.ForeSound.Play_Sound = true;
+    s.ForeSound.FileName = folder + QStringLiteral("Song.MP3");
+    s.ForeSound.FadeOption = foFadeUp;
+    s.ForeSound.FadeTime = 900;
+    s.ForeSound.Volume = 128;
+    s.ForeSound.Loop = true;
+    s.BackSound.FileName = folder + QStringLiteral("Back.wav");
+    s.Schedule.StartDateTime = 45000.25;
+    s.Schedule.EndDateTime = 46000.5;
+    s.Schedule.DlyStartTime = 0.125;
+    s.Schedule.DlyEndTime = 0.875;
+    s.Schedule.DayMask = 0x2A;
+    s.OldSound = {true, QStringLiteral("  ") + folder + u' ', QStringLiteral(" Tune.wav\t"), true};
+    s.Animate = true;
+    s.Overlay = true;
+    s.Rotation = r270;
+    s.Style_Sheet_Options = ssOption(ssBackground) | ssOption(ssDuration);
+    s.Thumbnail = thumbnailFile(qRgb(200, 0, 0));
+    return s;
+}
+
+// A slide without a picture, an out-of-range duration byte and the defaults otherwise.
+ShowWriter::ItemisedSlide plainSlide()
+{
+    ShowWriter::ItemisedSlide s;
+    s.Duration = 9;
+    s.Caption.Lines = {QStringLiteral("«p»")};
+    s.Thumbnail = thumbnailFile(qRgb(0, 200, 0));
+    return s;
+}
+
+ShowWriter::LegacySlide legacySlide(const QString &folder, int code, int blockSize)
+{
+    ShowWriter::LegacySlide s;
+    s.PictureFolder = folder;
+    s.PictureName = QStringLiteral("Dog.BMP");
+    s.BackgroundColor = 0x445566;
+    s.PictureHeight = 480;
+    s.PictureWidth = 640;
+    s.Center = false;
+    s.Show_Caption = true;
+    s.FontName = QStringLiteral("Courier New");
+    s.FontSize = 14;
+    s.FontColor = 0x0000FF;
+    s.FontStyle = fsItalic;
+    s.Top = 5;
+    s.Left = 6;
+    s.Width = 250;
+    s.TransitionCode = std::uint8_t(code);
+    s.BlockSize = std::int16_t(blockSize);
+    s.Play_Sound = true;
+    s.SoundFolder = u' ' + folder + u' ';
+    s.SoundName = QStringLiteral("Bark.WAV ");
+    s.Duration = sdForeSoundEnded;
+    s.DelaySeconds = 7;
+    s.CaptionLines = {QStringLiteral("Old «s»")};
+    return s;
+}
+
+enum class Form { ShowFile, Archive, FreeStanding };
+
+struct RoundTripCase
+{
+    const char *name;
+    Version version;
+    bool relocate;
+    Form form;
+    bool bareColourSheet = false;
+};
+
+ShowWriter::Show describe(const RoundTripCase &c)
+{
+    // Relocated shows name their files in a folder that does not exist here; the others name
+    // them in Windows folders, found beside the show or in its archive by name.
+    const QString folder
+        = c.relocate ? QStringLiteral("C:\\Work\\Show\\") : QStringLiteral("D:\\Pics\\");
+    ShowWriter::Show show;
+    show.version = c.version;
+    show.RelocateFiles = c.relocate;
+    show.LoopShow = true;
+    show.DesignWidth = 1280;
+    show.DesignHeight = 720;
+    show.ShowMouseCursor = true;
+    show.BareColourBackground = c.bareColourSheet;
+    TStyleSheet &sheet = show.StyleSheet;
+    sheet.Background.Color = 0x00AA00;
+    sheet.Background.Texture = folder + QStringLiteral("Paper.bmp");
+    sheet.Background.Use_Texture = !c.bareColourSheet;
+    sheet.Transition.TransitionNumber = RandomTransition;
+    sheet.Caption.Font.Name = QStringLiteral("Courier New");
+    sheet.Duration = sdForeSoundEnded;
+    sheet.Additional_Time = 1234;
+    sheet.FixedCaptions[0].Lines = {QStringLiteral("«s» / «e»")};
+    sheet.FixedCaptions[2].VertPosition = 3;
+    sheet.RandomPool = {3, 7, 151};
+    if (c.version == Version::Lumivue70 || c.version == Version::Lumivue60) {
+        show.Slides = {richSlide(folder), plainSlide()};
+    } else {
+        // Old transition codes of several kinds: block sizes, directions, random, unknown.
+        show.LegacySlides = {legacySlide(folder, 34, 40),
+                             legacySlide(folder, 37, 0),
+                             legacySlide(folder, 36, 40),
+                             legacySlide(folder, 5, 0),
+                             legacySlide(folder, 42, 0),
+                             legacySlide(folder, 200, 0)};
+        show.LegacySlides[0].Thumbnail = thumbnailFile(qRgb(0, 0, 200), 80, 40);
+        show.LegacySlides[1].CaptionLines = {};
+        show.LegacySlides[1].PictureName.clear();
+    }
+    return show;
+}
+
+// A loaded show: its JSON document with file paths cut down to their lower-case names (where
+// the files are differs by design) and its thumbnails.
+struct Loaded
+{
+    QJsonObject document;
+    std::vector<QImage> thumbnails;
+    QString error;
+};
+
+QJsonValue withoutFolders(const QJsonValue &value)
+{
+    static const QStringList pathKeys = {QStringLiteral("FileName"),
+                                         QStringLiteral("FilePathPart"),
+                                         QStringLiteral("FileNamePart"),
+                                         QStringLiteral("Texture"),
+                                         QStringLiteral("ShowFolder")};
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue &item : value.toArray())
+            out.append(withoutFolders(item));
+        return out;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject out;
+    const QJsonObject in = value.toObject();
+    for (auto it = in.begin(); it != in.end(); ++it) {
+        if (it.key() == u"RelocateFiles")
+            continue; // a rebuilt show is always relocated
+        if (pathKeys.contains(it.key()))
+            out.insert(it.key(), Paths::asciiLower(Paths::namePart(it.value().toString())));
+        else
+            out.insert(it.key(), withoutFolders(it.value()));
+    }
+    return out;
+}
+
+// The paths at which two JSON values differ, with both values.
+QStringList differences(const QJsonValue &a, const QJsonValue &b, const QString &path)
+{
+    if (a.isObject() && b.isObject()) {
+        QStringList out;
+        QStringList keys = a.toObject().keys() + b.toObject().keys();
+        keys.removeDuplicates();
+        for (const QString &key : keys)
+            out += differences(a.toObject().value(key), b.toObject().value(key), path + u'.' + key);
+        return out;
+    }
+    if (a.isArray() && b.isArray() && a.toArray().size() == b.toArray().size()) {
+        QStringList out;
+        for (qsizetype i = 0; i < a.toArray().size(); ++i)
+            out += differences(
+                a.toArray().at(i), b.toArray().at(i), path + QStringLiteral("[%1]").arg(i));
+        return out;
+    }
+    if (a == b)
+        return {};
+    auto text = [](const QJsonValue &v) {
+        return QString::fromUtf8(QJsonDocument(QJsonArray {v}).toJson(QJsonDocument::Compact));
+    };
+    return {path + QStringLiteral(": ") + text(a) + QStringLiteral(" vs ") + text(b)};
+}
+
+Loaded load(const QString &file)
+{
+    Loaded out;
+    RecordingPrompt prompt;
+    ShowSource source;
+    TImageList thumbnails;
+    TSlideShow show(nullptr, &thumbnails);
+    try {
+        if (!show.LoadFromFile(source.open(file)))
+            out.error = QStringLiteral("not loaded");
+    } catch (const std::exception &e) {
+        out.error = Error::textOf(e);
+    }
+    for (const auto &m : prompt.messages)
+        out.error += m.text;
+    out.document = withoutFolders(QJsonDocument::fromJson(ShowJson::write(show).toUtf8()).object())
+                       .toObject();
+    // The show file's own name differs by design.
+    for (const char *key : {"FileName", "FilePathPart", "FileNamePart"})
+        out.document.remove(QLatin1String(key));
+    for (int i = 0; i < thumbnails.Count(); ++i)
+        out.thumbnails.push_back(thumbnails.image(i).convertToFormat(QImage::Format_RGB32));
+    return out;
+}
+
+class Workspace
+{
+public:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString folder(const QString &name) const
+    {
+        QDir().mkpath(path(name));
+        return path(name);
+    }
+};
+
+// Writes the media beside 'showFile' and returns the show in the asked form.
+QString makeInput(const QString &folder, const QByteArray &show, Form form)
+{
+    QStringList media;
+    for (const auto &[name, bytes] : mediaFiles()) {
+        TestSupport::writeFile(folder + u'/' + name, bytes);
+        media.append(folder + u'/' + name);
+    }
+    const QString showFile = folder + QStringLiteral("/Holiday.sho");
+    TestSupport::writeFile(showFile, show);
+    if (form == Form::ShowFile)
+        return showFile;
+    const QString zip = folder + QStringLiteral("/Holiday.zip");
+    ShowPacker::writeArchive(zip, showFile, media);
+    if (form == Form::Archive)
+        return zip;
+    const QString packed = folder + QStringLiteral("/Holiday");
+    Container::write(
+        packed, TestSupport::programPath(), ShowPacker::placeholderUnzipLibrary(), zip);
+    return packed;
+}
+
+} // namespace
+
+TEST(AuthoringRoundTrip, BuildOfExtractGivesTheSameDocumentAndThumbnails)
+{
+    const FixedNow now;
+    const RoundTripCase cases[] = {
+        {"7.0 relocated, archive", Version::Lumivue70, true, Form::Archive},
+        {"7.0 Windows paths, show file", Version::Lumivue70, false, Form::ShowFile},
+        {"7.0 bare-colour sheet, free-standing",
+         Version::Lumivue70,
+         true,
+         Form::FreeStanding,
+         true},
+        {"6.0 relocated, free-standing", Version::Lumivue60, true, Form::FreeStanding},
+        {"6.0 Windows paths, archive", Version::Lumivue60, false, Form::Archive},
+        {"5.2, show file", Version::Lumivue52, false, Form::ShowFile},
+        {"5.0 relocated, archive", Version::Lumivue50, true, Form::Archive},
+        {"4.0, free-standing", Version::Lumivue40, false, Form::FreeStanding},
+        {"Brightfold 3.0, archive", Version::Brightfold30, true, Form::Archive},
+        {"Brightfold 2.0, show file", Version::Brightfold20, false, Form::ShowFile},
+    };
+    for (const RoundTripCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace w;
+        const QString input
+            = makeInput(w.folder(QStringLiteral("In")), ShowWriter::write(describe(c)), c.form);
+        const Loaded original = load(input);
+        ASSERT_EQ(original.error, QString());
+
+        const QString out = w.path(QStringLiteral("Out"));
+        QStringList warnings;
+        ASSERT_NO_THROW(warnings = Authoring::extract(input, out, false));
+        EXPECT_EQ(warnings, QStringList());
+        // Every file the show names, byte for byte.
+        for (const QString &name : QDir(out).entryList(QDir::Files)) {
+            if (name == u"show.json")
+                continue;
+            EXPECT_EQ(TestSupport::readFile(out + u'/' + name),
+                      TestSupport::readFile(w.path(QStringLiteral("In/")) + name))
+                << name.toStdString();
+        }
+        EXPECT_EQ(QDir(out + QStringLiteral("/thumbnails")).entryList(QDir::Files).size(),
+                  qsizetype(original.thumbnails.size()));
+
+        const QString rebuilt = out + QStringLiteral("/Rebuilt.sho");
+        ASSERT_NO_THROW(warnings = Authoring::build(out + QStringLiteral("/show.json"),
+                                                    rebuilt,
+                                                    TestSupport::programPath()));
+        EXPECT_EQ(warnings, QStringList());
+        const Loaded again = load(rebuilt);
+        ASSERT_EQ(again.error, QString());
+        EXPECT_EQ(differences(again.document, original.document, QString()), QStringList());
+        ASSERT_EQ(again.thumbnails.size(), original.thumbnails.size());
+        for (std::size_t i = 0; i < again.thumbnails.size(); ++i)
+            EXPECT_TRUE(again.thumbnails[i] == original.thumbnails[i]) << "thumbnail " << i;
+    }
+}
+
+TEST(AuthoringRoundTrip, AShowTheWriterMadeIsRebuiltByteForByteFromItsDocument)
+{
+    Workspace w;
+    const QString folder = w.folder(QStringLiteral("Show"));
+    for (const auto &[name, bytes] : mediaFiles())
+        TestSupport::writeFile(folder + u'/' + name, bytes);
+    // A hand-written document: most fields left out, thumbnails made from the pictures.
+    TestSupport::writeFile(folder + QStringLiteral("/made.json"), R"({
+        "LoopShow": true,
+        "StyleSheet": {"Background": {"Texture": "Paper.bmp", "Use_Texture": true},
+                       "FixedCaptions": [{"Lines": ["Holiday «s»"]}]},
+        "Slides": [
+            {"FileName": "beach.jpg", "Rotation": "r90", "Caption": {"Lines": ["«f»"]},
+             "Show_Caption": true, "ForeSound": {"FileName": "Song.MP3", "Play_Sound": true},
+             "Schedule": {"StartDateTime": 45000.5, "DayMask": ["Mon", "Fri"]}},
+            {"FileName": "Dog.BMP", "Duration": "sdForeSoundEnded", "Transition":
+             {"TransitionNumber": 151, "Direction": "tedLeft"},
+             "BackSound": {"FileName": "Back.wav", "Play_Sound": true, "FadeOption": "foFadeDown",
+                           "Volume": 0, "FadeTime": 2000}}
+        ]})");
+    const QString first = folder + QStringLiteral("/First.sho");
+    ASSERT_NO_THROW(
+        Authoring::build(folder + QStringLiteral("/made.json"), first, TestSupport::programPath()));
+
+    // Its info --json document, saved elsewhere (paths then point back at the show's folder).
+    RecordingPrompt prompt;
+    TImageList thumbnails;
+    TSlideShow show(nullptr, &thumbnails);
+    ASSERT_TRUE(show.LoadFromFile(first));
+    EXPECT_EQ(thumbnails.Count(), 2);
+    const QString info = w.path(QStringLiteral("info.json"));
+    TestSupport::writeFile(info, ShowJson::write(show).toUtf8());
+    const QString second = folder + QStringLiteral("/Second.sho");
+    ASSERT_NO_THROW(Authoring::build(info, second, TestSupport::programPath()));
+    EXPECT_EQ(TestSupport::readFile(second), TestSupport::readFile(first));
+    EXPECT_EQ(prompt.messages.size(), 0);
+}
+
+TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
+{
+    struct Case
+    {
+        const char *json;
+        const char *output;
+        const char *message;
+    } cases[] = {
+        {R"({"Slides": [{"Captoin": {}}]})", "x.sho", "Slides[0].Captoin: unknown field"},
+        {R"({"Slides": [{}, {"Caption": {"Font": {"Size": "big"}}}]})",
+         "x.sho",
+         "Slides[1].Caption.Font.Size: expected an integer"},
+        {R"({"Slides": [{"PictureTop": 40000}]})",
+         "x.sho",
+         "Slides[0].PictureTop: expected an integer from -32768 to 32767"},
+        {R"({"Slides": [{"Rotation": "r45"}]})", "x.sho", "Slides[0].Rotation: expected one of r0"},
+        {R"({"StyleSheet": {"RandomPool": [1, 256]}})",
+         "x.sho",
+         "StyleSheet.RandomPool[1]: expected an integer from 0 to 255"},
+        {R"({"Slides": [{"Schedule": {"DayMask": ["Mon", "Funday"]}}]})",
+         "x.sho",
+         "Slides[0].Schedule.DayMask[1]"},
+        {R"({"LoopShow": 1})", "x.sho", "LoopShow: expected true or false"},
+        {R"({"Slides": {}})", "x.zip", "Slides: expected an array"},
+        {R"({"Slides": [{"FileName": "missing.jpg"}]})",
+         "x.zip",
+         "Slides[0].FileName: no such file: missing.jpg"},
+        {R"({"Slides": [{"FileName": "a/Dog.BMP"}, {"FileName": "b/dog.bmp"}]})",
+         "x",
+         "have the same name"},
+        {R"({"Slides": [)", "x.sho", "show.json:1:13"},
+        {R"([])", "x.sho", "expected a JSON object"},
+        {R"({})", "x.mp4", "cannot tell what to write"},
+        {R"({"Slides": [{"ForeSound": {"FileName": "a/Song"}}]})",
+         "a/Song",
+         "is one of the inputs"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        Workspace w;
+        TestSupport::writeFile(w.folder(QStringLiteral("a")) + QStringLiteral("/Dog.BMP"),
+                               mediaFiles()[1].second);
+        TestSupport::writeFile(w.folder(QStringLiteral("b")) + QStringLiteral("/dog.bmp"),
+                               mediaFiles()[2].second);
+        TestSupport::writeFile(w.path(QStringLiteral("a/Song")), "a song without an extension");
+        const QString json = w.path(QStringLiteral("show.json"));
+        TestSupport::writeFile(json, c.json);
+        const QStringList before = TestSupport::filesIn(w.dir.path());
+        try {
+            Authoring::build(json, w.path(QLatin1String(c.output)), TestSupport::programPath());
+            ADD_FAILURE() << "accepted";
+        } catch (const AuthoringError &e) {
+            EXPECT_TRUE(e.text().contains(QLatin1String(c.message))) << e.text().toStdString();
+        }
+        EXPECT_EQ(TestSupport::filesIn(w.dir.path()), before);
+        EXPECT_EQ(TestSupport::readFile(w.path(QStringLiteral("a/Dog.BMP"))),
+                  mediaFiles()[1].second);
+    }
+}
+
+TEST(AuthoringBuild, OutputsByExtensionCarryTheShowFirstAndPlayableContainers)
+{
+    Workspace w;
+    const QString folder = w.folder(QStringLiteral("Media"));
+    for (const auto &[name, bytes] : mediaFiles())
+        TestSupport::writeFile(folder + u'/' + name, bytes);
+    const QString json = folder + QStringLiteral("/show.json");
+    TestSupport::writeFile(json, R"({"Slides": [{"FileName": "Beach.JPG",
+        "Background": {"Texture": "Wood.BMP"}, "ForeSound": {"FileName": "Song.MP3"}},
+        {"FileName": "Beach.JPG"}]})");
+
+    ASSERT_NO_THROW(
+        Authoring::build(json, w.path(QStringLiteral("s.zip")), TestSupport::programPath()));
+    TZipMaster zip;
+    zip.setZipFileName(w.path(QStringLiteral("s.zip")));
+    QStringList entries;
+    for (int i = 0; i < zip.Count(); ++i)
+        entries << zip.DirEntry(i).FileName;
+    // The show first; each file once, unused ones too, as the show names them.
+    EXPECT_EQ(entries,
+              (QStringList {QStringLiteral("LMVUFSS.BLD"),
+                            QStringLiteral("Beach.JPG"),
+                            QStringLiteral("Wood.BMP"),
+                            QStringLiteral("Song.MP3")}));
+
+    for (const char *name : {"s", "s.exe"}) {
+        const QString packed = w.path(QLatin1String(name));
+        ASSERT_NO_THROW(Authoring::build(json, packed, TestSupport::programPath()));
+        EXPECT_TRUE(Container::hasAttachedShow(packed)) << name;
+        EXPECT_TRUE(QFileInfo(packed).isExecutable()) << name;
+        const QString out = w.path(QStringLiteral("x-") + QLatin1String(name));
+        ASSERT_NO_THROW(Authoring::extract(packed, out, false));
+        EXPECT_EQ(TestSupport::readFile(out + QStringLiteral("/Beach.JPG")),
+                  mediaFiles()[0].second);
+    }
+    // Nothing but the outputs beside them: no temporary names left.
+    EXPECT_EQ(
+        QDir(w.dir.path()).entryList(QDir::Files | QDir::Hidden),
+        (QStringList {QStringLiteral("s"), QStringLiteral("s.exe"), QStringLiteral("s.zip")}));
+}
+
+TEST(AuthoringExtract, RefusesAFullFolderAndUnreadableShowsWithoutWriting)
+{
+    Workspace w;
+    const QString full = w.folder(QStringLiteral("Full"));
+    TestSupport::writeFile(full + QStringLiteral("/keep.txt"), "mine");
+    const QString input
+        = makeInput(w.folder(QStringLiteral("In")),
+                    ShowWriter::write(describe({"", Version::Lumivue70, true, Form::Archive})),
+                    Form::Archive);
+    TestSupport::writeFile(w.path(QStringLiteral("junk.sho")), "not a show at all");
+    struct Case
+    {
+        QString file, folder;
+        const char *message;
+    } cases[] = {
+        {input, full, "is not empty (add --force"},
+        {w.path(QStringLiteral("junk.sho")),
+         w.path(QStringLiteral("New1")),
+         "is not a free-standing show, a show archive or a show file"},
+        {w.path(QStringLiteral("In")), w.path(QStringLiteral("New3")), "is a folder"},
+        {w.path(QStringLiteral("none.zip")), w.path(QStringLiteral("New2")), "no such file"},
+        {input, full + QStringLiteral("/keep.txt"), "is not a folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const QStringList before = TestSupport::filesIn(w.dir.path());
+        try {
+            Authoring::extract(c.file, c.folder, false);
+            ADD_FAILURE() << "accepted";
+        } catch (const AuthoringError &e) {
+            EXPECT_TRUE(e.text().contains(QLatin1String(c.message))) << e.text().toStdString();
+        }
+        EXPECT_EQ(TestSupport::filesIn(w.dir.path()), before);
+    }
+    // With --force the folder is written into; what was there stays.
+    ASSERT_NO_THROW(Authoring::extract(input, full, true));
+    EXPECT_EQ(TestSupport::readFile(full + QStringLiteral("/keep.txt")), "mine");
+    EXPECT_TRUE(QFileInfo::exists(full + QStringLiteral("/show.json")));
+}
+
+TEST(AuthoringExtract, NothingIsWrittenOutsideTheFolderWhateverTheNames)
+{
+    Workspace w;
+    const QString outside = w.path(QStringLiteral("outside.txt"));
+    TestSupport::writeFile(outside, "untouched");
+    const QString escaped = QStringLiteral("/tmp/lumivue-authoring-escape-%1.png")
+                                .arg(QCoreApplication::applicationPid());
+    QFile::remove(escaped);
+
+    // A show naming its files with climbing and absolute paths, in an archive that stores
+    // them under such names.
+    ShowWriter::Show d;
+    ShowWriter::ItemisedSlide s;
+    s.PictureFolder = QStringLiteral("..\\..\\");
+    s.PictureName = QStringLiteral("evil.png");
+    s.ForeSound.Play_Sound = true;
+    s.ForeSound.FileName = escaped;
+    d.Slides = {s};
+    const QByteArray show = ShowWriter::write(d);
+    const QString zipPath = w.path(QStringLiteral("hostile.zip"));
+    int error = 0;
+    zip_t *zip
+        = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    const std::pair<const char *, QByteArray> entries[] = {
+        {"Show.sho", show},
+        {"../../evil.png", mediaFiles()[0].second},
+        {escaped.toUtf8().constData() + 1, QByteArrayLiteral("sound")},
+        {"sub/../../outside.txt", QByteArrayLiteral("overwritten")},
+    };
+    std::vector<QByteArray> keep;
+    for (const auto &[name, bytes] : entries) {
+        keep.push_back(bytes);
+        zip_source_t *source
+            = zip_source_buffer(zip, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
+        ASSERT_GE(zip_file_add(zip, name, source, ZIP_FL_ENC_UTF_8), 0) << name;
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+
+    // A link planted in the folder is replaced, not written through.
+    const QString out = w.folder(QStringLiteral("deep/Out"));
+    ASSERT_TRUE(QFile::link(outside, out + QStringLiteral("/evil.png")));
+    ASSERT_NO_THROW(Authoring::extract(zipPath, out, true));
+
+    EXPECT_EQ(TestSupport::readFile(outside), "untouched");
+    EXPECT_FALSE(QFileInfo::exists(escaped));
+    EXPECT_FALSE(QFileInfo::exists(w.path(QStringLiteral("evil.png"))));
+    EXPECT_FALSE(QFileInfo(out + QStringLiteral("/evil.png")).isSymLink());
+    EXPECT_EQ(TestSupport::readFile(out + QStringLiteral("/evil.png")), mediaFiles()[0].second);
+    const QJsonObject doc
+        = QJsonDocument::fromJson(TestSupport::readFile(out + QStringLiteral("/show.json")))
+              .object();
+    const QJsonObject slide = doc[QStringLiteral("Slides")].toArray().at(0).toObject();
+    EXPECT_EQ(slide[QStringLiteral("FileName")].toString(), QStringLiteral("evil.png"));
+    EXPECT_EQ(slide[QStringLiteral("ForeSound")].toObject()[QStringLiteral("FileName")].toString(),
+              Paths::namePart(escaped));
+    EXPECT_EQ(QDir(w.path(QStringLiteral("deep")))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList {QStringLiteral("Out")});
+}
+
+TEST(AuthoringNew, NamesSortWithTheirNumbersInNaturalOrder)
+{
+    const std::pair<const char *, const char *> before[] = {
+        {"img2.png", "img10.png"},
+        {"img02.png", "img10.png"},
+        {"a.png", "B.png"},
+        {"img9b.png", "img10a.png"},
+        {"x1y2.png", "x1y10.png"},
+        {"img.png", "img1.png"},
+    };
+    for (const auto &[a, b] : before) {
+        EXPECT_TRUE(Authoring::naturalLess(QLatin1String(a), QLatin1String(b))) << a << " " << b;
+        EXPECT_FALSE(Authoring::naturalLess(QLatin1String(b), QLatin1String(a))) << a << " " << b;
+    }
+    EXPECT_FALSE(Authoring::naturalLess(QStringLiteral("same"), QStringLiteral("same")));
+}
+
+TEST(AuthoringBuild, TextsAShowFileCannotHoldAreNamedInAWarning)
+{
+    Workspace w;
+    const QString json = w.path(QStringLiteral("show.json"));
+    TestSupport::writeFile(json, R"({"Slides": [{"Caption": {"Lines": ["Café", "東京 ☀"]}}]})");
+    QStringList warnings;
+    ASSERT_NO_THROW(warnings = Authoring::build(
+                        json, w.path(QStringLiteral("x.sho")), TestSupport::programPath()));
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Slides[0].Caption.Lines[1]")))
+        << warnings[0].toStdString();
+}

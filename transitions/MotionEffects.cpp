@@ -775,7 +775,20 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
             w);
         return;
     }
-    // Diagonal streams: pixel by pixel along the motion.
+    // Diagonal streams: pixel by pixel along the motion. Per stream, how far it has come and
+    // where its content is read from, made once per frame.
+    const float length = motionAt(dir, w, h, 0.5f, 0.5f, true).length;
+    const float ux = motionAt(dir, w, h, 0.5f, 0.5f, true).ux;
+    const float uy = motionAt(dir, w, h, 0.5f, 0.5f, true).uy;
+    std::vector<float> frontOf(static_cast<std::size_t>(across));
+    std::vector<int> dxOf(static_cast<std::size_t>(across)), dyOf(static_cast<std::size_t>(across));
+    for (int t = 0; t < across; ++t) {
+        const auto i = std::size_t(t);
+        frontOf[i] = fall[i] * length;
+        const float shift = length - frontOf[i];
+        dxOf[i] = Pixels::roundOffset(shift * ux);
+        dyOf[i] = Pixels::roundOffset(shift * uy);
+    }
     Pixels::parallelRows(
         h,
         [&](int y0, int y1) {
@@ -783,34 +796,31 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
                 std::uint32_t *o = row(out, y);
                 const std::uint32_t *a = row(from, y);
                 const LinearMotion lm = linearMotion(dir, w, h, y, true);
-                Motion m = lm.first;
+                float ms = lm.first.s, mt = lm.first.t;
                 // Runs of the old picture are copied whole; the water is read pixel by pixel.
-                const auto fallAt = [&](const Motion &n) {
-                    return fall[std::size_t(std::clamp(int(n.t), 0, across - 1))] * n.length;
-                };
-                const auto step = [&] {
-                    m.s += lm.ds;
-                    m.t += lm.dt;
-                };
+                const auto streamAt
+                    = [&](float t) { return std::size_t(std::clamp(int(t), 0, across - 1)); };
                 for (int x = 0; x < w;) {
-                    const float f = fallAt(m);
-                    if (m.s >= f) {
+                    const std::size_t i = streamAt(mt);
+                    const float f = frontOf[i];
+                    if (ms >= f) {
                         const int start = x;
                         do {
                             ++x;
-                            step();
-                        } while (x < w && m.s >= fallAt(m));
+                            ms += lm.ds;
+                            mt += lm.dt;
+                        } while (x < w && ms >= frontOf[streamAt(mt)]);
                         std::memcpy(o + start, a + start, std::size_t(x - start) * 4);
                         continue;
                     }
-                    const float shift = m.length - f;
-                    const int sx = std::clamp(x + Pixels::roundOffset(shift * m.ux), 0, w - 1);
-                    const int sy = std::clamp(y + Pixels::roundOffset(shift * m.uy), 0, h - 1);
+                    const int sx = std::clamp(x + dxOf[i], 0, w - 1);
+                    const int sy = std::clamp(y + dyOf[i], 0, h - 1);
                     const std::uint32_t c = toRows[std::size_t(sy)][sx];
-                    const float depth = f - m.s;
+                    const float depth = f - ms;
                     o[x] = depth < foam ? foamed(c, depth / foam) : c;
                     ++x;
-                    step();
+                    ms += lm.ds;
+                    mt += lm.dt;
                 }
             }
         },

@@ -12,9 +12,12 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   zlib1g-dev libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
   netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev \
+  desktop-file-utils shared-mime-info libglib2.0-bin man-db groff bash-completion dpkg-dev \
+  qt6-wayland weston
 
-.PHONY: all deps build test test-shuffled test-tsan test-asan fuzz demo bench clean format
+.PHONY: all deps build test test-shuffled test-tsan test-asan fuzz demo bench clean format \
+  install package
 
 all: build
 
@@ -81,22 +84,30 @@ fuzz: deps
 	fuzz/make_corpus.sh $(FUZZ_BUILD)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
-# Builds the demo show from the pictures in demo/ and sounds made with sox, packs it into a
-# free-standing show and plays it: under Xvfb when there is no display.
+# Builds the demo show (demo/make_demo.sh: pictures drawn with ImageMagick, sounds made with
+# sox, the show file written by build/tools/make_demo_show), packs it into a free-standing show
+# and plays it: under Xvfb when there is no display.
 DEMO = $(BUILD)/demo
+DEMO_PICTURES = welcome blend block circle diagonal drip fuse push radial slide wipe interlaced \
+  roll waterfall
+DEMO_FILES = $(DEMO_PICTURES:%=$(DEMO)/%.jpg)
 demo: deps build
-	mkdir -p $(DEMO)
-	cp demo/Demo1.jpg demo/Demo2.jpg demo/Demo3.jpg $(DEMO)/
-	sox -n -r 22050 -c 1 $(DEMO)/Music.wav synth 24 sine 220 sine 277 sine 330 sine 440 \
-	  remix - tremolo 0.5 30 gain -6
-	sox -n -r 22050 -c 1 $(DEMO)/Chime.wav synth 2.5 pluck C5 pluck E5 pluck G5 remix - gain -3
-	$(BUILD)/tools/make_demo_show $(DEMO)/Demo.sho --music $(DEMO)/Music.wav \
-	  --voice $(DEMO)/Chime.wav $(DEMO)/Demo1.jpg $(DEMO)/Demo2.jpg $(DEMO)/Demo3.jpg
+	demo/make_demo.sh $(BUILD)/tools/make_demo_show $(DEMO)
 	$(BUILD)/app/lumivue pack --show $(DEMO)/Demo.sho $(DEMO)/Music.wav $(DEMO)/Chime.wav \
-	  $(DEMO)/Demo1.jpg $(DEMO)/Demo2.jpg $(DEMO)/Demo3.jpg -o $(BUILD)/LumivueDemo
+	  $(DEMO_FILES) -o $(BUILD)/LumivueDemo
 	$(BUILD)/app/lumivue export $(BUILD)/LumivueDemo -o $(DEMO)/Demo.mp4 --size 1280x720
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/LumivueDemo; \
 	else echo "demo: no display, playing under Xvfb"; xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/LumivueDemo; fi
+
+# Installs the program and its desktop files under DESTDIR + PREFIX.
+PREFIX ?= /usr/local
+DESTDIR ?=
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Writes the Debian package $(BUILD)/lumivue_VERSION_ARCH.deb.
+package: deps build
+	cd $(BUILD) && cpack -G DEB
 
 bench: deps build
 	@cat bench/README.md

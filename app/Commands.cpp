@@ -43,9 +43,11 @@ namespace {
 
 const char *const Usage
     = "Usage: lumivue [COMMAND] [OPTIONS]\n"
+      "       lumivue FILE [PLAY OPTIONS]\n"
       "\n"
       "A program file with a slide show attached plays it full screen and reads no command\n"
-      "line. The bare program offers these commands:\n"
+      "line. The bare program given a FILE alone plays it as 'lumivue play FILE' does (what\n"
+      "a desktop's menu entry runs), and offers these commands:\n"
       "\n"
       "  lumivue play FILE [--windowed] [--start N] [--no-loop]\n"
       "      Play a free-standing show executable (built for any platform), a show\n"
@@ -556,6 +558,11 @@ int run(int argc, char **argv)
         return runBuild(args);
     if (command == u"new")
         return runNew(args);
+    // A file and no command, as a desktop's Exec line or a double click gives it: play it.
+    if (!command.startsWith(u'-') && (QFileInfo(command).isFile() || command.contains(u'/'))) {
+        args.prepend(command);
+        return play(argv, args);
+    }
     printError(QStringLiteral("unknown command '%1' (see --help)").arg(command));
     return 2;
 }

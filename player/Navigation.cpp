@@ -110,7 +110,9 @@ void TSlidePrepForm::SlideCanvasMouseDown(Qt::MouseButton Button, QPoint)
     const int cx = SlideCanvas->width() / 2;
     const int cy = SlideCanvas->height() / 2;
     const QPoint centre = SlideCanvas->mapToGlobal(QPoint(cx, cy));
-    QCursor::setPos(centre - QPoint(2, 2));
+    // Wayland lets no client move the pointer.
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QCursor::setPos(centre - QPoint(2, 2));
     PopupMenu1->popup(centre);
 }
 

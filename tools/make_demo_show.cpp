@@ -1,6 +1,7 @@
 // make_demo_show OUT.sho [--music FILE] [--voice FILE] PICTURE...: writes the demo show, a 7.0
-// show with one slide per picture. The music starts on the first slide with a fade and plays
-// across the slides; the voice plays on the second slide, which waits for its end.
+// show with one slide per picture, each brought on by an effect of another family. The music
+// starts on the first slide with a fade, loops across the slides and fades out on the last; the
+// voice plays on the second slide, which waits for its end.
 
 #include "ShowWriter.h"
 
@@ -53,10 +54,13 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // Transitions of different kinds in turn: blend, circle, wipe, push.
-    const std::uint8_t transitions[] = {0, 25, 151, 70};
+    // One effect of each family in turn: the first slide appears at once (flicker-free), then
+    // blend, block, circle, diagonal, drip, fuse, push, radial, slide, wipe, interlaced, roll and
+    // waterfall.
+    const std::uint8_t transitions[]
+        = {55, 0, 12, 25, 44, 54, 60, 70, 110, 150, 151, 155, 164, 165};
     constexpr std::int32_t TransitionMs = 1000;
-    constexpr std::int32_t ShownMs = 3000;
+    constexpr std::int32_t ShownMs = 2600;
 
     ShowWriter::Show show;
     show.version = ShowWriter::Version::Lumivue70;
@@ -78,16 +82,19 @@ int main(int argc, char **argv)
             slide.PictureWidth = static_cast<std::int16_t>(fitted.width());
             slide.PictureHeight = static_cast<std::int16_t>(fitted.height());
         }
-        // Every slide names itself in the corner: the slide number and the picture's name.
+        // Every slide names itself in the corner: the slide number, the count and the picture's
+        // name and type.
         slide.Show_Caption = true;
-        slide.Caption.Lines = {QStringLiteral("Slide \u00abs\u00bb: \u00abf\u00bb")};
+        slide.Caption.Lines
+            = {QStringLiteral("Slide \u00abs\u00bb of %1: \u00abf\u00bb.\u00abe\u00bb")
+                   .arg(args.size() - 1)};
         slide.Caption.Font.Name = QStringLiteral("Arial");
-        slide.Caption.Font.Size = 12;
+        slide.Caption.Font.Size = 16;
         slide.Caption.BackColor = 0x202020;
         slide.Caption.Font.Color = clWhite;
         slide.Caption.BorderWidth = 1;
         slide.Caption.BorderColor = 0x808080;
-        slide.Caption.Width = 300;
+        slide.Caption.Width = 380;
         slide.Caption.HorzPosition = 3;
         slide.Caption.VertPosition = 3;
         if (i == 1 && !music.isEmpty()) {
@@ -97,10 +104,22 @@ int main(int argc, char **argv)
             slide.BackSound.FadeTime = 3000;
             slide.BackSound.Volume = 200;
             slide.BackSound.Loop = true;
+        } else if (!music.isEmpty()) {
+            // The music plays on: each slide keeps it looping and sets its volume.
+            slide.BackSound.Loop = true;
+            slide.BackSound.Volume = 200;
         }
         if (i == 2 && !voice.isEmpty()) {
             slide.ForeSound.Play_Sound = true;
             slide.ForeSound.FileName = Paths::namePart(voice);
+            // The music steps back while the voice plays, and comes back on the next slide.
+            slide.BackSound.FadeOption = foFadeDown;
+            slide.BackSound.FadeTime = 500;
+            slide.BackSound.Volume = 90;
+        }
+        if (i == 3 && !voice.isEmpty() && !music.isEmpty()) {
+            slide.BackSound.FadeOption = foFadeUp;
+            slide.BackSound.FadeTime = 1000;
         }
         slide.Transition.TransitionNumber
             = transitions[std::size_t(i - 1) % std::size(transitions)];
@@ -116,7 +135,7 @@ int main(int argc, char **argv)
         if (i + 1 == args.size() && !music.isEmpty()) {
             // The music fades out over the last slide.
             slide.BackSound.FadeOption = foFadeDown;
-            slide.BackSound.FadeTime = TransitionMs + ShownMs;
+            slide.BackSound.FadeTime = ShownMs;
             slide.BackSound.Volume = 0;
         }
         slide.Thumbnail = thumbnailOf(args.at(i));

@@ -133,6 +133,47 @@ TEST_F(AppTest, APackedShowRunsAsItsOwnProgramAndLeavesNothingBehind)
     EXPECT_EQ(leftInTmp(), QStringList());
 }
 
+// What a desktop's Exec line and a double click give: the file alone plays it; a free-standing
+// show given a file still plays its own show.
+TEST_F(AppTest, AFileWithoutACommandIsPlayed)
+{
+    const QByteArray header = QByteArray("\x0e"
+                                         "Brightfold 2.0")
+                                  .leftJustified(43, '\0');
+    const QString show = input(QStringLiteral("Trip.sho"));
+    TestSupport::writeFile(show, header);
+    const QString zip = makeZip(QStringLiteral("show.zip"), {{QStringLiteral("Trip.sho"), header}});
+    const QString packed = input(QStringLiteral("Trip"));
+    ASSERT_EQ(runProgram(lumivue(),
+                         {QStringLiteral("pack"),
+                          QStringLiteral("--archive"),
+                          zip,
+                          QStringLiteral("-o"),
+                          packed})
+                  .code,
+              0);
+
+    for (const QString &file : {show, zip, packed}) {
+        SCOPED_TRACE(file.toStdString());
+        Result r = runProgram(lumivue(), {file});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        r = runProgram(lumivue(), {file, QStringLiteral("--simulate")});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("\"close\""))) << r.out.toStdString();
+        EXPECT_EQ(leftInTmp(), QStringList());
+    }
+
+    Result r = runProgram(lumivue(), {input(QStringLiteral("Missing.sho"))});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("lumivue: no such file"))) << r.err.toStdString();
+
+    // The bare program as the argument would say "no slide show attached" if it were read.
+    r = runProgram(packed, {lumivue()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_EQ(leftInTmp(), QStringList());
+}
+
 TEST_F(AppTest, PackBuildsTheArchiveWithTheShowFileFirst)
 {
     writeShow(QStringLiteral("Demo.sho"), {QStringLiteral("one.jpg")});

@@ -12,12 +12,12 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   zlib1g-dev libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
   netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
-  clang-14 libclang-rt-14-dev \
+  clang-14 clang-format-14 libclang-rt-14-dev \
   desktop-file-utils shared-mime-info libglib2.0-bin man-db groff bash-completion dpkg-dev \
   qt6-wayland weston
 
-.PHONY: all deps build test test-shuffled test-tsan test-asan fuzz demo bench clean format \
-  install package
+.PHONY: all deps build test test-shuffled test-tsan test-asan test-clang fuzz demo bench clean format \
+  format-check install package
 
 all: build
 
@@ -70,6 +70,16 @@ test-asan: deps
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# The tree built with clang as well, warnings as errors in CI, and its whole suite run.
+CLANG_BUILD ?= build-clang
+test-clang: deps
+	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DLUMIVUE_WERROR=$(WERROR) \
+	  -DLUMIVUE_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	cd $(CLANG_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j $(JOBS)
+
 # The libFuzzer targets of fuzz/ (clang, every library instrumented), each run FUZZ_SECONDS on a
 # corpus seeded from the tests' files, FUZZ_JOBS at once; fails on any finding (fuzz/README.md).
 FUZZ_BUILD ?= build-fuzz
@@ -113,7 +123,11 @@ bench: deps build
 	@cat bench/README.md
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format-14 -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails when a file differs from .clang-format.
+format-check: deps
+	clang-format-14 --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD)

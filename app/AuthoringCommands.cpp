@@ -1,7 +1,7 @@
-#include "AuthoringCommands.h"
+#include "app/AuthoringCommands.h"
 
-#include "Authoring.h"
-#include "AuthoringError.h"
+#include "authoring/Authoring.h"
+#include "authoring/AuthoringError.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Error.h"
+#include "base/Error.h"
 
 // An error of a command's own steps (a file it cannot open, a show it cannot find), carrying
 // the text the command prints.

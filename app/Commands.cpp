@@ -1,24 +1,24 @@
-#include "Commands.h"
+#include "app/Commands.h"
 
-#include "AppName.h"
-#include "AuthoringCommands.h"
-#include "CommandError.h"
-#include "Container.h"
-#include "ExportCommand.h"
-#include "ImageList.h"
-#include "InfoCommand.h"
-#include "MessageBoxPrompt.h"
-#include "PlayFreestanding.h"
-#include "Prompt.h"
-#include "RenderCommand.h"
-#include "ShowPacker.h"
-#include "ShowSource.h"
-#include "Simulation.h"
-#include "SlidePrep.h"
-#include "SlideShow.h"
-#include "StopRequest.h"
-#include "TransitionsCommand.h"
-#include "WorkFolder.h"
+#include "app/AuthoringCommands.h"
+#include "app/CommandError.h"
+#include "app/ExportCommand.h"
+#include "app/InfoCommand.h"
+#include "app/MessageBoxPrompt.h"
+#include "app/RenderCommand.h"
+#include "app/TransitionsCommand.h"
+#include "base/AppName.h"
+#include "base/Prompt.h"
+#include "base/StopRequest.h"
+#include "document/ImageList.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/PlayFreestanding.h"
+#include "launcher/ShowPacker.h"
+#include "launcher/ShowSource.h"
+#include "launcher/WorkFolder.h"
+#include "player/Simulation.h"
+#include "player/SlidePrep.h"
 
 #include <QApplication>
 #include <QFile>
@@ -165,7 +165,7 @@ void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &op
                         {options.start, options.noLoop, options.windowed});
         return;
     }
-    PlaySlideShow(show, options.start, options.noLoop, options.windowed, false, archive);
+    playSlideShow(show, options.start, options.noLoop, options.windowed, false, archive);
 }
 
 // SIGINT, SIGTERM and SIGHUP stop a playing show the way a close request does, so the clean-up
@@ -338,7 +338,7 @@ int pack(const QStringList &args)
             ~Scratch() { RemoveWorkFolder(path); }
         } temp;
         if (archive.isEmpty()) {
-            temp.path = CreateWorkFolder(QStringLiteral("lumivue-pack"));
+            temp.path = createWorkFolder(QStringLiteral("lumivue-pack"));
             if (temp.path.isEmpty())
                 throw CommandError(QStringLiteral("Cannot create a temporary folder."));
             archive = temp.path + QStringLiteral("LMVUARC.ZIP");
@@ -385,11 +385,12 @@ int playShowFile(int argc, char **argv, const QString &file, const PlayOptions &
 // set up.
 bool useOffscreenScreen(QSize size)
 {
-    const QByteArray json = QStringLiteral("{\"screens\":[{\"name\":\"s\",\"width\":%1,\"height\":%2,"
-                                           "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
-                                .arg(size.width())
-                                .arg(size.height())
-                                .toUtf8();
+    const QByteArray json
+        = QStringLiteral("{\"screens\":[{\"name\":\"s\",\"width\":%1,\"height\":%2,"
+                         "\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
+              .arg(size.width())
+              .arg(size.height())
+              .toUtf8();
     const int fd = ::memfd_create("screen.json", 0); // kept open for the whole run
     if (fd < 0 || ::write(fd, json.constData(), std::size_t(json.size())) != json.size()) {
         printError(QStringLiteral("cannot set up the simulated screen"));
@@ -476,7 +477,7 @@ int play(char **argv, QStringList args)
         return 1;
     const QString path = QFileInfo(file).absoluteFilePath();
     int appArgc = 1;
-    if (IsShowFile(path))
+    if (isShowFile(path))
         return playShowFile(appArgc, argv, path, options);
     // A free-standing show or a show archive: the launcher is named after it, and its
     // messages name it as given.
@@ -497,7 +498,7 @@ int openOffscreen(char **argv, const QString &file, QSize screen, const ShowPlay
     options.player = player;
     const QString path = QFileInfo(file).absoluteFilePath();
     int appArgc = 1;
-    if (IsShowFile(path))
+    if (isShowFile(path))
         return playShowFile(appArgc, argv, path, options);
     return runLauncher(appArgc, argv, path, options, file);
 }

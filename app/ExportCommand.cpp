@@ -1,8 +1,8 @@
-#include "ExportCommand.h"
+#include "app/ExportCommand.h"
 
-#include "Commands.h"
-#include "Exporter.h"
-#include "Simulation.h"
+#include "app/Commands.h"
+#include "export/Exporter.h"
+#include "player/Simulation.h"
 
 #include <QFile>
 #include <QFileInfo>

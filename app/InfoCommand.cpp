@@ -1,13 +1,13 @@
-#include "InfoCommand.h"
+#include "app/InfoCommand.h"
 
-#include "Container.h"
-#include "Error.h"
-#include "ImageList.h"
-#include "Prompt.h"
-#include "ShowJson.h"
-#include "ShowSource.h"
-#include "SlideShow.h"
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
+#include "authoring/ShowJson.h"
+#include "base/Error.h"
+#include "base/Prompt.h"
+#include "document/ImageList.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/ShowSource.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "MessageBoxPrompt.h"
+#include "app/MessageBoxPrompt.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-Prompt::Answer MessageBoxPrompt::ask(const QString &text, const QString &caption, Icon icon,
-                                     Buttons buttons)
+Prompt::Answer
+MessageBoxPrompt::ask(const QString &text, const QString &caption, Icon icon, Buttons buttons)
 {
     QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
     switch (icon) {

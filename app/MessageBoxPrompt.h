@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Prompt.h"
+#include "base/Prompt.h"
 
 // The message boxes of the program: a plain QMessageBox with the caption, icon and buttons.
 class MessageBoxPrompt : public Prompt

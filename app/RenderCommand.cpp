@@ -1,16 +1,16 @@
-#include "RenderCommand.h"
+#include "app/RenderCommand.h"
 
-#include "AppName.h"
-#include "Background.h"
-#include "ComposeSlide.h"
-#include "Container.h"
-#include "Error.h"
-#include "Paths.h"
-#include "PictureFileTypes.h"
-#include "PngWriter.h"
-#include "Prompt.h"
-#include "ShowSource.h"
-#include "SlideShow.h"
+#include "base/AppName.h"
+#include "base/Error.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/ShowSource.h"
+#include "render/Background.h"
+#include "render/ComposeSlide.h"
+#include "render/PictureFileTypes.h"
+#include "render/PngWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,7 +120,7 @@ bool renderSlide(const TSlideShow &show,
         if (!picture.isEmpty() && !existsOnDisk(slide.FileName))
             extracted << picture;
         if (slide.Background.Use_Texture) {
-            const QString texture = TrimText(slide.Background.Texture);
+            const QString texture = trimText(slide.Background.Texture);
             const QString name = Paths::namePart(texture);
             if (!name.isEmpty() && !existsOnDisk(texture))
                 extracted << name;

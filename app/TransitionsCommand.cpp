@@ -1,6 +1,6 @@
-#include "TransitionsCommand.h"
+#include "app/TransitionsCommand.h"
 
-#include "ContactSheet.h"
+#include "transitions/ContactSheet.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // The program entry: a free-standing show plays the show attached to its own file and reads no
 // command line; the bare program is a command-line tool for the shows people already have.
 
-#include "Commands.h"
-#include "Container.h"
+#include "app/Commands.h"
+#include "launcher/Container.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
 
-#include "Cp1252.h"
-#include "LazyLibraries.h"
-#include "StopRequest.h"
+#include "base/Cp1252.h"
+#include "base/StopRequest.h"
+#include "lazyload/LazyLibraries.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Error.h"
+#include "base/Error.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +20,7 @@ public:
 // One entry of the archive's central directory.
 struct ZipDirEntry
 {
-    QString FileName;            // the name as stored in the archive (may carry folders)
+    QString FileName; // the name as stored in the archive (may carry folders)
     std::int64_t UncompressedSize = 0;
     std::int64_t CompressedSize = 0;
     bool Encrypted = false;
@@ -49,12 +49,12 @@ public:
     // Result codes of Extract() (ErrCode). 0 is success.
     enum : int {
         ErrNone = 0,
-        ErrNoArchive = 1,     // no archive selected
-        ErrWrite = 2,         // an output file could not be created or written
-        ErrDiskFull = 3,      // not enough free space for the run
-        ErrCorrupt = 4,       // damaged entry data (CRC, size or compression error)
-        ErrPassword = 5,      // encrypted entry that the password does not open
-        ErrUnsupported = 6,   // compression or encryption method not supported
+        ErrNoArchive = 1, // no archive selected
+        ErrWrite = 2, // an output file could not be created or written
+        ErrDiskFull = 3, // not enough free space for the run
+        ErrCorrupt = 4, // damaged entry data (CRC, size or compression error)
+        ErrPassword = 5, // encrypted entry that the password does not open
+        ErrUnsupported = 6, // compression or encryption method not supported
         ErrNothingToDo = 100, // no entry matched FSpecArgs
         ErrStopped = 7, // a stop signal arrived (StopRequest); the partial file is removed
     };
@@ -80,7 +80,7 @@ public:
     QString ExtrBaseDir;
 
     int Count() const { return static_cast<int>(m_entries.size()); }
-    const ZipDirEntry &DirEntry(int index) const { return m_entries.at(index); }
+    const ZipDirEntry &dirEntry(int index) const { return m_entries.at(index); }
 
     // Names or masks ('*' and '?') of the entries to extract, matched without regard to case
     // against the entry's name or its base name.

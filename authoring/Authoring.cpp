@@ -1,18 +1,18 @@
-#include "Authoring.h"
+#include "authoring/Authoring.h"
 
-#include "AuthoringError.h"
-#include "Container.h"
-#include "Cp1252.h"
-#include "ImageList.h"
-#include "LoadPictureUnit.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "ShowJson.h"
-#include "ShowPacker.h"
-#include "ShowSource.h"
-#include "ShowWriter.h"
-#include "SlideShow.h"
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
+#include "authoring/AuthoringError.h"
+#include "authoring/ShowJson.h"
+#include "base/Cp1252.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "document/ImageList.h"
+#include "document/ShowWriter.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/ShowPacker.h"
+#include "launcher/ShowSource.h"
+#include "render/LoadPictureUnit.h"
 
 #include <QDir>
 #include <QFile>
@@ -723,7 +723,7 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
     if (options.time && *options.time < 0)
         throw AuthoringError(QStringLiteral("--time must not be negative"));
     if (options.transition && *options.transition != RandomTransition
-        && !IsTransitionRow(*options.transition))
+        && !isTransitionRow(*options.transition))
         throw AuthoringError(
             QStringLiteral("--transition takes a number from 0 to 165 or \"random\""));
 

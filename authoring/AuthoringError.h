@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Error.h"
+#include "base/Error.h"
 
 // An error of the authoring commands, carrying the one-line message the user is shown.
 class AuthoringError : public Error

@@ -1,7 +1,7 @@
-#include "ShowJson.h"
+#include "authoring/ShowJson.h"
 
-#include "AuthoringError.h"
-#include "SlideShow.h"
+#include "authoring/AuthoringError.h"
+#include "document/SlideShow.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -226,7 +226,7 @@ QString transitionJson(const TTransition &t)
         .add("SlideOut", jsonBool(t.SlideOut))
         // The property's value (ttBlend for the random number); null for numbers of no row.
         .add("TransitionType",
-             IsTransitionRow(t.TransitionNumber) || t.TransitionNumber == RandomTransition
+             isTransitionRow(t.TransitionNumber) || t.TransitionNumber == RandomTransition
                  ? jsonEnum(t.TransitionType(), TypeNames)
                  : QStringLiteral("null"))
         .text();

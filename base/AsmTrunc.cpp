@@ -1,4 +1,4 @@
-#include "AsmTrunc.h"
+#include "base/AsmTrunc.h"
 
 #include <cmath>
 #include <limits>

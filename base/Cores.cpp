@@ -1,4 +1,4 @@
-#include "Cores.h"
+#include "base/Cores.h"
 
 #include <sched.h>
 

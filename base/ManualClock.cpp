@@ -1,4 +1,4 @@
-#include "ManualClock.h"
+#include "base/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QThread>

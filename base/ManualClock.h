@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Clock.h"
-#include "Error.h"
+#include "base/Clock.h"
+#include "base/Error.h"
 
 #include <condition_variable>
 #include <map>

@@ -1,4 +1,4 @@
-#include "Prompt.h"
+#include "base/Prompt.h"
 
 #include <QList>
 
@@ -68,8 +68,8 @@ Prompt::Answer StderrPrompt::ask(const QString &text, const QString &caption, Ic
     return buttons == YesNo ? AnswerYes : AnswerOk;
 }
 
-Prompt::Answer RecordingPrompt::ask(const QString &text, const QString &caption, Icon icon,
-                                    Buttons buttons)
+Prompt::Answer
+RecordingPrompt::ask(const QString &text, const QString &caption, Icon icon, Buttons buttons)
 {
     messages.append({text, caption, icon, buttons});
     return nextAnswer;

@@ -46,7 +46,7 @@ class PromptScope
 public:
     explicit PromptScope(Prompt *prompt)
         : m_previous(Prompt::install(prompt))
-    {}
+    { }
     ~PromptScope() { Prompt::install(m_previous); }
     PromptScope(const PromptScope &) = delete;
     PromptScope &operator=(const PromptScope &) = delete;
@@ -81,5 +81,5 @@ protected:
     Answer ask(const QString &text, const QString &caption, Icon icon, Buttons buttons) override;
 
 private:
-    PromptScope m_scope{this};
+    PromptScope m_scope {this};
 };

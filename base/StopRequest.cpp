@@ -1,4 +1,4 @@
-#include "StopRequest.h"
+#include "base/StopRequest.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,7 +1,7 @@
 // Extracts every entry of an archive into a folder with TZipMaster, the way the player unpacks a
 // show, so the whole process can be timed against unzip. Prints files, bytes and seconds.
 
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "BitmapDecoder.h"
+#include "document/BitmapDecoder.h"
 
-#include "ShowStream.h"
+#include "document/ShowStream.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The show file: header, version flags, the show-level section and every record reader.
 
-#include "AppName.h"
-#include "BitmapDecoder.h"
-#include "Cp1252.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "SlideShow.h"
+#include "base/AppName.h"
+#include "base/Cp1252.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "document/BitmapDecoder.h"
+#include "document/SlideShow.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -147,7 +147,7 @@ static_assert(std::size(legacyCodes) == 42);
 std::uint8_t rowOf(const LegacyTransition &t)
 {
     for (int row = 0; row < TransitionEffectCount; ++row) {
-        const TTransitionEffectRow &r = TransitionEffectTable(row);
+        const TTransitionEffectRow &r = transitionEffectTable(row);
         if (r.Type == t.type && r.Style == t.style && r.SubStyle == t.subStyle)
             return static_cast<std::uint8_t>(row);
     }
@@ -318,7 +318,7 @@ std::unique_ptr<TSlide> TSlideShow::ReadSlide(ShowStream &stream, std::uint8_t f
         const QString soundFolder = stream.readSingleStringList();
         const QString soundName = stream.readSingleStringList();
         stream.read(sound.Loop);
-        sound.FileName = (RelocateFiles ? ShowFolder : TrimText(soundFolder)) + TrimText(soundName);
+        sound.FileName = (RelocateFiles ? ShowFolder : trimText(soundFolder)) + trimText(soundName);
         // The older duration numbering, whose fades belonged to the foreground sound.
         switch (slide->Duration) {
         case 0:
@@ -411,7 +411,7 @@ std::unique_ptr<TSlide> TSlideShow::ReadLegacySlide(ShowStream &stream, std::uin
 
     slide->ForeSound.Play_Sound = block[594] != 0;
     slide->ForeSound.FileName
-        = TrimText(countedText(block, 595, 255)) + TrimText(countedText(block, 851, 255));
+        = trimText(countedText(block, 595, 255)) + trimText(countedText(block, 851, 255));
     slide->Duration = static_cast<TSlideDurationType>(block[1107]);
     slide->Additional_Time
         = TTransition().Milliseconds + 1000 * blockValue<std::int16_t>(block, 1108);
@@ -446,13 +446,13 @@ bool TSlideShow::LoadFromFile(const QString &AFileName)
             buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped),
                                                    static_cast<qsizetype>(file.size())));
             buffer.open(QIODevice::ReadOnly);
-            return LoadFromDevice(buffer, AFileName);
+            return loadFromDevice(buffer, AFileName);
         }
     }
-    return LoadFromDevice(file, AFileName);
+    return loadFromDevice(file, AFileName);
 }
 
-bool TSlideShow::LoadFromDevice(QIODevice &device, const QString &AFileName)
+bool TSlideShow::loadFromDevice(QIODevice &device, const QString &AFileName)
 {
     ShowFolder = Paths::pathPart(AFileName);
     Paths::setKnownFolder(ShowFolder);
@@ -513,7 +513,7 @@ bool TSlideShow::LoadFromDevice(QIODevice &device, const QString &AFileName)
 
     --ShowCounter;
     if (DesignWidth <= 0 || DesignHeight <= 0) {
-        const QSize screen = CurrentScreenSize();
+        const QSize screen = currentScreenSize();
         DesignWidth = screen.width();
         DesignHeight = screen.height();
     }

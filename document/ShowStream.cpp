@@ -1,6 +1,6 @@
-#include "ShowStream.h"
+#include "document/ShowStream.h"
 
-#include "Cp1252.h"
+#include "base/Cp1252.h"
 
 #include <QIODevice>
 

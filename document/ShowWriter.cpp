@@ -1,7 +1,7 @@
-#include "ShowWriter.h"
+#include "document/ShowWriter.h"
 
-#include "Cp1252.h"
-#include "Paths.h"
+#include "base/Cp1252.h"
+#include "base/Paths.h"
 
 #include <QFile>
 

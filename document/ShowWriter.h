@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SlideShow.h"
+#include "document/SlideShow.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,8 +1,8 @@
-#include "SlideShow.h"
+#include "document/SlideShow.h"
 
 #include <QFile>
 
-#include "Paths.h"
+#include "base/Paths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -63,7 +63,7 @@ QString executableFolder()
 
 } // namespace
 
-QSize CurrentScreenSize()
+QSize currentScreenSize()
 {
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -72,7 +72,7 @@ QSize CurrentScreenSize()
     return QSize(1024, 768);
 }
 
-TDateTime DateTimeFromQDateTime(const QDateTime &dateTime)
+TDateTime dateTimeFromQDateTime(const QDateTime &dateTime)
 {
     const double days = static_cast<double>(dateTimeEpoch().daysTo(dateTime.date()));
     return days + dateTime.time().msecsSinceStartOfDay() / MsPerDay;
@@ -82,15 +82,15 @@ TDateTime Now()
 {
     if (const auto &source = nowSource())
         return source();
-    return DateTimeFromQDateTime(QDateTime::currentDateTime());
+    return dateTimeFromQDateTime(QDateTime::currentDateTime());
 }
 
-void SetNowSource(std::function<TDateTime()> source)
+void setNowSource(std::function<TDateTime()> source)
 {
     nowSource() = std::move(source);
 }
 
-QString TrimText(const QString &text)
+QString trimText(const QString &text)
 {
     qsizetype first = 0, last = text.size();
     while (first < last && text.at(first).unicode() <= 32)
@@ -103,7 +103,7 @@ QString TrimText(const QString &text)
 // --- TCaption, TBackground, TSlideSound ---
 
 TCaption::TCaption()
-    : Width(static_cast<std::int16_t>(CurrentScreenSize().width() / 4))
+    : Width(static_cast<std::int16_t>(currentScreenSize().width() / 4))
 { }
 
 void TBackground::CopyFrom(const TBackground &source)
@@ -186,7 +186,7 @@ void TSchedule::setEndTime(TDateTime value)
     EndDateTime = EndDate() + fraction(value);
 }
 
-bool TSchedule::IsActiveAt(TDateTime now) const
+bool TSchedule::isActiveAt(TDateTime now) const
 {
     if (!std::isfinite(now))
         return false;
@@ -341,7 +341,7 @@ TSlideShow::TSlideShow(TSlideList *ASlideList, TImageList *AThumbnails)
     ++ShowCounter;
     FileName = executableFolder() + QStringLiteral("SlideShow") + QString::number(ShowCounter)
         + QStringLiteral(".sho");
-    const QSize screen = CurrentScreenSize();
+    const QSize screen = currentScreenSize();
     DesignWidth = screen.width();
     DesignHeight = screen.height();
     if (Thumbnails) {
@@ -365,7 +365,7 @@ TSlideShow::~TSlideShow()
         Thumbnails->Clear();
 }
 
-bool IsShowFile(const QString &path)
+bool isShowFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

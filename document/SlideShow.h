@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ImageList.h"
-#include "ShowStream.h"
-#include "TransitionUnit.h"
+#include "document/ImageList.h"
+#include "document/ShowStream.h"
+#include "document/TransitionUnit.h"
 
 #include <QImage>
 #include <QSize>
@@ -72,15 +72,15 @@ enum TBrushStyle : std::uint8_t {
 enum : std::uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
 // The size of the screen: the primary screen when a GUI application runs, else 1024 x 768.
-QSize CurrentScreenSize();
+QSize currentScreenSize();
 
 // Date-times are days since 1899-12-30 with the time of day as the fraction.
 using TDateTime = double;
 // The current local date-time. Tests replace the source (an empty function restores the
 // system's clock).
 TDateTime Now();
-void SetNowSource(std::function<TDateTime()> source);
-TDateTime DateTimeFromQDateTime(const class QDateTime &dateTime);
+void setNowSource(std::function<TDateTime()> source);
+TDateTime dateTimeFromQDateTime(const class QDateTime &dateTime);
 
 struct TFont
 {
@@ -192,8 +192,8 @@ public:
 
     // Whether Now() lies in the schedule: weekday in DayMask, inside the period, inside the
     // daily window (a window whose start is after its end runs across midnight).
-    bool IsActiveNow() const { return IsActiveAt(Now()); }
-    bool IsActiveAt(TDateTime now) const;
+    bool IsActiveNow() const { return isActiveAt(Now()); }
+    bool isActiveAt(TDateTime now) const;
 
     void CopyFrom(const TSchedule &source) { *this = source; }
     void LoadFromStream(ShowStream &stream);
@@ -315,7 +315,7 @@ public:
     // slides read so far kept.
     bool LoadFromFile(const QString &AFileName);
     // LoadFromFile from step 2 on, on an open device that holds the file AFileName.
-    bool LoadFromDevice(QIODevice &device, const QString &AFileName);
+    bool loadFromDevice(QIODevice &device, const QString &AFileName);
 
     std::unique_ptr<TSlide> ReadSlide(ShowStream &stream, std::uint8_t flags);
     std::unique_ptr<TSlide> ReadLegacySlide(ShowStream &stream, std::uint8_t flags);
@@ -337,7 +337,7 @@ extern std::function<void()> WarningSound;
 // The version flags of a version text (length byte + text), 0 for an unknown one.
 std::uint8_t VersionFlags(const QByteArray &lengthAndText);
 // Whether the file at 'path' starts with the header of a show file of a known version.
-bool IsShowFile(const QString &path);
+bool isShowFile(const QString &path);
 
 // Copies one slide into another (settings, sub-records, thumbnail link, number).
 void CopySlideSettings(TSlide &ADest, const TSlide &ASource, bool AWithThumbnail);
@@ -354,4 +354,4 @@ void ApplyStyleSheet(TSlide &ADest,
 void GetSlideThumbnail(const TSlide &ASlide, QImage &ABitmap);
 
 // Removes the characters of code 32 or below from both ends.
-QString TrimText(const QString &text);
+QString trimText(const QString &text);

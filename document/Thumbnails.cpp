@@ -1,8 +1,8 @@
 // The thumbnail store: the show's image list, its rebuild and fetching a slide's picture.
 
-#include "ImageList.h"
-#include "Prompt.h"
-#include "SlideShow.h"
+#include "base/Prompt.h"
+#include "document/ImageList.h"
+#include "document/SlideShow.h"
 
 #include <QPainter>
 

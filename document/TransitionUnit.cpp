@@ -1,6 +1,6 @@
-#include "TransitionUnit.h"
+#include "document/TransitionUnit.h"
 
-#include "ShowStream.h"
+#include "document/ShowStream.h"
 
 #include <array>
 
@@ -60,14 +60,14 @@ static_assert(firstFlickerFree() == 55);
 
 const std::uint8_t DefaultTransitionNumber = firstFlickerFree();
 
-const TTransitionEffectRow &TransitionEffectTable(int number)
+const TTransitionEffectRow &transitionEffectTable(int number)
 {
     return table.at(static_cast<std::size_t>(number));
 }
 
 TTransitionType TTransition::TransitionType() const
 {
-    return IsTransitionRow(TransitionNumber) ? table[TransitionNumber].Type : ttBlend;
+    return isTransitionRow(TransitionNumber) ? table[TransitionNumber].Type : ttBlend;
 }
 
 void TTransition::LoadFromStream(ShowStream &stream, std::uint8_t flags)
@@ -96,7 +96,7 @@ void TTransition::LoadFromStream(ShowStream &stream, std::uint8_t flags)
     }
 }
 
-std::mt19937 &TransitionRandom()
+std::mt19937 &transitionRandom()
 {
     static std::mt19937 generator(std::random_device {}());
     return generator;

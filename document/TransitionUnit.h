@@ -56,9 +56,9 @@ constexpr int TransitionEffectCount = 166;
 constexpr std::uint8_t RandomTransition = 255;
 
 // Row 'number' (0..165) of the table.
-const TTransitionEffectRow &TransitionEffectTable(int number);
+const TTransitionEffectRow &transitionEffectTable(int number);
 // Whether 'number' names a row.
-inline bool IsTransitionRow(int number)
+inline bool isTransitionRow(int number)
 {
     return number >= 0 && number < TransitionEffectCount;
 }
@@ -108,4 +108,4 @@ public:
 };
 
 // The process-wide generator random transitions are drawn from, seeded once on first use.
-std::mt19937 &TransitionRandom();
+std::mt19937 &transitionRandom();

@@ -1,13 +1,13 @@
-#include "Exporter.h"
+#include "export/Exporter.h"
 
-#include "LazyLibraries.h"
-#include "SlideCanvas.h"
-#include "SlidePrep.h"
-#include "SlideShow.h"
-#include "Sound.h"
-#include "StreamAudioDevice.h"
-#include "TransitionEffect.h"
-#include "VideoSlidePlayer.h"
+#include "document/SlideShow.h"
+#include "export/StreamAudioDevice.h"
+#include "export/VideoSlidePlayer.h"
+#include "lazyload/LazyLibraries.h"
+#include "player/SlideCanvas.h"
+#include "player/SlidePrep.h"
+#include "sound/Sound.h"
+#include "transitions/TransitionEffect.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Simulation.h"
-#include "VideoEncoder.h"
+#include "export/VideoEncoder.h"
+#include "player/Simulation.h"
 
 #include <QList>
 #include <QSize>

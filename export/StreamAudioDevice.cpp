@@ -1,6 +1,6 @@
-#include "StreamAudioDevice.h"
+#include "export/StreamAudioDevice.h"
 
-#include "Clock.h"
+#include "base/Clock.h"
 
 #include <algorithm>
 

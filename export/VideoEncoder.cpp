@@ -1,4 +1,4 @@
-#include "VideoEncoder.h"
+#include "export/VideoEncoder.h"
 
 #include <QFile>
 #include <QFileInfo>

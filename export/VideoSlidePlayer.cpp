@@ -1,8 +1,8 @@
-#include "VideoSlidePlayer.h"
+#include "export/VideoSlidePlayer.h"
 
-#include "AudioEngine.h"
-#include "SlideCanvas.h"
-#include "Sound.h"
+#include "player/SlideCanvas.h"
+#include "sound/AudioEngine.h"
+#include "sound/Sound.h"
 
 #include <QFile>
 
@@ -185,7 +185,7 @@ void VideoSlidePlayer::Play()
     stopSound();
     if (mode() != mpPlaying)
         return;
-    std::shared_ptr<AudioEngine> engine = SoundLibrary();
+    std::shared_ptr<AudioEngine> engine = soundLibrary();
     if (!engine || !SoundInitialised)
         return;
     // A video without sound opens no stream.
@@ -197,20 +197,20 @@ void VideoSlidePlayer::Play()
 void VideoSlidePlayer::Pause()
 {
     TClockMediaPlayer::Pause();
-    if (std::shared_ptr<AudioEngine> engine = SoundLibrary(); engine && m_channel >= 0)
+    if (std::shared_ptr<AudioEngine> engine = soundLibrary(); engine && m_channel >= 0)
         engine->setPaused(m_channel, true);
 }
 
 void VideoSlidePlayer::Resume()
 {
     TClockMediaPlayer::Resume();
-    if (std::shared_ptr<AudioEngine> engine = SoundLibrary(); engine && m_channel >= 0)
+    if (std::shared_ptr<AudioEngine> engine = soundLibrary(); engine && m_channel >= 0)
         engine->setPaused(m_channel, false);
 }
 
 void VideoSlidePlayer::stopSound()
 {
-    if (std::shared_ptr<AudioEngine> engine = SoundLibrary(); engine && m_stream != 0) {
+    if (std::shared_ptr<AudioEngine> engine = soundLibrary(); engine && m_stream != 0) {
         engine->streamStop(m_stream);
         engine->streamClose(m_stream);
     }

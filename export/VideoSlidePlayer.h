@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaPlayer.h"
+#include "player/MediaPlayer.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "Prompt.h"
+#include "base/Prompt.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The archive extraction: every entry, the launcher's two passes, and a wrong password. Nothing
 // may appear outside the extraction folder, and only regular files inside it.
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
 
 #include <QFile>
 
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
              QStringLiteral("*.mp3"),
              QStringLiteral("*.wav")});
     if (zip.Count() > 0)
-        extract(zip, {zip.DirEntry(0).FileName});
+        extract(zip, {zip.dirEntry(0).FileName});
     check(parent, out, "the launcher's passes");
 
     FuzzSupport::freshFolder(Parent + QStringLiteral("/out"));

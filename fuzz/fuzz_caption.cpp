@@ -2,12 +2,12 @@
 // The first bytes choose the caption's settings; the rest is the caption text (Windows-1252,
 // one line per LF) and, after a NUL, a date pattern.
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "Caption.h"
-#include "CaptionText.h"
-#include "Cp1252.h"
-#include "SlideShow.h"
+#include "base/Cp1252.h"
+#include "document/SlideShow.h"
+#include "render/Caption.h"
+#include "render/CaptionText.h"
 
 #include <QImage>
 #include <QPainter>
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     TTokenSource source;
     source.SlideNumber = word(0);
     source.FileName = slide.FileName;
-    ExpandTokens(joined, source, now, format);
-    FormatDateTime(pattern.left(64), now, format);
+    expandTokens(joined, source, now, format);
+    formatDateTime(pattern.left(64), now, format);
 
     QImage canvas(160, 120, QImage::Format_RGB32);
     canvas.fill(Qt::black);
@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     context.FixedCaption = byte(10) & 0x80;
     context.Now = now;
     context.Format = &format;
-    DrawCaption(caption, painter, context);
-    LayoutCaption(caption,
+    drawCaption(caption, painter, context);
+    layoutCaption(caption,
                   canvas.width(),
                   canvas.height(),
                   context.DesignSize,

@@ -2,9 +2,9 @@
 // bare show archive); the whole extraction runs into a private TMPDIR, and afterwards TMPDIR
 // must be empty and nothing written beside the program.
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "PlayFreestanding.h"
+#include "launcher/PlayFreestanding.h"
 
 #include <QFile>
 

@@ -3,13 +3,13 @@
 // project's own readers (Autodesk PIC/CEL, RLA, the thumbnail bitmap decoder) also read the
 // bytes alone.
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "AutodeskReader.h"
-#include "BitmapDecoder.h"
-#include "LoadPictureUnit.h"
-#include "PictureFileTypes.h"
-#include "RlaReader.h"
+#include "document/BitmapDecoder.h"
+#include "render/AutodeskReader.h"
+#include "render/LoadPictureUnit.h"
+#include "render/PictureFileTypes.h"
+#include "render/RlaReader.h"
 
 #include <QFile>
 

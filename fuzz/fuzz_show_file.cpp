@@ -1,11 +1,11 @@
 // The show-file reader: LoadFromFile on the input, then every slide's effective settings under
 // the style sheet and its thumbnail.
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "ImageList.h"
-#include "ShowStream.h"
-#include "SlideShow.h"
+#include "document/ImageList.h"
+#include "document/ShowStream.h"
+#include "document/SlideShow.h"
 
 #include <QImage>
 

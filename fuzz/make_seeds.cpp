@@ -3,10 +3,10 @@
 // from them by the packer, the given pictures behind their type byte, and caption settings with
 // texts full of tokens.
 
-#include "Container.h"
-#include "PictureFileTypes.h"
-#include "ShowPacker.h"
-#include "ShowWriter.h"
+#include "document/ShowWriter.h"
+#include "launcher/Container.h"
+#include "launcher/ShowPacker.h"
+#include "render/PictureFileTypes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,6 @@
-#include "Container.h"
+#include "launcher/Container.h"
 
-
-#include "StopRequest.h"
+#include "base/StopRequest.h"
 
 #include <QtEndian>
 
@@ -44,15 +43,15 @@ void copyBlock(QFile &in, qint32 length, const QString &path)
         const qint64 want = std::min<qint64>(left, CopyChunk);
         const qint64 got = in.read(buffer.data(), want);
         if (got > 0 && out.write(buffer.data(), got) != got)
-            throw LauncherError(QStringLiteral("Cannot write file \"%1\". %2")
-                                    .arg(path, out.errorString()));
+            throw LauncherError(
+                QStringLiteral("Cannot write file \"%1\". %2").arg(path, out.errorString()));
         if (got != want)
             throw LauncherError(ReadErrorText);
         left -= got;
     }
     if (!out.flush())
-        throw LauncherError(QStringLiteral("Cannot write file \"%1\". %2")
-                                .arg(path, out.errorString()));
+        throw LauncherError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(path, out.errorString()));
 }
 
 } // namespace
@@ -92,7 +91,9 @@ void extractBlocks(QFile &file, const QString &workFolder)
     copyBlock(file, readInt32(file), workFolder + ArchiveName);
 }
 
-void write(const QString &output, const QString &player, const QByteArray &unzipLibrary,
+void write(const QString &output,
+           const QString &player,
+           const QByteArray &unzipLibrary,
            const QString &archive)
 {
     QFile in(player);
@@ -100,7 +101,8 @@ void write(const QString &output, const QString &player, const QByteArray &unzip
         throw LauncherError(QStringLiteral("Cannot open \"%1\": %2").arg(player, in.errorString()));
     QFile zip(archive);
     if (!zip.open(QIODevice::ReadOnly))
-        throw LauncherError(QStringLiteral("Cannot open \"%1\": %2").arg(archive, zip.errorString()));
+        throw LauncherError(
+            QStringLiteral("Cannot open \"%1\": %2").arg(archive, zip.errorString()));
 
     constexpr qint64 limit = std::numeric_limits<qint32>::max();
     const qint64 offset = in.size();
@@ -113,8 +115,8 @@ void write(const QString &output, const QString &player, const QByteArray &unzip
         throw LauncherError(createError(output, out.errorString()));
     auto put = [&](const char *data, qint64 size) {
         if (out.write(data, size) != size)
-            throw LauncherError(QStringLiteral("Cannot write file \"%1\". %2")
-                                    .arg(output, out.errorString()));
+            throw LauncherError(
+                QStringLiteral("Cannot write file \"%1\". %2").arg(output, out.errorString()));
     };
     auto putInt32 = [&](qint64 value) {
         uchar bytes[4];

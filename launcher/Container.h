@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Error.h"
+#include "base/Error.h"
 
 #include <QFile>
 #include <QString>
@@ -52,7 +52,9 @@ void extractBlocks(QFile &file, const QString &workFolder);
 // The writer side: copies 'player' unchanged, appends the container with 'unzipLibrary' and
 // 'archive', and writes the offset into byte 48 of the result. The result is executable.
 // Throws LauncherError.
-void write(const QString &output, const QString &player, const QByteArray &unzipLibrary,
+void write(const QString &output,
+           const QString &player,
+           const QByteArray &unzipLibrary,
            const QString &archive);
 
 } // namespace Container

@@ -1,14 +1,14 @@
-#include "PlayFreestanding.h"
+#include "launcher/PlayFreestanding.h"
 
-#include "Clock.h"
-#include "Container.h"
-#include "Error.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "Sound.h"
-#include "StopRequest.h"
-#include "WindowHints.h"
-#include "WorkFolder.h"
+#include "base/Clock.h"
+#include "base/Error.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "base/StopRequest.h"
+#include "launcher/Container.h"
+#include "launcher/WorkFolder.h"
+#include "sound/Sound.h"
+#include "window/WindowHints.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -43,8 +43,9 @@ QString captionFor(const QString &programFile)
 } // namespace
 
 TPlayFreeStandingForm::TPlayFreeStandingForm(const QString &programFile, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowMinimizeButtonHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                  | Qt::WindowMinimizeButtonHint)
     , Label1(new QLabel(this))
     , ProgressBar1(new QProgressBar(this))
     , m_programFile(programFile)
@@ -111,7 +112,7 @@ void TPlayFreeStandingForm::Launch()
 void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
 {
     m_failed = false;
-    WorkFolder = CreateWorkFolder(Paths::baseNameWithoutExtension(m_programFile));
+    WorkFolder = createWorkFolder(Paths::baseNameWithoutExtension(m_programFile));
     // Messages name the extracted files by the program file, never by the private folder.
     Prompt::setFolderAlias(
         WorkFolder,
@@ -150,8 +151,8 @@ void TPlayFreeStandingForm::PlayAttachedShow(const QString &containerFile)
     int resultCode = 0;
     try {
         if (WorkFolder.isEmpty())
-            throw LauncherError(QStringLiteral("Cannot create the work folder in \"%1\".")
-                                    .arg(GetTempFolder()));
+            throw LauncherError(
+                QStringLiteral("Cannot create the work folder in \"%1\".").arg(GetTempFolder()));
         if (bareArchive) {
             runExtraction(containerFile, resultCode);
         } else {
@@ -207,7 +208,7 @@ void TPlayFreeStandingForm::runExtraction(const QString &archive, int &resultCod
     ZipMaster1.setZipFileName(archive);
     ZipMaster1.ExtrBaseDir = ZipMaster1.DLLDirectory;
     for (int i = 0; i < ZipMaster1.Count(); ++i)
-        EntryNames.append(ZipMaster1.DirEntry(i).FileName);
+        EntryNames.append(ZipMaster1.dirEntry(i).FileName);
     if (EntryNames.isEmpty())
         throw LauncherError(QStringLiteral("The slide show archive holds no files."));
 
@@ -228,7 +229,8 @@ void TPlayFreeStandingForm::runExtraction(const QString &archive, int &resultCod
     processPendingMessages();
 }
 
-void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType, std::int64_t FileSize,
+void TPlayFreeStandingForm::ZipMaster1Progress(int ProgrType,
+                                               std::int64_t FileSize,
                                                const QString &Filename)
 {
     if (m_showPlaying)

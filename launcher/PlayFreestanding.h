@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ImageList.h"
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
+#include "document/ImageList.h"
 
 #include <QFile>
 #include <QString>

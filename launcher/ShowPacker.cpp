@@ -1,14 +1,14 @@
-#include "ShowPacker.h"
+#include "launcher/ShowPacker.h"
 
-#include "Container.h"
-#include "Error.h"
-#include "ImageList.h"
-#include "LazyLibraries.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "SlideShow.h"
-#include "WorkFolder.h"
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
+#include "base/Error.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "document/ImageList.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/WorkFolder.h"
+#include "lazyload/LazyLibraries.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,7 +68,7 @@ QStringList missingMedia(const QStringList &named, const QStringList &packed)
 // A work folder removed with everything in it when the scope ends.
 struct ScratchFolder
 {
-    QString path = CreateWorkFolder(QStringLiteral("lumivue-pack"));
+    QString path = createWorkFolder(QStringLiteral("lumivue-pack"));
     ~ScratchFolder() { RemoveWorkFolder(path); }
 };
 
@@ -144,7 +144,7 @@ QStringList checkArchive(const QString &archive)
     }
     if (zip.Count() == 0)
         throw LauncherError(QStringLiteral("The slide show archive holds no files."));
-    const QString first = zip.DirEntry(0).FileName;
+    const QString first = zip.dirEntry(0).FileName;
     const QString firstName = TZipMaster::safeOutputName(first);
     zip.ExtrBaseDir = scratch.path.chopped(1);
     zip.FSpecArgs = QStringList {first};
@@ -157,7 +157,7 @@ QStringList checkArchive(const QString &archive)
     const QStringList named = checkShowFile(scratch.path + firstName);
     QStringList entries;
     for (int i = 1; i < zip.Count(); ++i)
-        entries.append(zip.DirEntry(i).FileName);
+        entries.append(zip.dirEntry(i).FileName);
     return missingMedia(named, entries);
 }
 

@@ -1,10 +1,10 @@
-#include "ShowSource.h"
+#include "launcher/ShowSource.h"
 
-#include "Container.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "SlideShow.h"
-#include "WorkFolder.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/WorkFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +26,7 @@ bool ShowSource::isShow(const QString &path)
     if (!info.isFile())
         return false;
     const QString absolute = info.absoluteFilePath();
-    return IsShowFile(absolute) || TZipMaster::isZipFile(absolute)
+    return isShowFile(absolute) || TZipMaster::isZipFile(absolute)
         || Container::hasAttachedShow(absolute);
 }
 
@@ -50,13 +50,13 @@ QString ShowSource::open(const QString &path)
     if (!info.isFile())
         throw LauncherError(QStringLiteral("No such file: %1").arg(path));
     // A show file's own bytes may look like a container's offset word: its header decides.
-    if (IsShowFile(absolute))
+    if (isShowFile(absolute))
         return absolute;
     const bool zip = TZipMaster::isZipFile(absolute);
     if (!zip && !Container::hasAttachedShow(absolute))
         return absolute; // let the show loader say what is wrong with it
 
-    m_folder = CreateWorkFolder(Paths::baseNameWithoutExtension(absolute));
+    m_folder = createWorkFolder(Paths::baseNameWithoutExtension(absolute));
     if (m_folder.isEmpty())
         throw LauncherError(
             QStringLiteral("Cannot create a folder in \"%1\".").arg(GetTempFolder()));
@@ -78,7 +78,7 @@ QString ShowSource::open(const QString &path)
     m_zip.ExtrBaseDir = base;
     if (m_zip.Count() == 0)
         throw LauncherError(QStringLiteral("The slide show archive holds no files."));
-    const QString first = m_zip.DirEntry(0).FileName;
+    const QString first = m_zip.dirEntry(0).FileName;
     m_zip.FSpecArgs = QStringList {first};
     m_zip.Extract();
     if (m_zip.ErrCode != 0)

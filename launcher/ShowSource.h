@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
 
 #include <QString>
 #include <QStringList>

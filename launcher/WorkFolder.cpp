@@ -1,6 +1,6 @@
-#include "WorkFolder.h"
+#include "launcher/WorkFolder.h"
 
-#include "Paths.h"
+#include "base/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,7 +110,7 @@ bool writableFolder(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
     return !path.isEmpty() && ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-           && ::access(native.constData(), W_OK | X_OK) == 0;
+        && ::access(native.constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace
@@ -121,7 +121,7 @@ QString GetTempFolder()
     return Paths::withTrailingSlash(writableFolder(tmp) ? tmp : QStringLiteral("/tmp"));
 }
 
-QString CreateWorkFolder(const QString &baseName)
+QString createWorkFolder(const QString &baseName)
 {
     RemoveStaleWorkFolders();
     QString name = baseName;
@@ -182,9 +182,9 @@ void DeleteFolderFiles(const QString &folder)
     const QByteArray nativeFolder = QFile::encodeName(path);
     QStringList collected;
     const QDir dir(path);
-    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                 | QDir::NoDotAndDotDot,
-                                             QDir::Unsorted)) {
+    for (const QString &name :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDir::Unsorted)) {
         const QByteArray native = nativeFolder + QFile::encodeName(name);
         struct stat st;
         if (::lstat(native.constData(), &st) != 0)

@@ -18,7 +18,7 @@ inline const QString WorkFolderMarker = QStringLiteral(".lumivue-work");
 // folder) for as long as this process uses it, and holds WorkFolderMarker. Stale work folders
 // of runs that were killed are removed first. Returns an empty string when no folder can be
 // created.
-QString CreateWorkFolder(const QString &baseName);
+QString createWorkFolder(const QString &baseName);
 
 // Deletes the files of 'folder', then the folder itself, and releases its lock. A folder that
 // still holds sub-folders stays (a later run removes it once its lock is free).

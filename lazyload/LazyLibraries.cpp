@@ -1,6 +1,6 @@
-#include "LazyLibraries.h"
+#include "lazyload/LazyLibraries.h"
 
-#include "LazyLibraryTable.h"
+#include "lazyload/LazyLibraryTable.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "GoToSlide.h"
+#include "player/GoToSlide.h"
 
-#include "Background.h"
-#include "Caption.h"
-#include "SlideShow.h"
+#include "document/SlideShow.h"
+#include "render/Background.h"
+#include "render/Caption.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -47,7 +47,7 @@ QString speakerFamily()
 void drawTextAt(QPainter &canvas, const QFont &font, int x, int y, const QString &text)
 {
     canvas.setFont(font);
-    canvas.drawText(QPoint(x, y + GdiTextMetrics(font).Ascent), text);
+    canvas.drawText(QPoint(x, y + gdiTextMetrics(font).Ascent), text);
 }
 
 // An axis-parallel line of one pixel from 'pos' to 'to', without the end point; 'pos' moves on.
@@ -84,10 +84,10 @@ QImage backgroundSample(const TBackground &background, int w, int h)
     sample.fill(Qt::black);
     QPainter painter(&sample);
     try {
-        PaintBackground(background, painter, w, h);
+        paintBackground(background, painter, w, h);
     } catch (const TextureError &) {
         painter.end();
-        DrawBackground(background, sample, QImage());
+        drawBackground(background, sample, QImage());
     }
     return sample;
 }
@@ -132,24 +132,24 @@ const TSlide *slideOf(const QListWidgetItem *item)
 
 // ---- One cell -------------------------------------------------------------------------------
 
-QFont SlideItemFont()
+QFont slideItemFont()
 {
     TFont font;
     font.Name = QStringLiteral("Arial");
     font.Size = 8;
-    return CaptionQFont(font, FontHeightOf(font));
+    return captionQFont(font, fontHeightOf(font));
 }
 
-QFont SoundMarkFont()
+QFont soundMarkFont()
 {
     TFont font;
     const QString family = speakerFamily();
     font.Name = family.isEmpty() ? QStringLiteral("DejaVu Sans") : family;
     font.Size = 12;
-    return CaptionQFont(font, FontHeightOf(font));
+    return captionQFont(font, fontHeightOf(font));
 }
 
-QString SoundMarkText()
+QString soundMarkText()
 {
     if (speakerFamily().isEmpty())
         return QString(QChar(Note));
@@ -157,12 +157,12 @@ QString SoundMarkText()
     return QString::fromUcs4(speaker, 1);
 }
 
-int SlideItemTextHeight()
+int slideItemTextHeight()
 {
-    return GdiTextMetrics(SlideItemFont()).height();
+    return gdiTextMetrics(slideItemFont()).height();
 }
 
-TSlideItemLayout SlideItemLayout(const TSlide &Slide, int Index, const QRect &Rect)
+TSlideItemLayout slideItemLayout(const TSlide &Slide, int Index, const QRect &Rect)
 {
     TSlideItemLayout l;
     // Thumbnails are always 60 x 60; a slide without one takes the same room.
@@ -178,20 +178,20 @@ TSlideItemLayout SlideItemLayout(const TSlide &Slide, int Index, const QRect &Re
     l.NameBox = QRect(QPoint(L + 6, T + 66), QPoint(R - 6 - 1, B - 6 - 1));
     l.FrameBox = QRect(QPoint(L + 2, T + 2), QPoint(R - 4 - 1, B - 4 - 1));
     l.NumberBox
-        = QRect(QPoint(L + 6, T + 68 + SlideItemTextHeight()), QPoint(R - 6 - 1, B - 4 - 1));
+        = QRect(QPoint(L + 6, T + 68 + slideItemTextHeight()), QPoint(R - 6 - 1, B - 4 - 1));
 
     l.HasSoundMark = Slide.ForeSound.Play_Sound || Slide.BackSound.Play_Sound;
     if (l.HasSoundMark) {
-        const QFont font = SlideItemFont();
+        const QFont font = slideItemFont();
         int x = l.NumberBox.left()
-            + TextWidth(font, QString::number(Index + 1) + QStringLiteral("  "));
+            + textWidth(font, QString::number(Index + 1) + QStringLiteral("  "));
         l.MarkX = x;
         l.MarkY = l.NumberBox.top() - 4;
-        x += TextWidth(SoundMarkFont(), SoundMarkText());
+        x += textWidth(soundMarkFont(), soundMarkText());
         l.LetterY = l.NumberBox.top() - 2;
         if (Slide.ForeSound.Play_Sound) {
             l.AX = x;
-            x += TextWidth(font, QStringLiteral("A"));
+            x += textWidth(font, QStringLiteral("A"));
         }
         if (Slide.BackSound.Play_Sound)
             l.BX = x;
@@ -199,18 +199,18 @@ TSlideItemLayout SlideItemLayout(const TSlide &Slide, int Index, const QRect &Re
     return l;
 }
 
-QString ShortenLabel(const QFont &Font, const QString &Label, int Width)
+QString shortenLabel(const QFont &Font, const QString &Label, int Width)
 {
-    if (TextWidth(Font, Label) <= Width)
+    if (textWidth(Font, Label) <= Width)
         return Label;
     const QString dots = QStringLiteral("...");
     QString text = Label + dots;
-    while (text.size() > dots.size() && TextWidth(Font, text) > Width)
+    while (text.size() > dots.size() && textWidth(Font, text) > Width)
         text.remove(text.size() - dots.size() - 1, 1);
     return text;
 }
 
-QString SlideItemLabel(const TSlide &Slide)
+QString slideItemLabel(const TSlide &Slide)
 {
     const QString name = Slide.FileNamePart();
     return name.isEmpty() ? QStringLiteral("(blank)") : name;
@@ -223,7 +223,7 @@ void DrawSlideItem(QPainter &Canvas,
                    bool Selected,
                    const QRect &Rect)
 {
-    const TSlideItemLayout l = SlideItemLayout(Slide, Index, Rect);
+    const TSlideItemLayout l = slideItemLayout(Slide, Index, Rect);
     QImage thumb;
     if (Slide.ThumbnailIndex >= 0)
         GetSlideThumbnail(Slide, thumb);
@@ -256,13 +256,13 @@ void DrawSlideItem(QPainter &Canvas,
     }
 
     Canvas.setPen(textPen);
-    const QFont font = SlideItemFont();
-    const QString label = ShortenLabel(font, SlideItemLabel(Slide), l.NameBox.width());
+    const QFont font = slideItemFont();
+    const QString label = shortenLabel(font, slideItemLabel(Slide), l.NameBox.width());
     Canvas.save();
     Canvas.setClipRect(l.NameBox, Qt::IntersectClip);
     drawTextAt(Canvas,
                font,
-               l.NameBox.left() + (l.NameBox.width() - TextWidth(font, label)) / 2,
+               l.NameBox.left() + (l.NameBox.width() - textWidth(font, label)) / 2,
                l.NameBox.top(),
                label);
     Canvas.restore();
@@ -273,7 +273,7 @@ void DrawSlideItem(QPainter &Canvas,
     Canvas.restore();
 
     if (l.HasSoundMark) {
-        drawTextAt(Canvas, SoundMarkFont(), l.MarkX, l.MarkY, SoundMarkText());
+        drawTextAt(Canvas, soundMarkFont(), l.MarkX, l.MarkY, soundMarkText());
         if (l.AX >= 0)
             drawTextAt(Canvas, font, l.AX, l.LetterY, QStringLiteral("A"));
         if (l.BX >= 0)
@@ -339,7 +339,7 @@ int TGoToSlideForm::columnWidth() const
 
 void TGoToSlideForm::FormResize()
 {
-    m_itemHeight = 2 * SlideItemTextHeight() + 82;
+    m_itemHeight = 2 * slideItemTextHeight() + 82;
     ImageListBox->setGeometry(10, ImageListBox->y(), width() - 12, m_itemHeight + 8);
     m_columns = std::max(1, ImageListBox->width() / ColumnUnit);
     ImageListBox->doItemsLayout();
@@ -394,7 +394,7 @@ void TGoToSlideForm::showEvent(QShowEvent *event)
         FormShow();
 }
 
-bool RunGoToSlideDialog(QWidget *parent, const TSlideShow &show, int &selected)
+bool runGoToSlideDialog(QWidget *parent, const TSlideShow &show, int &selected)
 {
     TGoToSlideForm form(parent);
     form.CurrentShow = &show;

@@ -17,13 +17,13 @@ class TStyleSheet;
 // ---- One cell of the slide list -------------------------------------------------------------
 
 // The font of the cell's texts: Arial, 8 points.
-QFont SlideItemFont();
+QFont slideItemFont();
 // The font and the text of the sound mark (a speaker symbol from a font that has one, else a
 // note from DejaVu Sans), at 12 points.
-QFont SoundMarkFont();
-QString SoundMarkText();
+QFont soundMarkFont();
+QString soundMarkText();
 // The height of "M" in the cell font (the font's cell height).
-int SlideItemTextHeight();
+int slideItemTextHeight();
 
 // Where the parts of a cell go, for the cell Rect. Each rectangle covers the pixels of its box.
 struct TSlideItemLayout
@@ -41,14 +41,14 @@ struct TSlideItemLayout
     int AX = -1; // left edge of "A"; -1 without a foreground sound
     int BX = -1; // left edge of "B"; -1 without a background sound
 };
-TSlideItemLayout SlideItemLayout(const TSlide &Slide, int Index, const QRect &Rect);
+TSlideItemLayout slideItemLayout(const TSlide &Slide, int Index, const QRect &Rect);
 
 // Label shortened to Width: when wider, "..." is appended and the characters before it are
 // removed one by one until it fits (or none is left).
-QString ShortenLabel(const QFont &Font, const QString &Label, int Width);
+QString shortenLabel(const QFont &Font, const QString &Label, int Width);
 
 // The label a cell shows: the slide's file-name part, or "(blank)" for a slide without picture.
-QString SlideItemLabel(const TSlide &Slide);
+QString slideItemLabel(const TSlide &Slide);
 
 // Draws the cell of Slide (at list position Index) into Rect: the framed thumbnail (or a sample
 // of the slide's effective background with the label "(blank)"), the name shortened with "...",
@@ -107,4 +107,4 @@ private:
 // Runs the dialog modally over parent for show with selected preselected. Returns true for OK,
 // with the chosen slide in selected; OK with nothing chosen leaves selected as it was, so the
 // show goes on with the slide that was next. Cancel returns false and leaves selected alone.
-bool RunGoToSlideDialog(QWidget *parent, const TSlideShow &show, int &selected);
+bool runGoToSlideDialog(QWidget *parent, const TSlideShow &show, int &selected);

@@ -1,8 +1,8 @@
-#include "MediaPlayer.h"
+#include "player/MediaPlayer.h"
 
-#include "Clock.h"
-#include "LazyLibraries.h"
-#include "MpvMediaPlayer.h"
+#include "base/Clock.h"
+#include "lazyload/LazyLibraries.h"
+#include "player/MpvMediaPlayer.h"
 
 #include <QFile>
 

@@ -70,7 +70,7 @@ private:
 
     Mode m_mode = mpNotReady;
     std::int64_t m_length = 0;
-    std::int64_t m_position = 0;  // played so far, while paused
+    std::int64_t m_position = 0; // played so far, while paused
     std::int64_t m_startedAt = 0; // clock time of the last start or resume
     std::unique_ptr<Timer> m_timer;
 };

@@ -1,7 +1,7 @@
-#include "MpvMediaPlayer.h"
+#include "player/MpvMediaPlayer.h"
 
-#include "LazyLibraries.h"
-#include "SlideCanvas.h"
+#include "lazyload/LazyLibraries.h"
+#include "player/SlideCanvas.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Keys, mouse, the pop-up menu and the pause screen of the show window, and the events held back
 // while a transition runs.
 
-#include "SlidePrep.h"
+#include "player/SlidePrep.h"
 
-#include "Clock.h"
-#include "SlideCanvas.h"
-#include "Sound.h"
+#include "base/Clock.h"
+#include "player/SlideCanvas.h"
+#include "sound/Sound.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -200,9 +200,8 @@ bool TSlidePrepForm::eventFilter(QObject *watched, QEvent *event)
         if (!ours && watched->isWidgetType())
             ours = isAncestorOf(static_cast<QWidget *>(watched));
         const bool input = type == QEvent::KeyPress || type == QEvent::KeyRelease
-                           || type == QEvent::MouseButtonPress
-                           || type == QEvent::MouseButtonRelease
-                           || type == QEvent::MouseButtonDblClick;
+            || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+            || type == QEvent::MouseButtonDblClick;
         const bool message = type >= QEvent::User && type <= QEvent::MaxUser;
         if ((ours && (input || message)) || type == TSoundMessage::eventType()) {
             m_held.push_back({watched, std::unique_ptr<QEvent>(event->clone())});

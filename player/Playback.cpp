@@ -1,17 +1,17 @@
 // The playback engine of the show window: one slide change per posted WM_SHOWSLIDE, the slide
 // timer and the ends of slides.
 
-#include "SlidePrep.h"
+#include "player/SlidePrep.h"
 
-#include "AsmTrunc.h"
-#include "Clock.h"
-#include "Paths.h"
-#include "PictureFileTypes.h"
-#include "PlaybackTiming.h"
-#include "Resample.h"
-#include "SlideCanvas.h"
-#include "Sound.h"
-#include "TransitionExec.h"
+#include "base/AsmTrunc.h"
+#include "base/Clock.h"
+#include "base/Paths.h"
+#include "player/PlaybackTiming.h"
+#include "player/SlideCanvas.h"
+#include "render/PictureFileTypes.h"
+#include "render/Resample.h"
+#include "sound/Sound.h"
+#include "transitions/TransitionExec.h"
 
 #include <QJsonObject>
 #include <QPushButton>
@@ -68,8 +68,8 @@ void TSlidePrepForm::WMShowSlide()
 
     switch (effective.Duration) {
     case sdTimeElapsed:
-        Remaining = static_cast<std::int32_t>(effective.Additional_Time
-                                              - (Clock::instance().now() - t0));
+        Remaining
+            = static_cast<std::int32_t>(effective.Additional_Time - (Clock::instance().now() - t0));
         break;
     case sdForeSoundSync:
         Remaining = ForeChannel ? effective.Additional_Time - ForeChannel->Position()
@@ -125,19 +125,22 @@ bool TSlidePrepForm::RunTransition(TSlide &Effective, const TSlide &Stored)
 {
     // The bitmap was composed at the canvas size; it is resampled only when the window changed.
     const QImage scaled = NextBitmap.size() == SlideCanvas->size()
-                              ? NextBitmap
-                              : HermiteResample(NextBitmap, SlideCanvas->size());
+        ? NextBitmap
+        : hermiteResample(NextBitmap, SlideCanvas->size());
     const TTransition &settings = (Effective.Style_Sheet_Options & ssOption(ssTransition))
-                                      ? CurrentShow->StyleSheet.Transition
-                                      : Effective.Transition;
+        ? CurrentShow->StyleSheet.Transition
+        : Effective.Transition;
     std::unique_ptr<TTransitionEffect> effect = std::move(m_nextEffect);
     if (!effect || m_nextEffectIndex != NextIndex || m_nextEffectSize != SlideCanvas->size())
-        effect = PrepareEffect(settings, SlideCanvas->size(), QSize(DesignWidth, DesignHeight),
+        effect = prepareEffect(settings,
+                               SlideCanvas->size(),
+                               QSize(DesignWidth, DesignHeight),
                                CurrentShow->StyleSheet.RandomPool);
     m_nextEffectIndex = -1;
     holdEvents(true);
     try {
-        Execute(std::move(effect), scaled, *SlideCanvas, [this](bool &abort) { CheckAbort(abort); });
+        Execute(
+            std::move(effect), scaled, *SlideCanvas, [this](bool &abort) { CheckAbort(abort); });
     } catch (...) {
         holdEvents(false);
         throw;

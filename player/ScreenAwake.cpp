@@ -1,7 +1,7 @@
-#include "ScreenAwake.h"
+#include "player/ScreenAwake.h"
 
-#include "AppName.h"
-#include "WindowHints.h"
+#include "base/AppName.h"
+#include "window/WindowHints.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -33,7 +33,7 @@ QDBusMessage screenSaverCall(const char *method)
 
 ScreenAwake::ScreenAwake(QObject *parent)
     : QObject(parent)
-{}
+{ }
 
 ScreenAwake::~ScreenAwake()
 {

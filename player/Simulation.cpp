@@ -1,13 +1,13 @@
-#include "Simulation.h"
+#include "player/Simulation.h"
 
-#include "AudioEngine.h"
-#include "ManualAudioDevice.h"
-#include "ManualClock.h"
-#include "Prompt.h"
-#include "SlideCanvas.h"
-#include "SlidePrep.h"
-#include "SlideShow.h"
-#include "Sound.h"
+#include "base/ManualClock.h"
+#include "base/Prompt.h"
+#include "document/SlideShow.h"
+#include "player/SlideCanvas.h"
+#include "player/SlidePrep.h"
+#include "sound/AudioEngine.h"
+#include "sound/ManualAudioDevice.h"
+#include "sound/Sound.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -30,11 +30,16 @@ struct KeyName
 };
 
 const KeyName keyNames[] = {
-    {"Enter", Qt::Key_Return, Qt::NoModifier},   {"Escape", Qt::Key_Escape, Qt::NoModifier},
-    {"Space", Qt::Key_Space, Qt::NoModifier},    {"P", Qt::Key_P, Qt::NoModifier},
-    {"Pause", Qt::Key_Pause, Qt::NoModifier},    {"Left", Qt::Key_Left, Qt::NoModifier},
-    {"Right", Qt::Key_Right, Qt::NoModifier},    {"Backspace", Qt::Key_Backspace, Qt::NoModifier},
-    {"F1", Qt::Key_F1, Qt::NoModifier},          {"Numpad1", Qt::Key_1, Qt::KeypadModifier},
+    {"Enter", Qt::Key_Return, Qt::NoModifier},
+    {"Escape", Qt::Key_Escape, Qt::NoModifier},
+    {"Space", Qt::Key_Space, Qt::NoModifier},
+    {"P", Qt::Key_P, Qt::NoModifier},
+    {"Pause", Qt::Key_Pause, Qt::NoModifier},
+    {"Left", Qt::Key_Left, Qt::NoModifier},
+    {"Right", Qt::Key_Right, Qt::NoModifier},
+    {"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+    {"F1", Qt::Key_F1, Qt::NoModifier},
+    {"Numpad1", Qt::Key_1, Qt::KeypadModifier},
 };
 
 // Reports the show's events, and the messages shown meanwhile.
@@ -43,7 +48,7 @@ class Reporter : public TPlayerObserver, public Prompt
 public:
     explicit Reporter(const std::function<void(const QJsonObject &)> &report)
         : m_report(report)
-    {}
+    { }
 
     void event(const QJsonObject &e) override { m_report(e); }
     void attached(TSlidePrepForm *f) override
@@ -59,9 +64,9 @@ public:
 protected:
     Answer ask(const QString &text, const QString &caption, Icon, Buttons buttons) override
     {
-        QJsonObject e{{QStringLiteral("event"), QStringLiteral("message")},
-                      {QStringLiteral("caption"), caption},
-                      {QStringLiteral("text"), text}};
+        QJsonObject e {{QStringLiteral("event"), QStringLiteral("message")},
+                       {QStringLiteral("caption"), caption},
+                       {QStringLiteral("text"), text}};
         if (form)
             form->emitEvent(e);
         else
@@ -71,7 +76,7 @@ protected:
 
 private:
     std::function<void(const QJsonObject &)> m_report;
-    PromptScope m_scope{this};
+    PromptScope m_scope {this};
 };
 
 // Scripted clicks are posted as real mouse events, so they take the path of real ones (held
@@ -131,7 +136,7 @@ bool waitsOnlyForViewer(const ManualClock &clock, const TSlidePrepForm &form)
         return false;
     if (form.PausePending)
         return true; // the pause screen: the sounds are paused
-    const std::shared_ptr<AudioEngine> library = SoundLibrary();
+    const std::shared_ptr<AudioEngine> library = soundLibrary();
     for (const TSound *channel : {ForeChannel, BackChannel}) {
         if (!channel || !channel->Playing || !channel->EndThread)
             continue;
@@ -174,8 +179,9 @@ QList<ScriptedKey> parseScript(const QString &text)
                                   .arg(line));
         keys.append({at, parts.at(1), {}});
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const ScriptedKey &a, const ScriptedKey &b) { return a.at < b.at; });
+    std::stable_sort(keys.begin(), keys.end(), [](const ScriptedKey &a, const ScriptedKey &b) {
+        return a.at < b.at;
+    });
     return keys;
 }
 
@@ -275,8 +281,8 @@ void run(TSlideShow &show,
             else if (form->PausePending)
                 form->btnAbortClick();
             else
-                QCoreApplication::postEvent(form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
-                                                                Qt::NoModifier));
+                QCoreApplication::postEvent(
+                    form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         } else if (stopAt >= 0) {
             // Only the driver's stops come before the next event (or the viewer's key).
             clock.advanceTo(std::min(stopAt, form->startedAt() + limitMs));
@@ -294,8 +300,8 @@ void run(TSlideShow &show,
         }
     };
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    const auto connection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
-                                             &wake, step);
+    const auto connection
+        = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &wake, step);
 
     struct Restore
     {
@@ -307,7 +313,7 @@ void run(TSlideShow &show,
             AudioEngine::setDeviceFactory(nullptr);
             Clock::install(previous);
         }
-    } restore{previousClock, connection};
+    } restore {previousClock, connection};
 
     reporter.onAttached = [&](TSlidePrepForm *f) {
         form = f;
@@ -315,7 +321,7 @@ void run(TSlideShow &show,
         if (attached)
             attached(f);
     };
-    PlaySlideShow(show, options.start, options.noLoop, options.windowed, false, archive, &reporter);
+    playSlideShow(show, options.start, options.noLoop, options.windowed, false, archive, &reporter);
 }
 
 } // namespace Simulation

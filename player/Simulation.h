@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AudioDevice.h"
-#include "Error.h"
+#include "base/Error.h"
+#include "sound/AudioDevice.h"
 
 #include <QList>
 #include <QSize>
@@ -21,7 +21,7 @@ namespace Simulation {
 
 struct ScriptedKey
 {
-    std::int64_t at;  // milliseconds since the start of the show
+    std::int64_t at; // milliseconds since the start of the show
     QString key; // Enter, Escape, Space, P, Pause, Left, Right, Backspace, F1, Numpad1,
                  // LeftClick, RightClick (on the slide), Resume, Abort (the pause
                  // screen's buttons; where they are hidden, a click on the slide)

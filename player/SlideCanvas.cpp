@@ -1,4 +1,4 @@
-#include "SlideCanvas.h"
+#include "player/SlideCanvas.h"
 
 #include <QPainter>
 
@@ -68,8 +68,10 @@ void TSlideCanvas::paintEvent(QPaintEvent *)
     p.drawImage(QRectF(0, 0, width(), height()), image);
     if (!m_overlay.isNull()) {
         const qreal ratio = devicePixelRatioF();
-        const QRectF target(m_overlayRect.x() / ratio, m_overlayRect.y() / ratio,
-                            m_overlayRect.width() / ratio, m_overlayRect.height() / ratio);
+        const QRectF target(m_overlayRect.x() / ratio,
+                            m_overlayRect.y() / ratio,
+                            m_overlayRect.width() / ratio,
+                            m_overlayRect.height() / ratio);
         p.drawImage(target, m_overlay);
     }
 }

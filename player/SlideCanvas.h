@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImageControl.h"
+#include "transitions/ImageControl.h"
 
 #include <QImage>
 #include <QWidget>
@@ -20,7 +20,6 @@ public:
     void drawPicture(const QImage &image, QPoint at) override;
     void presentFrame(const QImage &frame) override;
     void presentPicture() override;
-
 
     // A video frame shown over the canvas at 'rect' (device pixels); a null image removes it.
     void setOverlay(const QImage &frame, const QRect &rect);

@@ -1,18 +1,18 @@
-#include "SlidePrep.h"
+#include "player/SlidePrep.h"
 
-#include "AppName.h"
-#include "AsmTrunc.h"
-#include "Clock.h"
-#include "Error.h"
-#include "GoToSlide.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "ScreenAwake.h"
-#include "SlideCanvas.h"
-#include "Sound.h"
-#include "Transitions.h"
-#include "WindowHints.h"
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
+#include "base/AppName.h"
+#include "base/AsmTrunc.h"
+#include "base/Clock.h"
+#include "base/Error.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "player/GoToSlide.h"
+#include "player/ScreenAwake.h"
+#include "player/SlideCanvas.h"
+#include "sound/Sound.h"
+#include "transitions/Transitions.h"
+#include "window/WindowHints.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,9 +70,8 @@ TSlidePrepForm::TSlidePrepForm(QWidget *parent)
     SlideTimer->setSingleShot(true);
     QObject::connect(SlideTimer.get(), &Timer::timeout, this, [this] { SlideTimerTimer(); });
     ScreenSaverTimer->setSingleShot(false);
-    QObject::connect(ScreenSaverTimer.get(), &Timer::timeout, this, [this] {
-        ScreenSaverTimerTimer();
-    });
+    QObject::connect(
+        ScreenSaverTimer.get(), &Timer::timeout, this, [this] { ScreenSaverTimerTimer(); });
 
     btnResume->setGeometry(0, 0, 113, 25);
     btnAbort->setGeometry(0, 25, 113, 25);
@@ -99,7 +98,8 @@ TSlidePrepForm::TSlidePrepForm(QWidget *parent)
     connect(GoToSlide1, &QAction::triggered, this, [this] { GoToSlide1Click(); });
     connect(Pause1, &QAction::triggered, this, [sendKey] { sendKey(VK_P); });
     connect(Stop1, &QAction::triggered, this, [sendKey] { sendKey(VK_ESCAPE); });
-    GoToSlideDialog = [this](const TSlideShow &s, int &sel) { return RunGoToSlideDialog(this, s, sel); };
+    GoToSlideDialog
+        = [this](const TSlideShow &s, int &sel) { return runGoToSlideDialog(this, s, sel); };
 
     Animate1->Display = SlideCanvas;
     Animate1->OnNotify = [this] { Animate1Stop(); };
@@ -340,14 +340,19 @@ void TSlidePrepForm::emitEvent(const QJsonObject &event)
 {
     if (!Observer)
         return;
-    QJsonObject timed{{QStringLiteral("t"), static_cast<qint64>(showTime())}};
+    QJsonObject timed {{QStringLiteral("t"), static_cast<qint64>(showTime())}};
     for (auto it = event.begin(); it != event.end(); ++it)
         timed.insert(it.key(), it.value());
     Observer->event(timed);
 }
 
-void PlaySlideShow(TSlideShow &Show, int StartIndex, bool NoLoop, bool Windowed,
-                   bool ScreenSaverMode, TZipMaster *Archive, TPlayerObserver *Observer)
+void playSlideShow(TSlideShow &Show,
+                   int StartIndex,
+                   bool NoLoop,
+                   bool Windowed,
+                   bool ScreenSaverMode,
+                   TZipMaster *Archive,
+                   TPlayerObserver *Observer)
 {
     for (int i = 0; i < Show.SlideCount(); ++i)
         Show.Slide(i)->SlideNumber = i + 1;
@@ -381,7 +386,7 @@ void PlaySlideShow(TSlideShow &Show, int StartIndex, bool NoLoop, bool Windowed,
             form.reset();
             CloseSound();
         }
-    } cleanup{form};
+    } cleanup {form};
 
     if (Windowed) {
         const QRect screen = startScreenGeometry(form.get());

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MediaPlayer.h"
-#include "SlideShow.h"
-#include "TransitionEffect.h"
+#include "document/SlideShow.h"
+#include "player/MediaPlayer.h"
+#include "transitions/TransitionEffect.h"
 
 #include <QEvent>
 #include <QImage>
@@ -36,7 +36,7 @@ public:
     virtual ~TPlayerObserver();
     virtual void event(const QJsonObject &event) = 0;
     // The show window has been made (before it is shown); it lives until the show has ended.
-    virtual void attached(TSlidePrepForm *) {}
+    virtual void attached(TSlidePrepForm *) { }
 };
 
 // The full-screen show window and its playback engine.
@@ -109,8 +109,8 @@ public:
 
     // Slide preparation.
     void PrepareNextSlide();
-    void BuildSlideBitmap(const TSlide &Slide, QSize Canvas, TZipMaster *AArchive, QImage &Bitmap,
-                          QSize DesignSize);
+    void BuildSlideBitmap(
+        const TSlide &Slide, QSize Canvas, TZipMaster *AArchive, QImage &Bitmap, QSize DesignSize);
 
     // Slide sounds. 'Which' is a mask of SoundChannels: the channels whose entries are applied.
     enum SoundChannels : int {
@@ -187,7 +187,9 @@ private:
     void ScreenSaverTimerTimer();
     void goBack();
     void slideStarted(const TSlide &Stored);
-    void soundStarted(const char *channel, const TSound &sound, std::int32_t position,
+    void soundStarted(const char *channel,
+                      const TSound &sound,
+                      std::int32_t position,
                       std::uint16_t volume);
     // A fade a slide's sound entry starts on its channel.
     void soundFaded(const TSound &sound, const TSlideSound &entry);
@@ -218,5 +220,10 @@ private:
 // Plays the show in its show window and returns when the window has closed: numbers the slides,
 // loads and starts the sound system, runs the window modally and shuts the sound system down on
 // every path out.
-void PlaySlideShow(TSlideShow &Show, int StartIndex, bool NoLoop, bool Windowed,
-                   bool ScreenSaverMode, TZipMaster *Archive, TPlayerObserver *Observer = nullptr);
+void playSlideShow(TSlideShow &Show,
+                   int StartIndex,
+                   bool NoLoop,
+                   bool Windowed,
+                   bool ScreenSaverMode,
+                   TZipMaster *Archive,
+                   TPlayerObserver *Observer = nullptr);

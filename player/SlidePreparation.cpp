@@ -1,15 +1,15 @@
 // Preparing the next slide: the files it needs are extracted from the show archive, the slide is
 // composed into NextBitmap, and the pictures and textures extracted for it are deleted again.
 
-#include "SlidePrep.h"
+#include "player/SlidePrep.h"
 
-#include "ComposeSlide.h"
-#include "Paths.h"
-#include "PictureFileTypes.h"
-#include "Clock.h"
-#include "SlideCanvas.h"
-#include "TransitionExec.h"
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
+#include "base/Clock.h"
+#include "base/Paths.h"
+#include "player/SlideCanvas.h"
+#include "render/ComposeSlide.h"
+#include "render/PictureFileTypes.h"
+#include "transitions/TransitionExec.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,20 +37,22 @@ void TSlidePrepForm::PrepareNextSlide()
     TSlide effective;
     ApplyStyleSheet(effective, *CurrentShow->Slide(NextIndex), CurrentShow->StyleSheet, false);
     NextBitmap = QImage();
-    BuildSlideBitmap(effective, SlideCanvas->size(), Archive, NextBitmap,
-                     QSize(DesignWidth, DesignHeight));
+    BuildSlideBitmap(
+        effective, SlideCanvas->size(), Archive, NextBitmap, QSize(DesignWidth, DesignHeight));
     // Its transition too, so that the change starts with its first frame.
     const TTransition &settings = (effective.Style_Sheet_Options & ssOption(ssTransition))
-                                      ? CurrentShow->StyleSheet.Transition
-                                      : effective.Transition;
+        ? CurrentShow->StyleSheet.Transition
+        : effective.Transition;
     m_nextEffectSize = SlideCanvas->size();
-    m_nextEffect = PrepareEffect(settings, m_nextEffectSize, QSize(DesignWidth, DesignHeight),
+    m_nextEffect = prepareEffect(settings,
+                                 m_nextEffectSize,
+                                 QSize(DesignWidth, DesignHeight),
                                  CurrentShow->StyleSheet.RandomPool);
     m_nextEffectIndex = NextIndex;
 }
 
-void TSlidePrepForm::BuildSlideBitmap(const TSlide &Slide, QSize Canvas, TZipMaster *AArchive,
-                                      QImage &Bitmap, QSize DesignSize)
+void TSlidePrepForm::BuildSlideBitmap(
+    const TSlide &Slide, QSize Canvas, TZipMaster *AArchive, QImage &Bitmap, QSize DesignSize)
 {
     Bitmap = QImage(Canvas, QImage::Format_RGB32);
     Bitmap.fill(Qt::white);
@@ -64,7 +66,7 @@ void TSlidePrepForm::BuildSlideBitmap(const TSlide &Slide, QSize Canvas, TZipMas
                 extracted.append(name);
             }
             if (Slide.Background.Use_Texture) {
-                const QString texture = TrimText(Slide.Background.Texture);
+                const QString texture = trimText(Slide.Background.Texture);
                 const QString name = Paths::namePart(texture);
                 if (!name.isEmpty() && !fileExists(texture)) {
                     AArchive->FSpecArgs.append(name);
@@ -74,7 +76,7 @@ void TSlidePrepForm::BuildSlideBitmap(const TSlide &Slide, QSize Canvas, TZipMas
             for (const TSlideSound *sound : {&Slide.ForeSound, &Slide.BackSound}) {
                 if (!sound->Play_Sound)
                     continue;
-                const QString name = TrimText(Paths::namePart(sound->FileName));
+                const QString name = trimText(Paths::namePart(sound->FileName));
                 if (!name.isEmpty() && !fileExists(sound->FileName))
                     AArchive->FSpecArgs.append(name);
             }

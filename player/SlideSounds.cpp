@@ -1,13 +1,13 @@
 // The slide sounds on the two channels: starting, continuing, restarting after a jump, and the
 // end of a channel ending its slide.
 
-#include "SlidePrep.h"
+#include "player/SlidePrep.h"
 
-#include "Clock.h"
-#include "Paths.h"
-#include "PlaybackTiming.h"
-#include "Sound.h"
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
+#include "base/Clock.h"
+#include "base/Paths.h"
+#include "player/PlaybackTiming.h"
+#include "sound/Sound.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -29,7 +29,7 @@ QString soundFile(const QString &fileName)
 bool waitsForEnd(const TSlide &slide, std::uint8_t kind)
 {
     return (kind == 0 && slide.Duration == sdForeSoundEnded)
-           || (kind == 1 && slide.Duration == sdBackSoundEnded);
+        || (kind == 1 && slide.Duration == sdBackSoundEnded);
 }
 
 // The sound kinds of the two channels, also their index in a pair of channel records.
@@ -175,7 +175,8 @@ bool TSlidePrepForm::ManageSound(const TSlide &Slide, bool StartPaused, int Whic
     return result;
 }
 
-bool TSlidePrepForm::StartChannelSound(TSound *&Channel, const TSlide &Slide,
+bool TSlidePrepForm::StartChannelSound(TSound *&Channel,
+                                       const TSlide &Slide,
                                        const TSlideSound &Entry)
 {
     bool result = true;
@@ -276,8 +277,8 @@ void TSlidePrepForm::SoundEnded(TSound *Sound)
         setSlideTimer(std::clamp(stored->Additional_Time, 1, PlaybackTiming::MaxTimerStepMs), true);
     }
     emitEvent({{QStringLiteral("event"), QStringLiteral("sound-end")},
-               {QStringLiteral("channel"), Sound->Kind == 0 ? QStringLiteral("fore")
-                                                            : QStringLiteral("back")}});
+               {QStringLiteral("channel"),
+                Sound->Kind == 0 ? QStringLiteral("fore") : QStringLiteral("back")}});
     if (Sound->Kind == 0 && ForeChannel == Sound)
         ForeChannel = nullptr;
     else if (Sound->Kind == 1 && BackChannel == Sound)
@@ -296,7 +297,9 @@ void TSlidePrepForm::FreeSounds()
     BackChannel = nullptr;
 }
 
-void TSlidePrepForm::soundStarted(const char *channel, const TSound &sound, std::int32_t position,
+void TSlidePrepForm::soundStarted(const char *channel,
+                                  const TSound &sound,
+                                  std::int32_t position,
                                   std::uint16_t volume)
 {
     emitEvent({{QStringLiteral("event"), QStringLiteral("sound-start")},
@@ -310,11 +313,11 @@ void TSlidePrepForm::soundStarted(const char *channel, const TSound &sound, std:
 void TSlidePrepForm::soundFaded(const TSound &sound, const TSlideSound &entry)
 {
     emitEvent({{QStringLiteral("event"), QStringLiteral("sound-fade")},
-               {QStringLiteral("channel"), sound.Kind == 0 ? QStringLiteral("fore")
-                                                          : QStringLiteral("back")},
+               {QStringLiteral("channel"),
+                sound.Kind == 0 ? QStringLiteral("fore") : QStringLiteral("back")},
                {QStringLiteral("file"), Paths::namePart(sound.FileName)},
-               {QStringLiteral("fade"), entry.FadeOption == foFadeUp ? QStringLiteral("up")
-                                                                    : QStringLiteral("down")},
+               {QStringLiteral("fade"),
+                entry.FadeOption == foFadeUp ? QStringLiteral("up") : QStringLiteral("down")},
                {QStringLiteral("volume"), entry.Volume},
                {QStringLiteral("ms"), entry.FadeTime}});
 }

@@ -1,6 +1,6 @@
-#include "AutodeskReader.h"
+#include "render/AutodeskReader.h"
 
-#include "LoadPictureUnit.h"
+#include "render/LoadPictureUnit.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
-#include "Background.h"
+#include "render/Background.h"
 
-#include "Colors.h"
-#include "LoadPictureUnit.h"
-#include "Paths.h"
-#include "SlideShow.h"
+#include "base/Paths.h"
+#include "document/SlideShow.h"
+#include "render/Colors.h"
+#include "render/LoadPictureUnit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -61,7 +61,7 @@ QImage readTexture(const QString &path)
 
 } // namespace
 
-void DrawHatch(QImage &bitmap, int brushStyle, QRgb ink)
+void drawHatch(QImage &bitmap, int brushStyle, QRgb ink)
 {
     if (brushStyle == bsClear || bitmap.width() < 3 || bitmap.height() < 3)
         return;
@@ -79,7 +79,7 @@ void DrawHatch(QImage &bitmap, int brushStyle, QRgb ink)
     }
 }
 
-QImage BackgroundTexture(const TBackground &Background)
+QImage backgroundTexture(const TBackground &Background)
 {
     const bool overlay = Background.Slide && Background.Slide->Overlay;
     if (!Background.Use_Texture || overlay || Background.Texture.isEmpty())
@@ -90,7 +90,7 @@ QImage BackgroundTexture(const TBackground &Background)
     return readTexture(path);
 }
 
-void DrawBackground(const TBackground &Background, QImage &Bitmap, const QImage &Texture)
+void drawBackground(const TBackground &Background, QImage &Bitmap, const QImage &Texture)
 {
     if (Bitmap.isNull())
         return;
@@ -98,8 +98,8 @@ void DrawBackground(const TBackground &Background, QImage &Bitmap, const QImage 
     const int height = Bitmap.height();
     // The fill, then the rectangle with a pen in Color and a black brush of Brush_Style: with
     // bsClear the outline in the fill colour leaves the fill as it is.
-    Bitmap.fill(ColorToRgb(Background.Color));
-    DrawHatch(Bitmap, Background.Brush_Style, qRgb(0, 0, 0));
+    Bitmap.fill(colorToRgb(Background.Color));
+    drawHatch(Bitmap, Background.Brush_Style, qRgb(0, 0, 0));
     const int tw = Texture.width();
     const int th = Texture.height();
     if (tw > 0 && th > 0) { // a zero-sized texture would never advance the tiling
@@ -114,19 +114,19 @@ void DrawBackground(const TBackground &Background, QImage &Bitmap, const QImage 
     }
 }
 
-QImage BackgroundBitmap(const TBackground &Background, int Width, int Height)
+QImage backgroundBitmap(const TBackground &Background, int Width, int Height)
 {
     if (Width <= 0 || Height <= 0)
         return QImage();
-    const QImage texture = BackgroundTexture(Background);
+    const QImage texture = backgroundTexture(Background);
     QImage work(Width, Height, QImage::Format_RGB32);
-    DrawBackground(Background, work, texture);
+    drawBackground(Background, work, texture);
     return work;
 }
 
-void PaintBackground(const TBackground &Background, QPainter &Canvas, int Width, int Height)
+void paintBackground(const TBackground &Background, QPainter &Canvas, int Width, int Height)
 {
-    const QImage work = BackgroundBitmap(Background, Width, Height);
+    const QImage work = backgroundBitmap(Background, Width, Height);
     if (work.isNull())
         return;
     Canvas.save();

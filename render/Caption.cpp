@@ -1,8 +1,8 @@
-#include "Caption.h"
+#include "render/Caption.h"
 
-#include "AsmTrunc.h"
-#include "Colors.h"
-#include "SlideShow.h"
+#include "base/AsmTrunc.h"
+#include "document/SlideShow.h"
+#include "render/Colors.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -75,7 +75,7 @@ QDateTime fromTDateTime(TDateTime value)
 
 } // namespace
 
-int FontHeightOf(const TFont &Font)
+int fontHeightOf(const TFont &Font)
 {
     // MulDiv(Size, 96, 72), rounding half away from zero.
     const qint64 product = qint64(Font.Size) * 96;
@@ -83,7 +83,7 @@ int FontHeightOf(const TFont &Font)
     return int(-rounded);
 }
 
-QFont CaptionQFont(const TFont &Font, int FontHeight)
+QFont captionQFont(const TFont &Font, int FontHeight)
 {
     QFont font(Font.Name);
     font.setBold(Font.Style & fsBold);
@@ -105,7 +105,7 @@ QFont CaptionQFont(const TFont &Font, int FontHeight)
     return font;
 }
 
-TTextMetrics GdiTextMetrics(const QFont &Font)
+TTextMetrics gdiTextMetrics(const QFont &Font)
 {
     TTextMetrics m;
     const FontUnits u = fontUnits(Font);
@@ -123,12 +123,12 @@ TTextMetrics GdiTextMetrics(const QFont &Font)
     return m;
 }
 
-int TextWidth(const QFont &Font, const QString &Text)
+int textWidth(const QFont &Font, const QString &Text)
 {
     return QFontMetrics(Font).horizontalAdvance(withoutLineBreaks(Text));
 }
 
-QStringList WrapText(const QFont &Font, const QString &Text, int BoxWidth, bool SingleLine)
+QStringList wrapText(const QFont &Font, const QString &Text, int BoxWidth, bool SingleLine)
 {
     if (SingleLine)
         return {withoutLineBreaks(Text)};
@@ -178,7 +178,7 @@ int FitWidth(const QFont &Font,
     const long double factor
         = DesignSize.width() != 0 ? static_cast<long double>(Width) / DesignSize.width() : 1.0L;
     const int w = int(Trunc(Slide.Caption.Width * factor));
-    const int tw = TextWidth(Font, Text);
+    const int tw = textWidth(Font, Text);
     if (FixedCaption || w > tw)
         return tw;
     if (QFontMetrics(Font).horizontalAdvance(u' ') > tw - w)
@@ -186,7 +186,7 @@ int FitWidth(const QFont &Font,
     return w;
 }
 
-TCaptionLayout LayoutCaption(
+TCaptionLayout layoutCaption(
     const TCaption &Caption, int Width, int Height, QSize DesignSize, int BoxWidth, int TextHeight)
 {
     TCaptionLayout l;
@@ -237,7 +237,7 @@ TCaptionLayout LayoutCaption(
     return l;
 }
 
-TRect DrawCaption(const TCaption &Caption,
+TRect drawCaption(const TCaption &Caption,
                   QPainter &Canvas,
                   const TCaptionContext &Context,
                   int FontHeight)
@@ -246,11 +246,11 @@ TRect DrawCaption(const TCaption &Caption,
     if (text.isEmpty() || !Context.Slide)
         return {};
     const TFormatSettings settings
-        = Context.Format ? *Context.Format : TFormatSettings::FromLocale();
+        = Context.Format ? *Context.Format : TFormatSettings::fromLocale();
     const QDateTime now = Context.Now.isValid() ? Context.Now : fromTDateTime(Now());
-    text = ExpandTokens(text, {Context.SlideNumber, Context.Slide->FileName}, now, settings);
+    text = expandTokens(text, {Context.SlideNumber, Context.Slide->FileName}, now, settings);
 
-    const QFont font = CaptionQFont(Caption.Font, FontHeight);
+    const QFont font = captionQFont(Caption.Font, FontHeight);
     const QFontMetrics fm(font);
     int boxWidth = FitWidth(
         font, *Context.Slide, Context.Width, text, Context.DesignSize, Context.FixedCaption);
@@ -263,26 +263,26 @@ TRect DrawCaption(const TCaption &Caption,
             continue;
         const QString measured
             = Context.FixedCaption ? walked.left(i) : walked.mid(wordStart, i - wordStart);
-        boxWidth = std::max(boxWidth, TextWidth(font, measured));
+        boxWidth = std::max(boxWidth, textWidth(font, measured));
         wordStart = i + 1;
     }
 
-    const TTextMetrics metrics = GdiTextMetrics(font);
-    const QStringList lines = WrapText(font, text, boxWidth, Context.FixedCaption);
+    const TTextMetrics metrics = gdiTextMetrics(font);
+    const QStringList lines = wrapText(font, text, boxWidth, Context.FixedCaption);
     const int textHeight = int(lines.size()) * (metrics.height() + metrics.ExternalLeading);
-    const TCaptionLayout layout = LayoutCaption(
+    const TCaptionLayout layout = layoutCaption(
         Caption, Context.Width, Context.Height, Context.DesignSize, boxWidth, textHeight);
     const QRect box = layout.TextRect.toQRect();
 
     Canvas.save();
     Canvas.setRenderHint(QPainter::Antialiasing, false);
     if (!Caption.Transparent)
-        Canvas.fillRect(box, ColorToQColor(Caption.BackColor));
+        Canvas.fillRect(box, colorToQColor(Caption.BackColor));
 
     Canvas.save();
     Canvas.setClipRect(box, Qt::IntersectClip);
     Canvas.setFont(font);
-    Canvas.setPen(ColorToQColor(Caption.Font.Color));
+    Canvas.setPen(colorToQColor(Caption.Font.Color));
     Canvas.setRenderHint(QPainter::TextAntialiasing, true);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int lineWidth = fm.horizontalAdvance(lines.at(i));
@@ -301,7 +301,7 @@ TRect DrawCaption(const TCaption &Caption,
         const TRect &f = layout.Frame;
         const qreal w = Caption.BorderWidth;
         QPen pen(
-            ColorToQColor(Caption.BorderColor), w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+            colorToQColor(Caption.BorderColor), w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
         Canvas.setPen(pen);
         Canvas.setBrush(Qt::NoBrush);
         Canvas.drawRect(
@@ -311,7 +311,7 @@ TRect DrawCaption(const TCaption &Caption,
     return layout.Frame;
 }
 
-TRect DrawCaption(const TCaption &Caption, QPainter &Canvas, const TCaptionContext &Context)
+TRect drawCaption(const TCaption &Caption, QPainter &Canvas, const TCaptionContext &Context)
 {
-    return DrawCaption(Caption, Canvas, Context, FontHeightOf(Caption.Font));
+    return drawCaption(Caption, Canvas, Context, fontHeightOf(Caption.Font));
 }

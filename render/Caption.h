@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptionText.h"
+#include "render/CaptionText.h"
 
 #include <QFont>
 #include <QRect>
@@ -19,11 +19,11 @@ struct TFont;
 
 // The Windows font height of a font given in points at 96 dpi: negative, a character
 // height in pixels (10 pt gives -13).
-int FontHeightOf(const TFont &Font);
+int fontHeightOf(const TFont &Font);
 
 // A Qt font for a document font at a platform font height (negative: character height in
 // pixels; positive: cell height).
-QFont CaptionQFont(const TFont &Font, int FontHeight);
+QFont captionQFont(const TFont &Font, int FontHeight);
 
 struct TTextMetrics
 {
@@ -32,14 +32,14 @@ struct TTextMetrics
     int ExternalLeading = 0;
     int height() const { return Ascent + Descent; }
 };
-TTextMetrics GdiTextMetrics(const QFont &Font);
+TTextMetrics gdiTextMetrics(const QFont &Font);
 
 // Width of a text on one line; line breaks count for nothing.
-int TextWidth(const QFont &Font, const QString &Text);
+int textWidth(const QFont &Font, const QString &Text);
 
 // The lines DrawText makes of Text in a box BoxWidth wide (word break; CR LF breaks unless
 // SingleLine).
-QStringList WrapText(const QFont &Font, const QString &Text, int BoxWidth, bool SingleLine);
+QStringList wrapText(const QFont &Font, const QString &Text, int BoxWidth, bool SingleLine);
 
 // TCaption.FitWidth: the box width before words are taken into account. The wrap width is
 // the Width of Slide's own caption, scaled by Width / DesignWidth (1.0 when that fails).
@@ -69,7 +69,7 @@ struct TCaptionLayout
     TRect TextRect;
     TRect Frame; // TextRect grown by Pad when there is a frame, else TextRect
 };
-TCaptionLayout LayoutCaption(
+TCaptionLayout layoutCaption(
     const TCaption &Caption, int Width, int Height, QSize DesignSize, int BoxWidth, int TextHeight);
 
 // Everything Draw needs besides the caption.
@@ -82,15 +82,15 @@ struct TCaptionContext
     int SlideNumber = 0;
     bool FixedCaption = false;
     QDateTime Now; // invalid: the current local time (the document's Now())
-    const TFormatSettings *Format = nullptr; // null: TFormatSettings::FromLocale()
+    const TFormatSettings *Format = nullptr; // null: TFormatSettings::fromLocale()
 };
 
 // TCaption.Draw with the caption's font at FontHeight (the composer passes the scaled height
 // of the slide caption). Returns the rectangle covered (the frame when there is one), or
 // (0, 0, 0, 0) when the caption has no text.
-TRect DrawCaption(const TCaption &Caption,
+TRect drawCaption(const TCaption &Caption,
                   QPainter &Canvas,
                   const TCaptionContext &Context,
                   int FontHeight);
 // The same at the caption's own font height.
-TRect DrawCaption(const TCaption &Caption, QPainter &Canvas, const TCaptionContext &Context);
+TRect drawCaption(const TCaption &Caption, QPainter &Canvas, const TCaptionContext &Context);

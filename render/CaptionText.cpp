@@ -1,7 +1,7 @@
-#include "CaptionText.h"
+#include "render/CaptionText.h"
 
-#include "Paths.h"
-#include "SlideShow.h"
+#include "base/Paths.h"
+#include "document/SlideShow.h"
 
 #include <QLocale>
 
@@ -259,7 +259,7 @@ private:
 
 } // namespace
 
-QString GetCaptionText(const QStringList &Lines)
+QString getCaptionText(const QStringList &Lines)
 {
     QString text;
     for (const QString &line : Lines)
@@ -278,10 +278,10 @@ QString GetCaptionText(const QStringList &Lines)
 
 QString GetText(const TCaption &Caption)
 {
-    return GetCaptionText(Caption.Lines);
+    return getCaptionText(Caption.Lines);
 }
 
-TFormatSettings TFormatSettings::FromLocale()
+TFormatSettings TFormatSettings::fromLocale()
 {
     const QLocale locale;
     TFormatSettings s;
@@ -316,14 +316,14 @@ TFormatSettings TFormatSettings::FromLocale()
 }
 
 QString
-FormatDateTime(const QString &Pattern, const QDateTime &DateTime, const TFormatSettings &Settings)
+formatDateTime(const QString &Pattern, const QDateTime &DateTime, const TFormatSettings &Settings)
 {
     QString out;
     Formatter(DateTime, Settings).format(Pattern, 0, out);
     return out;
 }
 
-QString ExpandTokens(const QString &Text,
+QString expandTokens(const QString &Text,
                      const TTokenSource &Source,
                      const QDateTime &Now,
                      const TFormatSettings &Settings)
@@ -346,7 +346,7 @@ QString ExpandTokens(const QString &Text,
         } else if (key == u"e") {
             value = Paths::asciiLower(Paths::extension(Source.FileName).mid(1));
         } else {
-            value = FormatDateTime(name.isEmpty() ? QStringLiteral("c") : name, Now, Settings)
+            value = formatDateTime(name.isEmpty() ? QStringLiteral("c") : name, Now, Settings)
                         .left(256);
         }
         text.replace(open, close - open + 1, value);

@@ -13,10 +13,10 @@ class TSlide;
 
 // TCaption.GetText: the lines joined by spaces (a line ending in a space adds none), every "¶"
 // a CR LF line break without spaces around it, trailing blanks and controls removed.
-QString GetCaptionText(const QStringList &Lines);
+QString getCaptionText(const QStringList &Lines);
 QString GetText(const TCaption &Caption);
 
-// The regional settings dates are formatted with. FromLocale takes them from QLocale() (the
+// The regional settings dates are formatted with. fromLocale takes them from QLocale() (the
 // default locale, which is the system's unless a program sets another).
 struct TFormatSettings
 {
@@ -31,13 +31,13 @@ struct TFormatSettings
     QStringList ShortMonthNames, LongMonthNames; // January first
     QStringList ShortDayNames, LongDayNames; // Sunday first
 
-    static TFormatSettings FromLocale();
+    static TFormatSettings fromLocale();
 };
 
-// FormatDateTime: formats a date by the captions' pattern language, the pattern letters d, m, y, h,
+// formatDateTime: formats a date by the captions' pattern language, the pattern letters d, m, y, h,
 // n, s, z, t, c, am/pm, a/p, ampm, aaa(a), e, g, '/', ':' and quoted text, in any case.
 QString
-FormatDateTime(const QString &Pattern, const QDateTime &DateTime, const TFormatSettings &Settings);
+formatDateTime(const QString &Pattern, const QDateTime &DateTime, const TFormatSettings &Settings);
 
 // Values of the tokens that are not dates.
 struct TTokenSource
@@ -49,7 +49,7 @@ struct TTokenSource
 // Replaces every complete «name» token: s, f, p, e (any case) from 'source', anything else as a
 // date-time pattern of 'now' (the empty name as "c"), cut to 256 characters. Inserted values
 // are not expanded again; a "«" without a later "»" and everything after it stays as written.
-QString ExpandTokens(const QString &Text,
+QString expandTokens(const QString &Text,
                      const TTokenSource &Source,
                      const QDateTime &Now,
                      const TFormatSettings &Settings);

@@ -1,8 +1,8 @@
-#include "Colors.h"
+#include "render/Colors.h"
 
 #include <array>
 
-QRgb ColorToRgb(TColor color)
+QRgb colorToRgb(TColor color)
 {
     // The default system colours, COLOR_SCROLLBAR (0) to COLOR_MENUBAR (30), as 0x00BBGGRR.
     static constexpr std::array<TColor, 31> System

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TransitionUnit.h"
+#include "document/TransitionUnit.h"
 
 #include <QColor>
 #include <QRgb>
@@ -8,8 +8,8 @@
 // A document colour (0x00BBGGRR) as an opaque Qt colour. Colours with the high byte 0x80 name
 // a system colour (clBtnFace ...): they take the colours of the default desktop scheme, so a
 // show looks the same on every desktop.
-QRgb ColorToRgb(TColor color);
-inline QColor ColorToQColor(TColor color)
+QRgb colorToRgb(TColor color);
+inline QColor colorToQColor(TColor color)
 {
-    return QColor::fromRgb(ColorToRgb(color));
+    return QColor::fromRgb(colorToRgb(color));
 }

@@ -1,13 +1,13 @@
-#include "ComposeSlide.h"
+#include "render/ComposeSlide.h"
 
-#include "AsmTrunc.h"
-#include "Background.h"
-#include "Caption.h"
-#include "LoadPictureUnit.h"
-#include "PictureFileTypes.h"
-#include "Resample.h"
-#include "RotateBitmapUnit.h"
-#include "SlideShow.h"
+#include "base/AsmTrunc.h"
+#include "document/SlideShow.h"
+#include "render/Background.h"
+#include "render/Caption.h"
+#include "render/LoadPictureUnit.h"
+#include "render/PictureFileTypes.h"
+#include "render/Resample.h"
+#include "render/RotateBitmapUnit.h"
 
 #include <QPainter>
 
@@ -20,13 +20,13 @@ std::optional<TFormatSettings> fixedSettings;
 
 } // namespace
 
-void SetCaptionClock(const QDateTime *Now, const TFormatSettings *Settings)
+void setCaptionClock(const QDateTime *Now, const TFormatSettings *Settings)
 {
     fixedNow = Now ? std::optional<QDateTime>(*Now) : std::nullopt;
     fixedSettings = Settings ? std::optional<TFormatSettings>(*Settings) : std::nullopt;
 }
 
-TScaleFactors SlideScaleFactors(QSize DesignSize, QSize Target)
+TScaleFactors slideScaleFactors(QSize DesignSize, QSize Target)
 {
     TScaleFactors f;
     if (DesignSize.width() != 0 && DesignSize.height() != 0) {
@@ -36,9 +36,9 @@ TScaleFactors SlideScaleFactors(QSize DesignSize, QSize Target)
     return f;
 }
 
-QRect SlidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target)
+QRect slidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target)
 {
-    const TScaleFactors f = SlideScaleFactors(DesignSize, Target);
+    const TScaleFactors f = slideScaleFactors(DesignSize, Target);
     int left = int(Trunc(Slide.PictureLeft * f.ScaleX));
     int top = int(Trunc(Slide.PictureTop * f.ScaleY));
     const int width = int(Trunc(Slide.PictureWidth * f.ScaleX));
@@ -58,8 +58,8 @@ void ComposeSlide(const TSlide &Slide,
     if (Target.isNull())
         return;
     const QSize targetSize = Target.size();
-    const TScaleFactors f = SlideScaleFactors(DesignSize, targetSize);
-    const QRect box = SlidePictureBox(Slide, DesignSize, targetSize);
+    const TScaleFactors f = slideScaleFactors(DesignSize, targetSize);
+    const QRect box = slidePictureBox(Slide, DesignSize, targetSize);
     const bool video = IsAviFile(Slide.FileName);
 
     // The picture, decoded no larger than its (possibly turned) box needs.
@@ -75,16 +75,16 @@ void ComposeSlide(const TSlide &Slide,
     if (!Slide.Overlay) {
         QImage texture;
         try {
-            texture = BackgroundTexture(Slide.Background);
+            texture = backgroundTexture(Slide.Background);
         } catch (const TextureError &) {
             if (OnTextureFailure == TextureFailure::Throw)
                 throw;
         }
         if (Target.format() == QImage::Format_RGB32) {
-            DrawBackground(Slide.Background, Target, texture);
+            drawBackground(Slide.Background, Target, texture);
         } else {
             QImage work(targetSize, QImage::Format_RGB32);
-            DrawBackground(Slide.Background, work, texture);
+            drawBackground(Slide.Background, work, texture);
             QPainter painter(&Target);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(0, 0, work);
@@ -99,12 +99,12 @@ void ComposeSlide(const TSlide &Slide,
         else {
             source = RotatedBitmap(Slide, picture);
             if (source.isNull())
-                source = PictureBitmap(picture);
+                source = pictureBitmap(picture);
         }
         // Straight into the target where it can be; otherwise through a bitmap of the box.
         painter.end();
-        if (!HermiteResampleInto(source, Target, box)) {
-            const QImage resampled = HermiteResample(source, box.size());
+        if (!hermiteResampleInto(source, Target, box)) {
+            const QImage resampled = hermiteResample(source, box.size());
             painter.begin(&Target);
             if (!resampled.isNull())
                 painter.drawImage(box.topLeft(), resampled);
@@ -121,18 +121,18 @@ void ComposeSlide(const TSlide &Slide,
     context.SlideNumber = Slide.SlideNumber;
     if (fixedNow)
         context.Now = *fixedNow;
-    const TFormatSettings settings = fixedSettings ? *fixedSettings : TFormatSettings::FromLocale();
+    const TFormatSettings settings = fixedSettings ? *fixedSettings : TFormatSettings::fromLocale();
     context.Format = &settings;
 
     if (Slide.Show_Caption) {
         // The slide caption's font scales by the horizontal factor only.
-        const int height = int(Trunc(FontHeightOf(Slide.Caption.Font) * f.ScaleX));
+        const int height = int(Trunc(fontHeightOf(Slide.Caption.Font) * f.ScaleX));
         context.FixedCaption = false;
-        DrawCaption(Slide.Caption, painter, context, height);
+        drawCaption(Slide.Caption, painter, context, height);
     }
     if (Slide.Show) {
         context.FixedCaption = true;
         for (const TCaption &fixed : Slide.Show->StyleSheet.FixedCaptions)
-            DrawCaption(fixed, painter, context);
+            drawCaption(fixed, painter, context);
     }
 }

@@ -23,7 +23,7 @@ void ComposeSlide(const TSlide &Slide,
 
 // The picture box in target pixels, Trunc everywhere; Center keeps the size and centres it
 // (a box larger than the target gets a negative offset).
-QRect SlidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target);
+QRect slidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target);
 
 // The scale factors; both 1.0 when a design dimension is 0.
 struct TScaleFactors
@@ -31,8 +31,8 @@ struct TScaleFactors
     long double ScaleX = 1.0L;
     long double ScaleY = 1.0L;
 };
-TScaleFactors SlideScaleFactors(QSize DesignSize, QSize Target);
+TScaleFactors slideScaleFactors(QSize DesignSize, QSize Target);
 
 // Caption drawing in tests and tools: a fixed clock and fixed regional settings instead of the
 // current local time and the locale. Null pointers restore the defaults.
-void SetCaptionClock(const QDateTime *Now, const TFormatSettings *Settings);
+void setCaptionClock(const QDateTime *Now, const TFormatSettings *Settings);

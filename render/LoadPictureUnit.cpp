@@ -1,14 +1,14 @@
-#include "LoadPictureUnit.h"
+#include "render/LoadPictureUnit.h"
 
-#include "AppName.h"
-#include "AutodeskReader.h"
-#include "Error.h"
-#include "LazyLibraries.h"
-#include "MagickSupport.h"
-#include "PaletteReaders.h"
-#include "Paths.h"
-#include "PictureFileTypes.h"
-#include "RlaReader.h"
+#include "base/AppName.h"
+#include "base/Error.h"
+#include "base/Paths.h"
+#include "lazyload/LazyLibraries.h"
+#include "render/AutodeskReader.h"
+#include "render/MagickSupport.h"
+#include "render/PaletteReaders.h"
+#include "render/PictureFileTypes.h"
+#include "render/RlaReader.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -38,12 +38,12 @@ const QString ApplicationTitle = AppName::title();
 
 bool withinBounds(qint64 width, qint64 height)
 {
-    return PictureWithinBounds(width, height);
+    return pictureWithinBounds(width, height);
 }
 
 QString tooLargeMessage(qint64 width, qint64 height)
 {
-    return PictureTooLargeMessage(width, height);
+    return pictureTooLargeMessage(width, height);
 }
 
 const QString TooLargeText = QStringLiteral("Picture too large (");
@@ -413,18 +413,18 @@ bool readWholeFile(const QString &path, QByteArray &bytes, QString &error)
 
 } // namespace
 
-bool PictureWithinBounds(qint64 width, qint64 height)
+bool pictureWithinBounds(qint64 width, qint64 height)
 {
     return width > 0 && height > 0 && width <= MaxPictureSide && height <= MaxPictureSide
         && width * height <= MaxPicturePixels;
 }
 
-QString PictureTooLargeMessage(qint64 width, qint64 height)
+QString pictureTooLargeMessage(qint64 width, qint64 height)
 {
     return TooLargeText + QStringLiteral("%1 x %2)").arg(width).arg(height);
 }
 
-bool IsPictureTooLargeMessage(const QString &message)
+bool isPictureTooLargeMessage(const QString &message)
 {
     return message.startsWith(TooLargeText);
 }
@@ -492,7 +492,7 @@ TLoadStatus LoadSlidePicture(const TSlide &, const QString &FileName, TPicture &
 {
     QString message;
     const TLoadStatus status = LoadPicture(FileName, Picture, message, Box);
-    if (status == lsFailed && IsPictureTooLargeMessage(message))
+    if (status == lsFailed && isPictureTooLargeMessage(message))
         std::fprintf(stderr,
                      "lumivue: %s is left out: %s; at most %d pixels a side and %lld in all\n",
                      FileName.toLocal8Bit().constData(),

@@ -42,10 +42,10 @@ constexpr qint64 MaxPicturePixels = qint64(1) << 27; // 128 Mi pixels, 512 MiB a
 constexpr qint64 MaxPictureFileSize = qint64(1) << 30;
 
 // Whether a decoded picture of width x height stays within the bounds above.
-bool PictureWithinBounds(qint64 width, qint64 height);
+bool pictureWithinBounds(qint64 width, qint64 height);
 // The message of a picture refused for its size, and the test for it.
-QString PictureTooLargeMessage(qint64 width, qint64 height);
-bool IsPictureTooLargeMessage(const QString &message);
+QString pictureTooLargeMessage(qint64 width, qint64 height);
+bool isPictureTooLargeMessage(const QString &message);
 
 // Loads FileName into Picture. Never throws. Message is empty unless the load failed.
 // A non-empty Box lets a JPEG decode at the smallest DCT scale that still covers it (the

@@ -1,7 +1,7 @@
-#include "MagickSupport.h"
+#include "render/MagickSupport.h"
 
-#include "LazyLibraries.h"
-#include "LoadPictureUnit.h"
+#include "lazyload/LazyLibraries.h"
+#include "render/LoadPictureUnit.h"
 
 #include <magick/MagickCore.h>
 
@@ -42,7 +42,7 @@ void initialise()
 
 bool withinBounds(size_t width, size_t height)
 {
-    return PictureWithinBounds(qint64(width), qint64(height));
+    return pictureWithinBounds(qint64(width), qint64(height));
 }
 
 // Reads with 'info' (ping when 'ping'); the exception's error, if any, in 'error'. A warning
@@ -126,7 +126,7 @@ bool read(const QByteArray &bytes, const char *format, QImage &out, QString &err
         if (!probe)
             return false;
         if (!withinBounds(probe->columns, probe->rows)) {
-            error = PictureTooLargeMessage(qint64(probe->columns), qint64(probe->rows));
+            error = pictureTooLargeMessage(qint64(probe->columns), qint64(probe->rows));
             return false;
         }
     }
@@ -147,7 +147,7 @@ bool read(const QByteArray &bytes, const char *format, QImage &out, QString &err
     const size_t h = image->rows;
     bool ok = false;
     if (!withinBounds(w, h)) {
-        error = PictureTooLargeMessage(qint64(w), qint64(h));
+        error = pictureTooLargeMessage(qint64(w), qint64(h));
     } else {
         const bool alpha = image->matte != MagickFalse;
         QImage result(int(w), int(h), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);

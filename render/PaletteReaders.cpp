@@ -1,6 +1,6 @@
-#include "PaletteReaders.h"
+#include "render/PaletteReaders.h"
 
-#include "LoadPictureUnit.h"
+#include "render/LoadPictureUnit.h"
 
 #include <algorithm>
 #include <array>
@@ -33,8 +33,8 @@ quint32 be32(const QByteArray &b, qsizetype at)
 
 bool makeImage(qint64 width, qint64 height, QImage &image, QString &error)
 {
-    if (!PictureWithinBounds(width, height)) {
-        error = PictureTooLargeMessage(width, height);
+    if (!pictureWithinBounds(width, height)) {
+        error = pictureTooLargeMessage(width, height);
         return false;
     }
     image = QImage(int(width), int(height), QImage::Format_RGB32);
@@ -113,7 +113,7 @@ bool readIndexedPsd(const QByteArray &b, QImage &out, QString &error)
     at += 2;
     // Enough data for the first channel: all its rows raw, or the table of row byte counts.
     const qint64 needed = compression == 0 ? qint64(width) * height : qint64(channels) * height * 2;
-    if (PictureWithinBounds(width, height) && b.size() - at < needed)
+    if (pictureWithinBounds(width, height) && b.size() - at < needed)
         return false;
     QImage image;
     if (!makeImage(width, height, image, error))

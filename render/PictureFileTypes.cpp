@@ -1,6 +1,6 @@
-#include "PictureFileTypes.h"
+#include "render/PictureFileTypes.h"
 
-#include "Paths.h"
+#include "base/Paths.h"
 
 const char *const PictureFileTypes[PictureFileTypeCount] = {
     "bmp", "wmf", "ico", "jpg", "jif", "gif", "dib", "rle", "tga", "pcx", "wpg",

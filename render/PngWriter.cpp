@@ -1,6 +1,6 @@
-#include "PngWriter.h"
+#include "render/PngWriter.h"
 
-#include "Cores.h"
+#include "base/Cores.h"
 
 #include <QSaveFile>
 

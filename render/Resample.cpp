@@ -1,6 +1,6 @@
-#include "Resample.h"
+#include "render/Resample.h"
 
-#include "Cores.h"
+#include "base/Cores.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +46,7 @@ Contributions contributions(int source, int target)
         raw.clear();
         double total = 0.0;
         for (int j = first; j < last; ++j) {
-            const double w = HermiteFilter((j + 0.5 - centre) * filterScale);
+            const double w = hermiteFilter((j + 0.5 - centre) * filterScale);
             raw.push_back(w);
             total += w;
         }
@@ -114,13 +114,13 @@ template<typename Body> void parallelFor(int count, int threads, Body body)
 
 } // namespace
 
-double HermiteFilter(double x)
+double hermiteFilter(double x)
 {
     x = std::fabs(x);
     return x < 1.0 ? (2.0 * x - 3.0) * x * x + 1.0 : 0.0;
 }
 
-bool HermiteResampleInto(const QImage &source, QImage &target, QRect box, int threads)
+bool hermiteResampleInto(const QImage &source, QImage &target, QRect box, int threads)
 {
     if (source.isNull() || box.isEmpty() || target.isNull())
         return false;
@@ -221,12 +221,12 @@ bool HermiteResampleInto(const QImage &source, QImage &target, QRect box, int th
     return true;
 }
 
-QImage HermiteResample(const QImage &source, QSize size, int threads)
+QImage hermiteResample(const QImage &source, QSize size, int threads)
 {
     if (source.isNull() || size.isEmpty())
         return QImage();
     QImage result(size, QImage::Format_RGB32);
-    if (result.isNull() || !HermiteResampleInto(source, result, QRect(QPoint(0, 0), size), threads))
+    if (result.isNull() || !hermiteResampleInto(source, result, QRect(QPoint(0, 0), size), threads))
         return QImage();
     return result;
 }

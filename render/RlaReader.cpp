@@ -1,6 +1,6 @@
-#include "RlaReader.h"
+#include "render/RlaReader.h"
 
-#include "LoadPictureUnit.h"
+#include "render/LoadPictureUnit.h"
 
 #include <vector>
 
@@ -95,7 +95,7 @@ bool read(const QByteArray &bytes, QImage &out, QString &error)
         return false;
     }
     if (qint64(h.width) * h.height > MaxPicturePixels) {
-        error = PictureTooLargeMessage(h.width, h.height);
+        error = pictureTooLargeMessage(h.width, h.height);
         return false;
     }
     if (h.bits < 1 || h.bits > 16) {

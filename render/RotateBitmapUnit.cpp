@@ -1,6 +1,6 @@
-#include "RotateBitmapUnit.h"
+#include "render/RotateBitmapUnit.h"
 
-#include "SlideShow.h"
+#include "document/SlideShow.h"
 
 #include <QPainter>
 
@@ -81,7 +81,7 @@ void RotateBitmap180(QImage &Bitmap)
     }
 }
 
-QImage PictureBitmap(const TPicture &Picture)
+QImage pictureBitmap(const TPicture &Picture)
 {
     if (!Picture.hasGraphic())
         return QImage();
@@ -102,7 +102,7 @@ QImage RotatedBitmap(const TSlide &Slide, const TPicture &Picture)
     if (Slide.Rotation == r0)
         return QImage();
     try {
-        QImage bitmap = PictureBitmap(Picture);
+        QImage bitmap = pictureBitmap(Picture);
         if (bitmap.isNull())
             return QImage();
         switch (Slide.Rotation) {

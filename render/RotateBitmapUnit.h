@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoadPictureUnit.h"
+#include "render/LoadPictureUnit.h"
 
 #include <QImage>
 
@@ -20,7 +20,7 @@ void RotateBitmap270(QImage &Bitmap);
 // The picture's graphic as an opaque RGB32 bitmap of its size. A bitmap is taken over as it
 // is; transparent areas (icons, metafiles, pictures with alpha) come out white, as drawn on a
 // new white bitmap. Null when the picture holds no graphic.
-QImage PictureBitmap(const TPicture &Picture);
+QImage pictureBitmap(const TPicture &Picture);
 
 // TSlide.RotatedBitmap: the picture turned by the slide's Rotation as a new bitmap, or a null
 // image for r0 and on any failure (the caller then draws the picture unturned).

@@ -1,6 +1,6 @@
-#include "AudioDecoder.h"
+#include "sound/AudioDecoder.h"
 
-#include "LazyLibraries.h"
+#include "lazyload/LazyLibraries.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,6 +1,6 @@
-#include "AudioDevice.h"
+#include "sound/AudioDevice.h"
 
-#include "LazyLibraries.h"
+#include "lazyload/LazyLibraries.h"
 
 #include <SDL.h>
 

@@ -1,6 +1,6 @@
-#include "AudioEngine.h"
+#include "sound/AudioEngine.h"
 
-#include "AudioDecoder.h"
+#include "sound/AudioDecoder.h"
 
 #include <QFileInfo>
 

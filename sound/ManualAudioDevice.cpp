@@ -1,6 +1,6 @@
-#include "ManualAudioDevice.h"
+#include "sound/ManualAudioDevice.h"
 
-#include "Clock.h"
+#include "base/Clock.h"
 
 ManualAudioDevice::ManualAudioDevice() = default;
 

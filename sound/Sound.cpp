@@ -1,10 +1,10 @@
-#include "Sound.h"
+#include "sound/Sound.h"
 
-#include "AudioEngine.h"
-#include "Clock.h"
-#include "Error.h"
-#include "Paths.h"
-#include "Prompt.h"
+#include "base/Clock.h"
+#include "base/Error.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "sound/AudioEngine.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -38,7 +38,7 @@ void TSoundThread::Start()
 {
     // The manual clock waits for the worker's first sleep (or its end) before it moves on.
     Clock::instance().expectThread();
-    m_thread = std::thread(&TSoundThread::ThreadProc, this);
+    m_thread = std::thread(&TSoundThread::threadProc, this);
 }
 
 void TSoundThread::Terminate()
@@ -56,7 +56,7 @@ bool TSoundThread::Sleep(std::int64_t ms)
     return Clock::instance().sleepUnlessStopped(ms, m_stop.get_token());
 }
 
-void TSoundThread::ThreadProc()
+void TSoundThread::threadProc()
 {
     {
         Clock::ThreadScope scope;
@@ -73,13 +73,13 @@ void TSoundThread::ThreadProc()
         }
         syncChanged.notify_all();
         if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, &TSoundThread::CheckSynchronize, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, &TSoundThread::checkSynchronize, Qt::QueuedConnection);
     }
     std::unique_lock lock(syncMutex);
     syncChanged.wait(lock, [this] { return m_completed; });
 }
 
-void TSoundThread::CheckSynchronize()
+void TSoundThread::checkSynchronize()
 {
     for (;;) {
         TSoundThread *thread = nullptr;
@@ -90,7 +90,7 @@ void TSoundThread::CheckSynchronize()
             thread = syncQueue.front();
             syncQueue.pop_front();
         }
-        // The handler may discard the object; it stays alive until Reap().
+        // The handler may discard the object; it stays alive until reap().
         if (thread->OnTerminate)
             thread->OnTerminate();
         {
@@ -101,12 +101,12 @@ void TSoundThread::CheckSynchronize()
     }
 }
 
-void TSoundThread::WaitFor()
+void TSoundThread::waitFor()
 {
     if (!m_thread.joinable())
         return;
     for (;;) {
-        CheckSynchronize();
+        checkSynchronize();
         std::unique_lock lock(syncMutex);
         syncChanged.wait(lock, [this] { return m_completed || !syncQueue.empty(); });
         if (m_completed)
@@ -121,10 +121,10 @@ void TSoundThread::Discard(TSoundThread *thread)
         return;
     discarded.push_back(thread);
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &TSoundThread::Reap, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, &TSoundThread::reap, Qt::QueuedConnection);
 }
 
-void TSoundThread::Reap()
+void TSoundThread::reap()
 {
     std::vector<TSoundThread *> done;
     {
@@ -242,12 +242,12 @@ TSound::~TSound()
     delete WindowHandle;
     WindowHandle = nullptr;
     Stop();
-    TSoundThread::Reap();
+    TSoundThread::reap();
 }
 
 bool TSound::Open()
 {
-    std::shared_ptr<AudioEngine> library = SoundLibrary();
+    std::shared_ptr<AudioEngine> library = soundLibrary();
     if (!library)
         return false;
     const QString path = Paths::findCaseInsensitive(FileName);
@@ -406,7 +406,7 @@ void TSound::WndProc(TSoundMessage &Message)
     }
 }
 
-void TSound::PostEnded()
+void TSound::postEnded()
 {
     if (WindowHandle)
         QCoreApplication::postEvent(WindowHandle, new TSoundMessage(WM_SOUNDENDED, this, 0));
@@ -432,8 +432,8 @@ void TSound::StopFade()
     if (TFadeThread *thread = FadeThread) {
         thread->Cancelled = true;
         thread->Terminate();
-        thread->WaitFor(); // FadeDone has run and cleared FadeThread
-        TSoundThread::Reap();
+        thread->waitFor(); // FadeDone has run and cleared FadeThread
+        TSoundThread::reap();
     }
 }
 
@@ -454,8 +454,8 @@ void TSound::StopEndWatch()
     if (TEndThread *thread = EndThread) {
         thread->Cancelled = true;
         thread->Terminate();
-        thread->WaitFor(); // EndWatchDone has run and cleared EndThread
-        TSoundThread::Reap();
+        thread->waitFor(); // EndWatchDone has run and cleared EndThread
+        TSoundThread::reap();
     }
 }
 
@@ -467,7 +467,7 @@ void TSound::FadeDone()
     TSoundThread::Discard(thread);
     if (!cancelled && GetVolume() < 1) {
         SetLoop(false);
-        PostEnded();
+        postEnded();
     }
 }
 
@@ -478,7 +478,7 @@ void TSound::EndWatchDone()
     EndThread = nullptr;
     TSoundThread::Discard(thread);
     if (!cancelled)
-        PostEnded();
+        postEnded();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -495,15 +495,15 @@ std::mutex libraryMutex;
 std::shared_ptr<AudioEngine> library; // the "library handle"
 } // namespace
 
-std::shared_ptr<AudioEngine> SoundLibrary()
+std::shared_ptr<AudioEngine> soundLibrary()
 {
     std::lock_guard lock(libraryMutex);
     return library;
 }
 
-bool SoundLibraryLoaded()
+bool soundLibraryLoaded()
 {
-    return SoundLibrary() != nullptr;
+    return soundLibrary() != nullptr;
 }
 
 bool LoadSoundLibrary(const QString &Path, bool Quiet)
@@ -526,7 +526,7 @@ bool LoadSoundLibrary(const QString &Path, bool Quiet)
 
 void InitSound()
 {
-    std::shared_ptr<AudioEngine> engine = SoundLibrary();
+    std::shared_ptr<AudioEngine> engine = soundLibrary();
     if (engine && !SoundInitialised) {
         engine->setBufferSize(800);
         engine->setOutput(1);
@@ -544,7 +544,7 @@ void CloseSound()
         BackChannel = nullptr;
         delete back;
     }
-    if (std::shared_ptr<AudioEngine> engine = SoundLibrary()) {
+    if (std::shared_ptr<AudioEngine> engine = soundLibrary()) {
         try {
             engine->close();
         } catch (...) { }

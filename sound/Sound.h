@@ -50,18 +50,18 @@ public:
     bool Terminated() const;
     // GUI thread: waits until the body and the completion handler have run, running the
     // completion handlers that workers hand over meanwhile.
-    void WaitFor();
+    void waitFor();
 
     bool FreeOnTerminate = false; // kept off: the owner disposes of the object
     std::function<void()> OnTerminate;
 
     // GUI thread: runs the completion handlers workers have handed over.
-    static void CheckSynchronize();
+    static void checkSynchronize();
     // GUI thread: takes a finished thread object from a completion handler; it is joined and
     // deleted once its worker has left (the handler must not wait for it).
     static void Discard(TSoundThread *thread);
     // GUI thread: joins and deletes the discarded objects whose workers have finished.
-    static void Reap();
+    static void reap();
 
 protected:
     TSoundThread() = default;
@@ -70,7 +70,7 @@ protected:
     bool Sleep(std::int64_t ms);
 
 private:
-    void ThreadProc();
+    void threadProc();
 
     std::stop_source m_stop;
     std::thread m_thread;
@@ -163,7 +163,7 @@ public:
     TSoundWindow *WindowHandle = nullptr;
 
 private:
-    void PostEnded();
+    void postEnded();
 
     std::shared_ptr<AudioEngine> m_library; // the library the stream was opened with
 };
@@ -188,6 +188,6 @@ void CloseSound();
 // Releases the library.
 void UnloadSoundLibrary();
 // Whether the library is loaded.
-bool SoundLibraryLoaded();
+bool soundLibraryLoaded();
 // The loaded library, or none.
-std::shared_ptr<AudioEngine> SoundLibrary();
+std::shared_ptr<AudioEngine> soundLibrary();

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +33,9 @@ void writeFile(const QString &path, const QByteArray &bytes)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-int run(const QString &program, const QStringList &args, const QString &workingDir,
+int run(const QString &program,
+        const QStringList &args,
+        const QString &workingDir,
         QByteArray *output)
 {
     QProcess process;

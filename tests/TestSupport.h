@@ -19,7 +19,9 @@ QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 
 // Runs an external tool (zip, unzip, ...) and returns its exit code; output goes to 'output'.
-int run(const QString &program, const QStringList &args, const QString &workingDir = QString(),
+int run(const QString &program,
+        const QStringList &args,
+        const QString &workingDir = QString(),
         QByteArray *output = nullptr);
 
 // What a run of a program gave back.

@@ -3,9 +3,9 @@
 // starts on the first slide with a fade, loops across the slides and fades out on the last; the
 // voice plays on the second slide, which waits for its end.
 
-#include "ShowWriter.h"
+#include "document/ShowWriter.h"
 
-#include "Paths.h"
+#include "base/Paths.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -78,7 +78,8 @@ int main(int argc, char **argv)
         // The picture fitted into the design screen.
         const QSize size = QImage(args.at(i)).size();
         if (!size.isEmpty()) {
-            const QSize fitted = size.scaled(show.DesignWidth, show.DesignHeight, Qt::KeepAspectRatio);
+            const QSize fitted
+                = size.scaled(show.DesignWidth, show.DesignHeight, Qt::KeepAspectRatio);
             slide.PictureWidth = static_cast<std::int16_t>(fitted.width());
             slide.PictureHeight = static_cast<std::int16_t>(fitted.height());
         }
@@ -142,7 +143,8 @@ int main(int argc, char **argv)
         if (i == 1) {
             slide.Show_Caption = true;
             // One caption line; the pilcrow breaks it.
-            slide.Caption.Lines = {QStringLiteral("Lumivue demo\u00b6\u00abdddd, d mmmm yyyy\u00bb")};
+            slide.Caption.Lines
+                = {QStringLiteral("Lumivue demo\u00b6\u00abdddd, d mmmm yyyy\u00bb")};
             slide.Caption.Font.Name = QStringLiteral("Arial");
             slide.Caption.Font.Size = 28;
             slide.Caption.Font.Color = clWhite;

@@ -1,6 +1,6 @@
-#include "ContactSheet.h"
+#include "transitions/ContactSheet.h"
 
-#include "TransitionExec.h"
+#include "transitions/TransitionExec.h"
 
 #include <QDir>
 #include <QFont>
@@ -85,7 +85,7 @@ TTransition settingsFor(int row, QSize size)
 {
     TTransition settings;
     settings.TransitionNumber = static_cast<std::uint8_t>(row);
-    TTransition scaled = ScaledTransition(settings, size, QSize(1024, 768), {});
+    TTransition scaled = scaledTransition(settings, size, QSize(1024, 768), {});
     // Rolls and wipes show their band better a little wider than the minimum.
     scaled.BandWidth = std::max(scaled.BandWidth, size.height() / 6);
     return scaled;

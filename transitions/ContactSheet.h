@@ -3,7 +3,7 @@
 // Pictures of every transition row: two test pictures, and the frames at 25, 50 and 75 % between
 // them, as a contact sheet or as single files.
 
-#include "TransitionUnit.h"
+#include "document/TransitionUnit.h"
 
 #include <QImage>
 #include <QSize>

@@ -1,4 +1,4 @@
-#include "ImageControl.h"
+#include "transitions/ImageControl.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 // The threshold maps of the masked families: block, circle, diagonal, drip, fuse, radial, wipe,
 // interlaced.
 
-#include "PixelOps.h"
-#include "Transitions.h"
+#include "transitions/PixelOps.h"
+#include "transitions/Transitions.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "MaskTransition.h"
+#include "transitions/MaskTransition.h"
 
-#include "PixelOps.h"
+#include "transitions/PixelOps.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TransitionEffect.h"
+#include "transitions/TransitionEffect.h"
 
 #include <functional>
 #include <vector>

@@ -1,8 +1,8 @@
 // The families that move pictures rather than mask them: blend, flicker-free, push, slide, roll
 // and waterfall.
 
-#include "PixelOps.h"
-#include "Transitions.h"
+#include "transitions/PixelOps.h"
+#include "transitions/Transitions.h"
 
 #include <algorithm>
 #include <cmath>

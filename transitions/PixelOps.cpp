@@ -1,6 +1,6 @@
-#include "PixelOps.h"
+#include "transitions/PixelOps.h"
 
-#include "TransitionEffect.h"
+#include "transitions/TransitionEffect.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,9 +1,9 @@
-#include "TransitionEffect.h"
+#include "transitions/TransitionEffect.h"
 
-#include "Clock.h"
-#include "Cores.h"
-#include "ImageControl.h"
-#include "PixelOps.h"
+#include "base/Clock.h"
+#include "base/Cores.h"
+#include "transitions/ImageControl.h"
+#include "transitions/PixelOps.h"
 
 #include <QEventLoop>
 #include <QPainter>
@@ -70,7 +70,7 @@ int TTransitionEffect::threadCount()
 
 void TTransitionEffect::setup(QSize) { }
 
-std::int64_t TTransitionEffect::TotalMilliseconds() const
+std::int64_t TTransitionEffect::totalMilliseconds() const
 {
     // An effect runs within Milliseconds however many passes it has, so that slide times and
     // the sound positions computed for going back hold. Two passes share the time evenly, half
@@ -94,11 +94,11 @@ bool TTransitionEffect::Prepare(TImageControl &image, const QRect &rect)
     // The per-size data is made now unless it was made ahead, so that the run starts with its
     // first frame.
     if (m_setupSize != rect.size())
-        Precompute(rect.size());
+        precompute(rect.size());
     return true;
 }
 
-void TTransitionEffect::Precompute(QSize size)
+void TTransitionEffect::precompute(QSize size)
 {
     setup(size);
     m_setupSize = size;
@@ -159,7 +159,7 @@ void TTransitionEffect::RenderFrame(const QImage &from, const QImage &to, double
         m_setupSize = a.size();
     }
     t = std::clamp(t, 0.0, 1.0);
-    if (!TwoPasses()) {
+    if (!twoPasses()) {
         render(a, b, t, out);
         return;
     }
@@ -180,7 +180,7 @@ void TTransitionEffect::Run()
     const QImage target
         = toFrameFormat(image.picture(), m_old.size(), frameFormat(m_old, image.picture()));
     Clock &clock = Clock::instance();
-    const std::int64_t total = TotalMilliseconds();
+    const std::int64_t total = totalMilliseconds();
     const std::int64_t start = clock.now();
     std::unique_ptr<Timer> timer(clock.createTimer());
     timer->setSingleShot(true);
@@ -206,10 +206,9 @@ void TTransitionEffect::Run()
             RenderFrame(m_old, target, double(elapsed) / double(total), m_frame);
             image.presentFrame(m_frame);
             // Frames sit on a fixed grid from the start; the last tick falls on the end.
-            const std::int64_t next
-                = frameSchedule
-                      ? std::min(total, std::max(elapsed + 1, frameSchedule(clock.now()) - start))
-                      : std::min(total, (elapsed / FrameInterval + 1) * FrameInterval);
+            const std::int64_t next = frameSchedule
+                ? std::min(total, std::max(elapsed + 1, frameSchedule(clock.now()) - start))
+                : std::min(total, (elapsed / FrameInterval + 1) * FrameInterval);
             timer->start(static_cast<int>(std::max<std::int64_t>(0, start + next - clock.now())));
         } catch (...) {
             error = std::current_exception();

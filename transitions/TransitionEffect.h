@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TransitionUnit.h"
+#include "document/TransitionUnit.h"
 
 #include <QImage>
 #include <QRect>
@@ -41,7 +41,7 @@ public:
     TAbortQuery OnAbortQuery;
 
     // Whether the effect can run a second pass.
-    virtual bool SupportsPass2() const { return true; }
+    virtual bool supportsPass2() const { return true; }
 
     // Records what 'image' shows now as the old picture for a run over 'rect' (its client
     // rectangle). Not ready when the rectangle is empty or the control holds no picture yet.
@@ -55,9 +55,9 @@ public:
 
     // Whether the run has two passes (teTwoPasses; palette-dependent is one pass on our
     // 32-bit frames).
-    bool TwoPasses() const { return PassSetting == teTwoPasses && SupportsPass2(); }
+    bool twoPasses() const { return PassSetting == teTwoPasses && supportsPass2(); }
     // The whole running time: Milliseconds, for one pass or two (half each).
-    virtual std::int64_t TotalMilliseconds() const;
+    virtual std::int64_t totalMilliseconds() const;
 
     // Renders the frame at 't' (0 = start, 1 = end of the whole run, both passes) from 'from' to
     // 'to' into 'out'. 'to' must have the size of 'from'; 'out' is reallocated when its size or
@@ -66,7 +66,7 @@ public:
 
     // Makes the per-size data for runs over 'size' ahead of time (Prepare then skips it), so
     // that a slide change can start with its first frame.
-    void Precompute(QSize size);
+    void precompute(QSize size);
 
     // Threads that render a frame (default: the available cores).
     static void setThreadCount(int count);

@@ -1,7 +1,7 @@
-#include "TransitionExec.h"
+#include "transitions/TransitionExec.h"
 
-#include "ImageControl.h"
-#include "Transitions.h"
+#include "transitions/ImageControl.h"
+#include "transitions/Transitions.h"
 
 #include <cmath>
 #include <exception>
@@ -129,8 +129,8 @@ std::unique_ptr<TTransitionEffect> familyEffect(const TTransition &s,
 std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &s)
 {
     const int number
-        = IsTransitionRow(s.TransitionNumber) ? s.TransitionNumber : DefaultTransitionNumber;
-    std::unique_ptr<TTransitionEffect> effect = familyEffect(s, TransitionEffectTable(number));
+        = isTransitionRow(s.TransitionNumber) ? s.TransitionNumber : DefaultTransitionNumber;
+    std::unique_ptr<TTransitionEffect> effect = familyEffect(s, transitionEffectTable(number));
     effect->Milliseconds = s.Milliseconds;
     // Stored values beyond the enumeration are taken as one pass.
     effect->PassSetting
@@ -146,7 +146,7 @@ std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &s)
     return effect;
 }
 
-TTransition ScaledTransition(const TTransition &settings,
+TTransition scaledTransition(const TTransition &settings,
                              QSize imageSize,
                              QSize designSize,
                              std::span<const std::uint8_t> pool)
@@ -172,29 +172,32 @@ TTransition ScaledTransition(const TTransition &settings,
             c.TransitionNumber = DefaultTransitionNumber;
         } else {
             std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
-            c.TransitionNumber = pool[pick(TransitionRandom())];
+            c.TransitionNumber = pool[pick(transitionRandom())];
         }
     }
-    if (!IsTransitionRow(c.TransitionNumber))
+    if (!isTransitionRow(c.TransitionNumber))
         c.TransitionNumber = DefaultTransitionNumber;
     return c;
 }
 
-std::unique_ptr<TTransitionEffect> PrepareEffect(const TTransition &settings, QSize imageSize,
+std::unique_ptr<TTransitionEffect> prepareEffect(const TTransition &settings,
+                                                 QSize imageSize,
                                                  QSize designSize,
                                                  std::span<const std::uint8_t> pool)
 {
     std::unique_ptr<TTransitionEffect> effect
-        = CreateEffect(ScaledTransition(settings, imageSize, designSize, pool));
-    if (!effect->SupportsPass2() || dynamic_cast<TFlickerFreeTransition *>(effect.get()))
+        = CreateEffect(scaledTransition(settings, imageSize, designSize, pool));
+    if (!effect->supportsPass2() || dynamic_cast<TFlickerFreeTransition *>(effect.get()))
         effect->PassSetting = teOnePass;
     if (!imageSize.isEmpty())
-        effect->Precompute(imageSize);
+        effect->precompute(imageSize);
     return effect;
 }
 
-void Execute(std::unique_ptr<TTransitionEffect> effect, const QImage &newBitmap,
-             TImageControl &image, const TAbortQuery &onAbortQuery)
+void Execute(std::unique_ptr<TTransitionEffect> effect,
+             const QImage &newBitmap,
+             TImageControl &image,
+             const TAbortQuery &onAbortQuery)
 {
     const QSize size = image.size();
     effect->OnAbortQuery = onAbortQuery;
@@ -223,6 +226,6 @@ void Execute(const TTransition &settings,
              std::span<const std::uint8_t> pool,
              const TAbortQuery &onAbortQuery)
 {
-    Execute(PrepareEffect(settings, image.size(), designSize, pool), newBitmap, image,
-            onAbortQuery);
+    Execute(
+        prepareEffect(settings, image.size(), designSize, pool), newBitmap, image, onAbortQuery);
 }

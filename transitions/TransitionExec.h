@@ -3,8 +3,8 @@
 // Running a slide's transition: the effect object made from the settings, and the whole change
 // from what the image control shows to the new picture.
 
-#include "TransitionEffect.h"
-#include "TransitionUnit.h"
+#include "document/TransitionUnit.h"
+#include "transitions/TransitionEffect.h"
 
 #include <QImage>
 #include <QSize>
@@ -22,9 +22,9 @@ std::unique_ptr<TTransitionEffect> CreateEffect(const TTransition &settings);
 
 // The settings Execute hands to CreateEffect: a copy of 'settings' with the block and band sizes
 // scaled from the design size to 'imageSize' (halves to even, at least 8) and, for
-// RandomTransition, a row drawn from 'pool' with TransitionRandom(). Numbers that name no row
+// RandomTransition, a row drawn from 'pool' with transitionRandom(). Numbers that name no row
 // become DefaultTransitionNumber.
-TTransition ScaledTransition(const TTransition &settings,
+TTransition scaledTransition(const TTransition &settings,
                              QSize imageSize,
                              QSize designSize,
                              std::span<const std::uint8_t> pool);
@@ -41,10 +41,13 @@ void Execute(const TTransition &settings,
 
 // The effect Execute would make for 'settings' on an image of 'imageSize', made ahead of the change
 // with its per-size data (the random row, if any, is drawn now).
-std::unique_ptr<TTransitionEffect> PrepareEffect(const TTransition &settings, QSize imageSize,
+std::unique_ptr<TTransitionEffect> prepareEffect(const TTransition &settings,
+                                                 QSize imageSize,
                                                  QSize designSize,
                                                  std::span<const std::uint8_t> pool);
 
-// Runs an effect made by PrepareEffect, as Execute does.
-void Execute(std::unique_ptr<TTransitionEffect> effect, const QImage &newBitmap,
-             TImageControl &image, const TAbortQuery &onAbortQuery);
+// Runs an effect made by prepareEffect, as Execute does.
+void Execute(std::unique_ptr<TTransitionEffect> effect,
+             const QImage &newBitmap,
+             TImageControl &image,
+             const TAbortQuery &onAbortQuery);

@@ -2,8 +2,8 @@
 
 // The effect classes, one per transition type. Their looks are described in README.md.
 
-#include "MaskTransition.h"
-#include "TransitionEffect.h"
+#include "transitions/MaskTransition.h"
+#include "transitions/TransitionEffect.h"
 
 // The direction 'value' means for an effect whose own default is 'fallback': tedNone and values
 // that name no direction give the default; 'reversed' turns it the other way.
@@ -21,7 +21,7 @@ protected:
 class TFlickerFreeTransition : public TTransitionEffect
 {
 public:
-    std::int64_t TotalMilliseconds() const override { return 0; }
+    std::int64_t totalMilliseconds() const override { return 0; }
 
 protected:
     void render(const QImage &from, const QImage &to, double p, QImage &out) override;
@@ -77,7 +77,7 @@ public:
     bool Reversed = false;
     std::uint8_t Direction = tedNone; // default tedDown
 
-    bool SupportsPass2() const override { return false; }
+    bool supportsPass2() const override { return false; }
 
 protected:
     void buildMask(int w, int h, std::vector<float> &values) override;

@@ -1,4 +1,4 @@
-#include "WindowHints.h"
+#include "window/WindowHints.h"
 
 #include <QGuiApplication>
 

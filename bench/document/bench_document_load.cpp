@@ -1,8 +1,8 @@
 // Loading a 1000-slide 7.0 show file in which every slide carries a 60 x 60 thumbnail of 32 bits
 // per pixel, as the authoring side writes them (about 14.6 MB).
 
-#include "ShowWriter.h"
-#include "SlideShow.h"
+#include "document/ShowWriter.h"
+#include "document/SlideShow.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

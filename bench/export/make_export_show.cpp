@@ -2,8 +2,8 @@
 // one slide per picture (fitted to the 1024 x 768 design screen), each MS long including its
 // transition (a different family on every slide), with FILE as looping background music.
 
-#include "Paths.h"
-#include "ShowWriter.h"
+#include "base/Paths.h"
+#include "document/ShowWriter.h"
 
 #include <QGuiApplication>
 #include <QImageReader>

@@ -1,10 +1,10 @@
 // Slide-change latency and memory of the player: a looping show of large JPEG pictures, played
 // offscreen at 1920 x 1080 on the manual clock, so the figures are the machine's work alone.
 
-#include "SlideCanvas.h"
-#include "SlidePrep.h"
-#include "Simulation.h"
-#include "SlideShow.h"
+#include "document/SlideShow.h"
+#include "player/Simulation.h"
+#include "player/SlideCanvas.h"
+#include "player/SlidePrep.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -57,13 +57,20 @@ int main(int argc, char **argv)
         const QString file = dir.filePath(QStringLiteral("p%1.jpg").arg(i));
         // 24-megapixel photos, made by ImageMagick (a plasma enlarged, with grain for detail).
         if (QProcess::execute(QStringLiteral("convert"),
-                              {QStringLiteral("-size"), QStringLiteral("1500x1000"),
-                               QStringLiteral("-seed"), QString::number(i + 1),
-                               QStringLiteral("plasma:fractal"), QStringLiteral("-resize"),
-                               QStringLiteral("6000x4000!"), QStringLiteral("-attenuate"),
-                               QStringLiteral("0.3"), QStringLiteral("+noise"),
-                               QStringLiteral("Gaussian"), QStringLiteral("-quality"),
-                               QStringLiteral("90"), file})
+                              {QStringLiteral("-size"),
+                               QStringLiteral("1500x1000"),
+                               QStringLiteral("-seed"),
+                               QString::number(i + 1),
+                               QStringLiteral("plasma:fractal"),
+                               QStringLiteral("-resize"),
+                               QStringLiteral("6000x4000!"),
+                               QStringLiteral("-attenuate"),
+                               QStringLiteral("0.3"),
+                               QStringLiteral("+noise"),
+                               QStringLiteral("Gaussian"),
+                               QStringLiteral("-quality"),
+                               QStringLiteral("90"),
+                               file})
             != 0) {
             std::fprintf(stderr, "bench_player: convert failed\n");
             return 1;
@@ -121,8 +128,10 @@ int main(int argc, char **argv)
         return latencies.empty() ? 0.0 : latencies[std::size_t(q * double(latencies.size() - 1))];
     };
     std::printf("changes: %d of %d pictures at 1920x1080\n", done, pictures);
-    std::printf("change to first frame: median %.2f ms, p90 %.2f ms, max %.2f ms\n", at(0.5),
-                at(0.9), at(1.0));
+    std::printf("change to first frame: median %.2f ms, p90 %.2f ms, max %.2f ms\n",
+                at(0.5),
+                at(0.9),
+                at(1.0));
     std::printf("resident memory after each loop (MiB):");
     for (long kib : memory)
         std::printf(" %.0f", double(kib) / 1024.0);

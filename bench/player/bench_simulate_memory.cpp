@@ -2,9 +2,9 @@
 // background sound, played on the manual clock for MINUTES of show time (default 1440, a day).
 // The simulation keeps no audio, so the figure stays flat as the show goes on.
 
-#include "Simulation.h"
-#include "SlidePrep.h"
-#include "SlideShow.h"
+#include "document/SlideShow.h"
+#include "player/Simulation.h"
+#include "player/SlidePrep.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // Composition and resampling speed against ImageMagick on the same 24-megapixel JPEG.
 
-#include "ComposeSlide.h"
-#include "Cores.h"
-#include "LoadPictureUnit.h"
-#include "Resample.h"
-#include "SlideShow.h"
+#include "base/Cores.h"
+#include "document/SlideShow.h"
+#include "render/ComposeSlide.h"
+#include "render/LoadPictureUnit.h"
+#include "render/Resample.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -138,9 +138,9 @@ int main(int argc, char **argv)
                             std::pair {half, QSize(1920, 1080)}}) {
         const QImage &source = job.first;
         const QSize target = job.second;
-        const double ms = median(runs, [&] { HermiteResample(source, target); });
-        const double one = median(3, [&] { HermiteResample(source, target, 1); });
-        std::printf("HermiteResample %dx%d -> %dx%d: %8.1f ms (1 thread %8.1f ms)\n",
+        const double ms = median(runs, [&] { hermiteResample(source, target); });
+        const double one = median(3, [&] { hermiteResample(source, target, 1); });
+        std::printf("hermiteResample %dx%d -> %dx%d: %8.1f ms (1 thread %8.1f ms)\n",
                     source.width(),
                     source.height(),
                     target.width(),

@@ -6,9 +6,9 @@
 // against a 2000 ms signal with a burst at 1000 ms. The test files are made with ffmpeg and sox
 // in a temporary folder; the audio goes to the test output on a manual clock, so nothing waits
 // for real time.
-#include "AudioEngine.h"
-#include "ManualAudioDevice.h"
-#include "ManualClock.h"
+#include "base/ManualClock.h"
+#include "sound/AudioEngine.h"
+#include "sound/ManualAudioDevice.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -2,7 +2,7 @@
 // 60 x 60 thumbnail, a caption, a sound and a transition, for timing "lumivue info PATH" as a
 // whole process.
 
-#include "ShowWriter.h"
+#include "document/ShowWriter.h"
 
 #include <QImage>
 

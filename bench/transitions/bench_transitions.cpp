@@ -6,9 +6,9 @@
 //                                                  direction and option (check_frames.sh compares
 //                                                  them with frame_hashes.txt)
 
-#include "ContactSheet.h"
-#include "TransitionEffect.h"
-#include "TransitionExec.h"
+#include "transitions/ContactSheet.h"
+#include "transitions/TransitionEffect.h"
+#include "transitions/TransitionExec.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -51,7 +51,7 @@ TTransition settingsFor(int row, QSize size)
     s.TransitionNumber = static_cast<std::uint8_t>(row);
     // A show designed for 1024 x 768; wipes and rolls with a visible band.
     s.BandWidth = 40;
-    return ScaledTransition(s, size, QSize(1024, 768), {});
+    return scaledTransition(s, size, QSize(1024, 768), {});
 }
 
 // One frame of a row at a size and thread count, after the per-size data was prepared; the

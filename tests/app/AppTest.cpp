@@ -1,7 +1,7 @@
 // The program end to end: packed shows run as their own executables, headless.
 
-#include "Container.h"
-#include "ShowWriter.h"
+#include "document/ShowWriter.h"
+#include "launcher/Container.h"
 
 #include "../launcher/LauncherFixture.h"
 

@@ -1,6 +1,6 @@
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -215,14 +215,14 @@ TEST_F(ZipMasterTest, ReadsTheDirectoryInArchiveOrder)
                                  {QStringLiteral("a.txt"), big},
                                  {QStringLiteral("sub/b.jpg"), ""}}));
     ASSERT_EQ(zip.Count(), 3);
-    EXPECT_EQ(zip.DirEntry(0).FileName, QStringLiteral("c.txt"));
-    EXPECT_EQ(zip.DirEntry(1).FileName, QStringLiteral("a.txt"));
-    EXPECT_EQ(zip.DirEntry(2).FileName, QStringLiteral("sub/b.jpg"));
-    EXPECT_EQ(zip.DirEntry(0).UncompressedSize, 3);
-    EXPECT_EQ(zip.DirEntry(1).UncompressedSize, big.size());
-    EXPECT_LT(zip.DirEntry(1).CompressedSize, big.size() / 4);
-    EXPECT_EQ(zip.DirEntry(2).UncompressedSize, 0);
-    EXPECT_FALSE(zip.DirEntry(1).Encrypted);
+    EXPECT_EQ(zip.dirEntry(0).FileName, QStringLiteral("c.txt"));
+    EXPECT_EQ(zip.dirEntry(1).FileName, QStringLiteral("a.txt"));
+    EXPECT_EQ(zip.dirEntry(2).FileName, QStringLiteral("sub/b.jpg"));
+    EXPECT_EQ(zip.dirEntry(0).UncompressedSize, 3);
+    EXPECT_EQ(zip.dirEntry(1).UncompressedSize, big.size());
+    EXPECT_LT(zip.dirEntry(1).CompressedSize, big.size() / 4);
+    EXPECT_EQ(zip.dirEntry(2).UncompressedSize, 0);
+    EXPECT_FALSE(zip.dirEntry(1).Encrypted);
 }
 
 TEST_F(ZipMasterTest, DecodesUtf8EntryNames)
@@ -230,7 +230,7 @@ TEST_F(ZipMasterTest, DecodesUtf8EntryNames)
     zip.setZipFileName(
         pythonZip(QStringLiteral("n.zip"), {entry(QStringLiteral("Café/Ünï.jpg"), "x")}));
     ASSERT_EQ(zip.Count(), 1);
-    EXPECT_EQ(zip.DirEntry(0).FileName, QStringLiteral("Café/Ünï.jpg"));
+    EXPECT_EQ(zip.dirEntry(0).FileName, QStringLiteral("Café/Ünï.jpg"));
 }
 
 TEST_F(ZipMasterTest, UnreadableArchivesThrowAndLeaveNoArchiveSelected)
@@ -276,7 +276,7 @@ TEST_F(ZipMasterTest, SelectingAnotherArchiveOrNoneReplacesTheDirectory)
     zip.setZipFileName(second);
     EXPECT_EQ(zip.ZipFileName(), second);
     ASSERT_EQ(zip.Count(), 2);
-    EXPECT_EQ(zip.DirEntry(0).FileName, QStringLiteral("two.txt"));
+    EXPECT_EQ(zip.dirEntry(0).FileName, QStringLiteral("two.txt"));
 
     zip.setZipFileName(QString());
     EXPECT_EQ(zip.Count(), 0);
@@ -531,8 +531,8 @@ TEST_F(ZipMasterTest, TraditionalEncryptionOpensWithTheDefaultPasswordOnly)
     zip.setZipFileName(
         zipFiles(QStringLiteral("e.zip"), files, {QStringLiteral("-P"), QStringLiteral("KQWZ")}));
     ASSERT_EQ(zip.Count(), 2);
-    EXPECT_TRUE(zip.DirEntry(0).Encrypted);
-    EXPECT_TRUE(zip.DirEntry(1).Encrypted);
+    EXPECT_TRUE(zip.dirEntry(0).Encrypted);
+    EXPECT_TRUE(zip.dirEntry(1).Encrypted);
     zip.FSpecArgs = {QStringLiteral("*")};
 
     EXPECT_EQ(zip.Extract(), 2);
@@ -565,7 +565,7 @@ TEST_F(ZipMasterTest, StrongEncryptionIsRefusedBeforeTheEntryIsOpened)
 
     zip.setZipFileName(path(QStringLiteral("strong.zip")));
     ASSERT_EQ(zip.Count(), 1);
-    EXPECT_TRUE(zip.DirEntry(0).Encrypted);
+    EXPECT_TRUE(zip.dirEntry(0).Encrypted);
     zip.FSpecArgs = {QStringLiteral("*")};
     EXPECT_EQ(zip.Extract(), 0);
     EXPECT_EQ(zip.ErrCode, TZipMaster::ErrUnsupported);
@@ -692,7 +692,7 @@ TEST_F(ZipMasterTest, DamagedEntriesFailTheRunAndLeaveNoPartialFile)
 
         // The central directory is intact, so the damage shows only when extracting.
         zip.setZipFileName(path(QStringLiteral("damaged.zip")));
-        ASSERT_EQ(zip.DirEntry(1).FileName, QStringLiteral("bad.txt"));
+        ASSERT_EQ(zip.dirEntry(1).FileName, QStringLiteral("bad.txt"));
         zip.FSpecArgs = {QStringLiteral("*")};
         EXPECT_EQ(zip.Extract(), 1);
         EXPECT_EQ(zip.ErrCode, TZipMaster::ErrCorrupt);
@@ -704,7 +704,7 @@ TEST_F(ZipMasterTest, DamagedEntriesFailTheRunAndLeaveNoPartialFile)
         std::int64_t badBytes = 0;
         for (const Event &e : events)
             badBytes += e.type == 1 && e.name == QStringLiteral("bad.txt") ? e.size : 0;
-        EXPECT_LE(badBytes, zip.DirEntry(1).UncompressedSize);
+        EXPECT_LE(badBytes, zip.dirEntry(1).UncompressedSize);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().type, 3);
     }

@@ -1,18 +1,18 @@
 // extract and build: the round trip over shows of every version and form, byte-identical
 // rebuilds, refusals that leave nothing behind, and extraction that stays inside its folder.
 
-#include "Authoring.h"
-#include "AuthoringError.h"
-#include "Container.h"
-#include "ImageList.h"
-#include "Paths.h"
-#include "Prompt.h"
-#include "ShowJson.h"
-#include "ShowPacker.h"
-#include "ShowSource.h"
-#include "ShowWriter.h"
-#include "SlideShow.h"
-#include "TestSupport.h"
+#include "authoring/Authoring.h"
+#include "authoring/AuthoringError.h"
+#include "authoring/ShowJson.h"
+#include "base/Paths.h"
+#include "base/Prompt.h"
+#include "document/ImageList.h"
+#include "document/ShowWriter.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/ShowPacker.h"
+#include "launcher/ShowSource.h"
+#include "tests/TestSupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -36,9 +36,9 @@ struct FixedNow
 {
     FixedNow()
     {
-        SetNowSource([] { return 46000.5; });
+        setNowSource([] { return 46000.5; });
     }
-    ~FixedNow() { SetNowSource({}); }
+    ~FixedNow() { setNowSource({}); }
 };
 
 QByteArray thumbnailFile(QRgb colour, int width = 60, int height = 60)
@@ -526,7 +526,7 @@ TEST(AuthoringBuild, OutputsByExtensionCarryTheShowFirstAndPlayableContainers)
     zip.setZipFileName(w.path(QStringLiteral("s.zip")));
     QStringList entries;
     for (int i = 0; i < zip.Count(); ++i)
-        entries << zip.DirEntry(i).FileName;
+        entries << zip.dirEntry(i).FileName;
     // The show first; each file once, unused ones too, as the show names them.
     EXPECT_EQ(entries,
               (QStringList {QStringLiteral("LMVUFSS.BLD"),

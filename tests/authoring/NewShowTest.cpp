@@ -1,6 +1,6 @@
 // lumivue new, run as the program: a show from pictures, played under --simulate.
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>

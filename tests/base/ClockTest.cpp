@@ -1,4 +1,4 @@
-#include "ManualClock.h"
+#include "base/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,7 +16,7 @@ namespace {
 
 struct ClockFixture : ::testing::Test
 {
-    ManualClock clock{1000};
+    ManualClock clock {1000};
     Clock *previous = Clock::install(&clock);
     ~ClockFixture() override { Clock::install(previous); }
 };
@@ -35,10 +35,10 @@ TEST_F(ClockFixture, TimersFireInDeadlineOrderWithTiesInArmingOrder)
     };
     std::unique_ptr<Timer> a(make('a', 300, true));
     std::unique_ptr<Timer> b(make('b', 100, false)); // repeats every 100 ms
-    std::unique_ptr<Timer> c(make('c', 300, true));  // same deadline as a, armed later
+    std::unique_ptr<Timer> c(make('c', 300, true)); // same deadline as a, armed later
 
     clock.advance(299);
-    EXPECT_EQ(fired, (std::vector<std::pair<char, std::int64_t>>{{'b', 1100}, {'b', 1200}}));
+    EXPECT_EQ(fired, (std::vector<std::pair<char, std::int64_t>> {{'b', 1100}, {'b', 1200}}));
     clock.advance(1);
     EXPECT_EQ(fired.size(), 5u);
     EXPECT_EQ(fired[2], std::make_pair('a', std::int64_t(1300)));
@@ -92,16 +92,16 @@ TEST_F(ClockFixture, WorkersSleepOnTheClockAndAdvanceWaitsForThem)
     clock.advance(0);
     {
         std::lock_guard lock(m);
-        EXPECT_EQ(steps, (std::vector<std::int64_t>{1000}));
+        EXPECT_EQ(steps, (std::vector<std::int64_t> {1000}));
     }
     clock.advance(600);
     {
         std::lock_guard lock(m);
-        EXPECT_EQ(steps, (std::vector<std::int64_t>{1000, 1250, 1500}));
+        EXPECT_EQ(steps, (std::vector<std::int64_t> {1000, 1250, 1500}));
     }
     clock.advance(10000);
     worker.join();
-    EXPECT_EQ(steps, (std::vector<std::int64_t>{1000, 1250, 1500, 1750}));
+    EXPECT_EQ(steps, (std::vector<std::int64_t> {1000, 1250, 1500, 1750}));
 }
 
 TEST_F(ClockFixture, TimersAndSleepersInterleaveByTime)
@@ -129,8 +129,8 @@ TEST_F(ClockFixture, TimersAndSleepersInterleaveByTime)
     clock.advance(100);
     worker.join();
     EXPECT_EQ(log,
-              (std::vector<std::string>{"worker@1020", "timer@1030", "worker@1040", "worker@1060",
-                                        "timer@1060"}));
+              (std::vector<std::string> {
+                  "worker@1020", "timer@1030", "worker@1040", "worker@1060", "timer@1060"}));
 }
 
 TEST_F(ClockFixture, TheDrivingThreadSleepsByMovingTheClockAndPostedEventsAreDelivered)
@@ -157,7 +157,7 @@ TEST_F(ClockFixture, TheDrivingThreadSleepsByMovingTheClockAndPostedEventsAreDel
     t->start(40);
     Clock::instance().sleep(100);
     EXPECT_EQ(clock.now(), 1100);
-    EXPECT_EQ(receiver.seen, (std::vector<std::int64_t>{1040}));
+    EXPECT_EQ(receiver.seen, (std::vector<std::int64_t> {1040}));
 }
 
 TEST_F(ClockFixture, TheClockNeverMovesPastAWakeUpABusyWorkerIsAboutToAskFor)

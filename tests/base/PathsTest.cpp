@@ -1,6 +1,6 @@
-#include "Paths.h"
+#include "base/Paths.h"
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "Prompt.h"
+#include "base/Prompt.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,10 @@ TEST(Prompt, RecordingPromptKeepsMessagesAndRestoresThePreviousPrompt)
         {
             RecordingPrompt inner;
             inner.nextAnswer = Prompt::AnswerCancel;
-            EXPECT_EQ(Prompt::instance().show(QStringLiteral("Text\rmore"), QStringLiteral("Sorry"),
-                                              Prompt::Error, Prompt::OkCancel),
+            EXPECT_EQ(Prompt::instance().show(QStringLiteral("Text\rmore"),
+                                              QStringLiteral("Sorry"),
+                                              Prompt::Error,
+                                              Prompt::OkCancel),
                       Prompt::AnswerCancel);
             ASSERT_EQ(inner.messages.size(), 1);
             EXPECT_EQ(inner.messages[0].text, QStringLiteral("Text\rmore"));

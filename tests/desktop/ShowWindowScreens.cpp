@@ -4,9 +4,9 @@
 // checked against the fake service on the private session bus the test runs on.
 
 #include "AddSlide.h"
-#include "ScreenAwake.h"
-#include "Simulation.h"
-#include "SlidePrep.h"
+#include "player/ScreenAwake.h"
+#include "player/Simulation.h"
+#include "player/SlidePrep.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ImageList.h"
-#include "Prompt.h"
-#include "ShowWriter.h"
-#include "SlideShow.h"
-#include "TestSupport.h"
+#include "base/Prompt.h"
+#include "document/ImageList.h"
+#include "document/ShowWriter.h"
+#include "document/SlideShow.h"
+#include "tests/TestSupport.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>

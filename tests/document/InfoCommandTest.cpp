@@ -1,7 +1,7 @@
 // lumivue info end to end: a show file, a show archive and a free-standing show.
 
-#include "ShowWriter.h"
-#include "TestSupport.h"
+#include "document/ShowWriter.h"
+#include "tests/TestSupport.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -326,9 +326,8 @@ TEST_F(InfoCommand, ReadsTheShowFileOfAnArchiveAndOfAFreeStandingShow)
         // The summary names the unpacked files by the archive, not by the private folder.
         const Result plain = lumivue({QStringLiteral("info"), input});
         ASSERT_EQ(plain.code, 0) << plain.err.toStdString();
-        EXPECT_TRUE(plain.out.contains((QStringLiteral("Show file:   ") + input
-                                        + QStringLiteral(":LMVUFSS.BLD\n"))
-                                           .toUtf8()))
+        EXPECT_TRUE(plain.out.contains(
+            (QStringLiteral("Show file:   ") + input + QStringLiteral(":LMVUFSS.BLD\n")).toUtf8()))
             << plain.out.constData();
         EXPECT_TRUE(plain.out.contains((input + QStringLiteral(":Pic0.JPG")).toUtf8())
                     || plain.out.contains((input + QStringLiteral(":pic0.jpg")).toUtf8()))

@@ -10,7 +10,7 @@ namespace {
 
 TDateTime at(int year, int month, int day, int hour = 0, int minute = 0)
 {
-    return DateTimeFromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute)));
+    return dateTimeFromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute)));
 }
 
 } // namespace
@@ -33,7 +33,7 @@ TEST(ModelDefaults, ASlideHasTheDocumentedDefaults)
     EXPECT_EQ(slide.Caption.Font.Name, QStringLiteral("Times New Roman"));
     EXPECT_EQ(slide.Caption.Font.Size, 10);
     EXPECT_EQ(slide.Caption.BackColor, clWhite);
-    EXPECT_EQ(slide.Caption.Width, CurrentScreenSize().width() / 4);
+    EXPECT_EQ(slide.Caption.Width, currentScreenSize().width() / 4);
     EXPECT_EQ(slide.Show, nullptr);
 }
 
@@ -60,8 +60,8 @@ TEST(ModelDefaults, ShowsAreNumberedByTheCounterAndUseTheScreenSize)
     const QString folder = QCoreApplication::applicationDirPath() + u'/';
     EXPECT_EQ(first.FileName, folder + QStringLiteral("SlideShow%1.sho").arg(before + 1));
     EXPECT_EQ(second.FileName, folder + QStringLiteral("SlideShow%1.sho").arg(before + 2));
-    EXPECT_EQ(first.DesignWidth, CurrentScreenSize().width());
-    EXPECT_EQ(first.DesignHeight, CurrentScreenSize().height());
+    EXPECT_EQ(first.DesignWidth, currentScreenSize().width());
+    EXPECT_EQ(first.DesignHeight, currentScreenSize().height());
     EXPECT_TRUE(first.Slides != nullptr);
     EXPECT_FALSE(first.ExternalSlideList);
 }
@@ -86,8 +86,8 @@ TEST(ModelDefaults, TheTransitionTableNamesTypesAndTheDefault)
         t.TransitionNumber = static_cast<std::uint8_t>(c.number);
         EXPECT_EQ(t.TransitionType(), c.type) << c.number;
     }
-    EXPECT_EQ(TransitionEffectTable(7).Style, 2);
-    EXPECT_EQ(TransitionEffectTable(7).SubStyle, 4);
+    EXPECT_EQ(transitionEffectTable(7).Style, 2);
+    EXPECT_EQ(transitionEffectTable(7).SubStyle, 4);
 }
 
 TEST(PathViews, SplitAfterTheLastSeparatorAndLowerOnlyTheViews)
@@ -343,16 +343,16 @@ TEST(Schedule, IsActiveNowChecksDaysPeriodAndDailyWindow)
         schedule.DayMask = c.dayMask;
         schedule.DlyStartTime = c.dailyStart / 24.0;
         schedule.DlyEndTime = c.dailyEnd >= 24 ? (86400000.0 - 1) / 86400000.0 : c.dailyEnd / 24.0;
-        SetNowSource([&] { return c.now; });
+        setNowSource([&] { return c.now; });
         EXPECT_EQ(schedule.IsActiveNow(), c.active) << c.name;
     }
-    SetNowSource({});
+    setNowSource({});
 }
 
 TEST(Schedule, PeriodBoundsAreInclusiveAndTheDefaultStartsToday)
 {
     const TDateTime now = at(2030, 6, 1, 8, 30);
-    SetNowSource([&] { return now; });
+    setNowSource([&] { return now; });
     TSchedule schedule;
     EXPECT_DOUBLE_EQ(schedule.StartDateTime, at(2030, 6, 1));
     EXPECT_DOUBLE_EQ(schedule.EndDate(), at(2999, 1, 1));
@@ -364,7 +364,7 @@ TEST(Schedule, PeriodBoundsAreInclusiveAndTheDefaultStartsToday)
     schedule.StartDateTime = now - 1;
     schedule.EndDateTime = now - 1e-6;
     EXPECT_FALSE(schedule.IsActiveNow());
-    SetNowSource({});
+    setNowSource({});
 }
 
 TEST(Schedule, DateAndTimeViewsSplitTheDateTime)

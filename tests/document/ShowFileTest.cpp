@@ -3,8 +3,8 @@
 
 #include "DocumentFixture.h"
 
-#include "Cp1252.h"
-#include "Paths.h"
+#include "base/Cp1252.h"
+#include "base/Paths.h"
 
 #include <QDir>
 
@@ -239,7 +239,7 @@ TEST_F(DocumentFixture, EachVersionReadsItsOwnShowLevelSection)
         {Version::Brightfold30, false, false, false, false},
         {Version::Brightfold20, false, false, false, false},
     };
-    const QSize screen = CurrentScreenSize();
+    const QSize screen = currentScreenSize();
     for (const VersionCase &c : cases) {
         SCOPED_TRACE(ShowWriter::versionText(c.version).toStdString());
         show = std::make_unique<TSlideShow>(nullptr, &thumbnails);
@@ -544,7 +544,7 @@ TEST_F(DocumentFixture, RelocationFollowsTheWindowsFolderOfTheShowFile)
     QBuffer buffer;
     buffer.setData(ShowWriter::write(d));
     buffer.open(QIODevice::ReadOnly);
-    ASSERT_TRUE(show->LoadFromDevice(buffer, QStringLiteral("D:\\Run\\Show.sho")));
+    ASSERT_TRUE(show->loadFromDevice(buffer, QStringLiteral("D:\\Run\\Show.sho")));
     EXPECT_EQ(ShowFolder, QStringLiteral("D:\\Run\\"));
     EXPECT_EQ(show->FilePathPart(), QStringLiteral("d:\\run\\"));
     EXPECT_EQ(slide(0).FileName, QStringLiteral("d:\\run\\1000.jpg"));
@@ -621,7 +621,7 @@ TEST_F(DocumentFixture, ABareColourStyleSheetBackgroundStillLoads)
 
 TEST_F(DocumentFixture, DesignSizesNotAboveZeroBecomeTheScreenSize)
 {
-    const QSize screen = CurrentScreenSize();
+    const QSize screen = currentScreenSize();
     for (auto [w, h] : {std::pair {0, 0}, std::pair {-1, 600}, std::pair {800, 0}}) {
         show = std::make_unique<TSlideShow>(nullptr, &thumbnails);
         ShowWriter::Show d = showOf(Version::Lumivue50);
@@ -785,7 +785,7 @@ TEST_F(DocumentFixture, AShortPlainFieldAtTheEndKeepsItsOldBytes)
     bytes[bytes.size() - 1] = char(0x12);
     ASSERT_TRUE(load(bytes));
     EXPECT_EQ(show->DesignWidth, 0x01020304);
-    const int screenHeight = CurrentScreenSize().height();
+    const int screenHeight = currentScreenSize().height();
     EXPECT_EQ(show->DesignHeight, (screenHeight & ~0xFFFF) | 0x1234);
     EXPECT_EQ(show->SlideCount(), 0);
 }

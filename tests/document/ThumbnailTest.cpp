@@ -1,7 +1,7 @@
 // Thumbnails: decoding bitmap files, the image list, its rebuild and the capacity message.
 
-#include "BitmapDecoder.h"
 #include "DocumentFixture.h"
+#include "document/BitmapDecoder.h"
 
 #include <QBuffer>
 #include <QImageWriter>

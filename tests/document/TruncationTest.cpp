@@ -55,7 +55,7 @@ TEST(Truncation, EveryPrefixOfEveryVersionLoadsOrFailsCleanly)
             buffer.setData(full.left(n));
             buffer.open(QIODevice::ReadOnly);
             try {
-                if (show.LoadFromDevice(buffer, QStringLiteral("/x/Show.sho"))) {
+                if (show.loadFromDevice(buffer, QStringLiteral("/x/Show.sho"))) {
                     ++loaded;
                     EXPECT_TRUE(prompt.messages.isEmpty()) << n;
                 } else {
@@ -100,7 +100,7 @@ TEST(Truncation, AChangedByteAnywhereLoadsOrFailsCleanly)
                 buffer.setData(bytes);
                 buffer.open(QIODevice::ReadOnly);
                 try {
-                    show.LoadFromDevice(buffer, QStringLiteral("/x/Show.sho"));
+                    show.loadFromDevice(buffer, QStringLiteral("/x/Show.sho"));
                 } catch (const ReadError &) {
                 } catch (const InvalidGraphicError &) { }
                 // A thumbnail belongs to a slide that was appended, or to the fixed-block

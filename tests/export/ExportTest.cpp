@@ -1,11 +1,11 @@
 // The export end to end: the program writes a small show to each format, FFmpeg decodes it, and
 // the frames and the sound are where the simulation of the same show puts its slides.
 
-#include "Exporter.h"
-#include "ImageList.h"
-#include "ShowWriter.h"
-#include "Simulation.h"
-#include "SlideShow.h"
+#include "document/ImageList.h"
+#include "document/ShowWriter.h"
+#include "document/SlideShow.h"
+#include "export/Exporter.h"
+#include "player/Simulation.h"
 
 #include "../launcher/LauncherFixture.h"
 

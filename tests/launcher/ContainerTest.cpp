@@ -1,4 +1,4 @@
-#include "Container.h"
+#include "launcher/Container.h"
 
 #include "LauncherFixture.h"
 
@@ -34,11 +34,11 @@ TEST_F(ContainerTest, OffsetsOutsideTheFileOrBelowAHeaderHoldNoContainer)
         qint64 offset, size;
         bool holds;
     } cases[] = {
-        {0, 1000, false},    // a bare player
-        {-5, 1000, false},   // negative
-        {63, 1000, false},   // inside the header
-        {64, 1000, true},    // smallest possible
-        {999, 1000, true},   // last byte
+        {0, 1000, false}, // a bare player
+        {-5, 1000, false}, // negative
+        {63, 1000, false}, // inside the header
+        {64, 1000, true}, // smallest possible
+        {999, 1000, true}, // last byte
         {1000, 1000, false}, // at the end
         {1001, 1000, false}, // past the end
     };
@@ -112,7 +112,9 @@ TEST_F(ContainerTest, WriterAppendsTheContainerAndRecordsItsOffset)
     TestSupport::writeFile(input(QStringLiteral("player")), player);
     TestSupport::writeFile(input(QStringLiteral("a.zip")), "PK-archive");
 
-    Container::write(input(QStringLiteral("show")), input(QStringLiteral("player")), "UNZ",
+    Container::write(input(QStringLiteral("show")),
+                     input(QStringLiteral("player")),
+                     "UNZ",
                      input(QStringLiteral("a.zip")));
     const QByteArray out = TestSupport::readFile(input(QStringLiteral("show")));
     ASSERT_EQ(out.size(), 5000 + 8 + 4 + 3 + 4 + 10);

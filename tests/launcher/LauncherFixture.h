@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -14,8 +14,8 @@
 struct LauncherFixture : ::testing::Test
 {
     QTemporaryDir root;
-    QString tmp;     // $TMPDIR during the test
-    QString inputs;  // files the test makes
+    QString tmp; // $TMPDIR during the test
+    QString inputs; // files the test makes
     QByteArray previousTmp = qgetenv("TMPDIR");
 
     LauncherFixture()
@@ -43,7 +43,8 @@ struct LauncherFixture : ::testing::Test
     QString input(const QString &name) const { return inputs + u'/' + name; }
 
     // Makes a zip archive with Info-ZIP's `zip -j` from files written into the inputs folder.
-    QString makeZip(const QString &zipName, const QList<std::pair<QString, QByteArray>> &files,
+    QString makeZip(const QString &zipName,
+                    const QList<std::pair<QString, QByteArray>> &files,
                     const QStringList &extraArgs = {}) const
     {
         const QString folder = input(zipName + QStringLiteral(".files"));
@@ -95,8 +96,8 @@ struct LauncherFixture : ::testing::Test
     static QByteArray emptyZip() { return QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'); }
 
     // Program bytes with a container at offset 'prefix.size()'.
-    static QByteArray container(QByteArray prefix, qint32 l1, const QByteArray &lib, qint32 l2,
-                                const QByteArray &zip)
+    static QByteArray
+    container(QByteArray prefix, qint32 l1, const QByteArray &lib, qint32 l2, const QByteArray &zip)
     {
         if (prefix.size() < 64)
             prefix.append(QByteArray(64 - prefix.size(), 'x'));

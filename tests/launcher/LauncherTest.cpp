@@ -1,7 +1,7 @@
-#include "Container.h"
-#include "PlayFreestanding.h"
-#include "Prompt.h"
-#include "StopRequest.h"
+#include "base/Prompt.h"
+#include "base/StopRequest.h"
+#include "launcher/Container.h"
+#include "launcher/PlayFreestanding.h"
 
 #include "LauncherFixture.h"
 

@@ -1,6 +1,6 @@
-#include "WorkFolder.h"
+#include "launcher/WorkFolder.h"
 
-#include "Paths.h"
+#include "base/Paths.h"
 
 #include "LauncherFixture.h"
 
@@ -15,8 +15,8 @@ using WorkFolderTest = LauncherFixture;
 TEST_F(WorkFolderTest, WorkFoldersArePrivateAndNeverShared)
 {
     EXPECT_EQ(GetTempFolder(), tmp + u'/');
-    const QString a = CreateWorkFolder(QStringLiteral("Holiday"));
-    const QString b = CreateWorkFolder(QStringLiteral("Holiday"));
+    const QString a = createWorkFolder(QStringLiteral("Holiday"));
+    const QString b = createWorkFolder(QStringLiteral("Holiday"));
     ASSERT_FALSE(a.isEmpty());
     EXPECT_NE(a, b);
     EXPECT_TRUE(a.startsWith(tmp + QStringLiteral("/Holiday.")));
@@ -32,7 +32,7 @@ TEST_F(WorkFolderTest, WorkFoldersArePrivateAndNeverShared)
 
 TEST_F(WorkFolderTest, DeleteFolderFilesDeletesReadOnlyAndDotFilesAndKeepsFolders)
 {
-    const QString folder = CreateWorkFolder(QStringLiteral("w"));
+    const QString folder = createWorkFolder(QStringLiteral("w"));
     TestSupport::writeFile(folder + QStringLiteral("plain.jpg"), "a");
     TestSupport::writeFile(folder + QStringLiteral("locked.mp3"), "b");
     QFile::setPermissions(folder + QStringLiteral("locked.mp3"), QFile::ReadOwner);
@@ -73,7 +73,7 @@ TEST_F(WorkFolderTest, StaleWorkFoldersOfKilledRunsGoAndNothingElseIsTouched)
 {
     // A live run's folder and a killed run's folder (lock free). The live folder's lock is held
     // through another open file, so it stops this process's sweep as it stops another's.
-    const QString live = CreateWorkFolder(QStringLiteral("Live"));
+    const QString live = createWorkFolder(QStringLiteral("Live"));
     ASSERT_FALSE(live.isEmpty());
     EXPECT_TRUE(QFile::exists(live + WorkFolderMarker));
     TestSupport::writeFile(live + QStringLiteral("Show.sho"), "live");
@@ -96,7 +96,7 @@ TEST_F(WorkFolderTest, StaleWorkFoldersOfKilledRunsGoAndNothingElseIsTouched)
     TestSupport::writeFile(withFolder + QStringLiteral("sub/inner"), "i");
 
     // The next run sweeps as it creates its own folder.
-    const QString next = CreateWorkFolder(QStringLiteral("Next"));
+    const QString next = createWorkFolder(QStringLiteral("Next"));
     ASSERT_FALSE(next.isEmpty());
 
     QStringList expected {Paths::namePart(live.chopped(1)),

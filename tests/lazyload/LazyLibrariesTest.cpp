@@ -1,5 +1,5 @@
-#include "LazyLibraries.h"
-#include "TestSupport.h"
+#include "lazyload/LazyLibraries.h"
+#include "tests/TestSupport.h"
 
 #include <QByteArray>
 #include <QProcess>

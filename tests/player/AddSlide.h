@@ -1,10 +1,13 @@
 #pragma once
 
-#include "SlideShow.h"
+#include "document/SlideShow.h"
 
 // Appends a slide with the given duration rule and transition to 'show' and returns it.
-inline TSlide &addSlide(TSlideShow &show, TSlideDurationType duration, std::int32_t time,
-                        std::uint8_t transition = DefaultTransitionNumber, std::int32_t ms = 3000)
+inline TSlide &addSlide(TSlideShow &show,
+                        TSlideDurationType duration,
+                        std::int32_t time,
+                        std::uint8_t transition = DefaultTransitionNumber,
+                        std::int32_t ms = 3000)
 {
     auto *slide = new TSlide(&show);
     slide->Duration = duration;

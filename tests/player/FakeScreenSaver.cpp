@@ -32,7 +32,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     FakeScreenSaver service;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &service,
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                            &service,
                             QDBusConnection::ExportScriptableSlots)
         || !bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"))) {
         std::fprintf(stderr, "fake screen saver: cannot register on the session bus\n");

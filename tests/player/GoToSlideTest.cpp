@@ -1,7 +1,7 @@
 // The Go To Slide dialog: its cells' geometry and drawing, preselection and the OK/Cancel results.
 
-#include "GoToSlide.h"
-#include "SlideShow.h"
+#include "player/GoToSlide.h"
+#include "document/SlideShow.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -27,8 +27,8 @@ struct GoToSlideTest : ::testing::Test
     void SetUp() override
     {
         // The cell metrics below are those of the pinned faces.
-        ASSERT_EQ(QFontInfo(SlideItemFont()).family(), QStringLiteral("Liberation Sans"));
-        ASSERT_EQ(SlideItemTextHeight(), 12);
+        ASSERT_EQ(QFontInfo(slideItemFont()).family(), QStringLiteral("Liberation Sans"));
+        ASSERT_EQ(slideItemTextHeight(), 12);
     }
 
     TSlide &addSlide(const QString &fileName)
@@ -91,7 +91,7 @@ TEST_F(GoToSlideTest, SevenColumnsOfCellsAtTheDesignSize)
 TEST_F(GoToSlideTest, CellLayout)
 {
     TSlide &slide = addSlide(QStringLiteral("a.jpg"));
-    const TSlideItemLayout l = SlideItemLayout(slide, 0, QRect(4, 3, 82, 106));
+    const TSlideItemLayout l = slideItemLayout(slide, 0, QRect(4, 3, 82, 106));
     EXPECT_EQ(l.ThumbBox, QRect(15, 8, 60, 60)); // centred in the cell and in its top 70 rows
     EXPECT_EQ(l.FrameBox, QRect(6, 5, 76, 100)); // (L+2, T+2, R-4, B-4)
     EXPECT_EQ(l.NameBox, QRect(10, 69, 70, 34)); // (L+6, T+66, R-6, B-6)
@@ -101,8 +101,8 @@ TEST_F(GoToSlideTest, CellLayout)
 
 TEST_F(GoToSlideTest, SoundMarksFollowTheNumber)
 {
-    const QFont font = SlideItemFont();
-    const int mark = QFontMetrics(SoundMarkFont()).horizontalAdvance(SoundMarkText());
+    const QFont font = slideItemFont();
+    const int mark = QFontMetrics(soundMarkFont()).horizontalAdvance(soundMarkText());
     const int a = QFontMetrics(font).horizontalAdvance(QStringLiteral("A"));
     const int markX = 10 + QFontMetrics(font).horizontalAdvance(QStringLiteral("12  "));
     struct Case
@@ -116,7 +116,7 @@ TEST_F(GoToSlideTest, SoundMarksFollowTheNumber)
         TSlide slide(&show);
         slide.ForeSound.Play_Sound = c.fore;
         slide.BackSound.Play_Sound = c.back;
-        const TSlideItemLayout l = SlideItemLayout(slide, 11, QRect(4, 3, 82, 106));
+        const TSlideItemLayout l = slideItemLayout(slide, 11, QRect(4, 3, 82, 106));
         ASSERT_TRUE(l.HasSoundMark);
         EXPECT_EQ(l.MarkX, markX);
         EXPECT_EQ(l.MarkY, 83 - 4);
@@ -128,12 +128,12 @@ TEST_F(GoToSlideTest, SoundMarksFollowTheNumber)
 
 TEST_F(GoToSlideTest, LongNamesAreShortenedToTheNameBox)
 {
-    const QFont font = SlideItemFont();
+    const QFont font = slideItemFont();
     const QFontMetrics fm(font);
     for (const char *name :
          {"a.jpg", "holiday.jpg", "averyveryverylongname.jpg", "wwwwwwwwwwwwww"}) {
         const QString label = QString::fromLatin1(name);
-        const QString shown = ShortenLabel(font, label, 70);
+        const QString shown = shortenLabel(font, label, 70);
         if (fm.horizontalAdvance(label) <= 70) {
             EXPECT_EQ(shown, label);
             continue;
@@ -147,7 +147,7 @@ TEST_F(GoToSlideTest, LongNamesAreShortenedToTheNameBox)
             << name;
     }
     // A box too narrow even for "..." keeps the dots alone.
-    EXPECT_EQ(ShortenLabel(font, QStringLiteral("name.jpg"), 2), QStringLiteral("..."));
+    EXPECT_EQ(shortenLabel(font, QStringLiteral("name.jpg"), 2), QStringLiteral("..."));
 }
 
 // The cell drawn into an image: frames, picture or background sample, and the label's ink.
@@ -223,8 +223,8 @@ TEST_F(GoToSlideTest, DrawsTheCell)
         EXPECT_LE(right, 79);
         EXPECT_LE(std::abs((left - 10) - (79 - right)), 3);
     }
-    EXPECT_EQ(SlideItemLabel(blank), QStringLiteral("(blank)"));
-    EXPECT_EQ(SlideItemLabel(withPicture), QStringLiteral("averyveryverylongname.jpg"));
+    EXPECT_EQ(slideItemLabel(blank), QStringLiteral("(blank)"));
+    EXPECT_EQ(slideItemLabel(withPicture), QStringLiteral("averyveryverylongname.jpg"));
 }
 
 // ---- Running the dialog ---------------------------------------------------------------------
@@ -252,7 +252,7 @@ bool runDialog(const TSlideShow &show,
             form->reject();
         }
     });
-    return RunGoToSlideDialog(nullptr, show, selected);
+    return runGoToSlideDialog(nullptr, show, selected);
 }
 
 void pressKey(QWidget *target, int key)

@@ -1,8 +1,8 @@
-#include "MediaPlayer.h"
-#include "MpvMediaPlayer.h"
-#include "SlideCanvas.h"
+#include "player/MediaPlayer.h"
+#include "player/MpvMediaPlayer.h"
+#include "player/SlideCanvas.h"
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

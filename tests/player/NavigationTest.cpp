@@ -1,11 +1,11 @@
 // Keys, clicks, the menu and the pause screen in whole shows on the manual clock.
 
 #include "AddSlide.h"
-#include "Simulation.h"
-#include "SlideCanvas.h"
-#include "SlidePrep.h"
+#include "player/Simulation.h"
+#include "player/SlideCanvas.h"
+#include "player/SlidePrep.h"
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -25,8 +25,10 @@ struct NavigationTest : ::testing::Test
 {
     TSlideShow show;
 
-    TSlide &addSlide(TSlideDurationType duration, std::int32_t time,
-                     std::uint8_t transition = DefaultTransitionNumber, std::int32_t ms = 3000)
+    TSlide &addSlide(TSlideDurationType duration,
+                     std::int32_t time,
+                     std::uint8_t transition = DefaultTransitionNumber,
+                     std::int32_t ms = 3000)
     {
         TSlide &slide = ::addSlide(show, duration, time, transition, ms);
         slide.setFileNamePart(QStringLiteral("s%1.jpg").arg(show.SlideCount() - 1));
@@ -55,7 +57,10 @@ struct NavigationTest : ::testing::Test
         return seen;
     }
 
-    static Step key(std::int64_t at, const char *name) { return {at, QString::fromLatin1(name), {}}; }
+    static Step key(std::int64_t at, const char *name)
+    {
+        return {at, QString::fromLatin1(name), {}};
+    }
     static Step act(std::int64_t at, std::function<void(TSlidePrepForm &)> action)
     {
         return {at, QString(), std::move(action)};
@@ -80,13 +85,16 @@ TEST_F(NavigationTest, OnTheLastSlideOfAShowThatDoesNotRepeatEveryKeyEndsTheShow
         {"F1", {QStringLiteral("1000 close")}},
         {"LeftClick", {QStringLiteral("1000 close")}},
         // A pause request shows the pause screen first; the viewer then has to leave it.
-        {"Space", {QStringLiteral("1000 pause"), QStringLiteral("1000 waiting"), QStringLiteral("1000 close")}},
+        {"Space",
+         {QStringLiteral("1000 pause"),
+          QStringLiteral("1000 waiting"),
+          QStringLiteral("1000 close")}},
         // The keep-awake key is ignored: the show still waits.
         {"Numpad1", {QStringLiteral("1000 waiting"), QStringLiteral("1000 close")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
-        QStringList expected{QStringLiteral("250 slide 0")};
+        QStringList expected {QStringLiteral("250 slide 0")};
         expected += c.after;
         EXPECT_EQ(play({key(1000, c.key)}), expected);
     }
@@ -99,8 +107,9 @@ TEST_F(NavigationTest, EscapeCutsARunningTransitionShortAndCloses)
     // The abort is asked before each frame: frames run on a 16 ms grid from 1000, so the key of
     // 2000 is seen at 2008, two seconds before the blend would have ended.
     EXPECT_EQ(play({key(1000, "Enter"), key(2000, "Escape")}),
-              (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("2008 slide 1"),
-                           QStringLiteral("2008 close")}));
+              (QStringList {QStringLiteral("250 slide 0"),
+                            QStringLiteral("2008 slide 1"),
+                            QStringLiteral("2008 close")}));
 }
 
 TEST_F(NavigationTest, ThePauseScreen)
@@ -110,18 +119,23 @@ TEST_F(NavigationTest, ThePauseScreen)
     auto resume = [](TSlidePrepForm &f) { f.btnResumeClick(); };
     // Resume goes on with the next slide.
     EXPECT_EQ(play({key(1000, "Space"), act(3000, resume), key(3500, "Escape")}),
-              (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("1000 pause"),
-                           QStringLiteral("3000 resume"), QStringLiteral("3000 slide 1"),
-                           QStringLiteral("3500 close")}));
+              (QStringList {QStringLiteral("250 slide 0"),
+                            QStringLiteral("1000 pause"),
+                            QStringLiteral("3000 resume"),
+                            QStringLiteral("3000 slide 1"),
+                            QStringLiteral("3500 close")}));
     // Escape during the pause screen shows the pause again; Resume then closes the window.
     EXPECT_EQ(play({key(1000, "P"), key(2000, "Escape"), act(3000, resume)}),
-              (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("1000 pause"),
-                           QStringLiteral("2000 pause"), QStringLiteral("3000 resume"),
-                           QStringLiteral("3000 close")}));
+              (QStringList {QStringLiteral("250 slide 0"),
+                            QStringLiteral("1000 pause"),
+                            QStringLiteral("2000 pause"),
+                            QStringLiteral("3000 resume"),
+                            QStringLiteral("3000 close")}));
     // Abort ends the show.
     EXPECT_EQ(play({key(1000, "Pause"), act(2000, [](TSlidePrepForm &f) { f.btnAbortClick(); })}),
-              (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("1000 pause"),
-                           QStringLiteral("2000 close")}));
+              (QStringList {QStringLiteral("250 slide 0"),
+                            QStringLiteral("1000 pause"),
+                            QStringLiteral("2000 close")}));
 }
 
 TEST_F(NavigationTest, SpaceDuringAVideoClosesItAndPauses)
@@ -136,15 +150,18 @@ TEST_F(NavigationTest, SpaceDuringAVideoClosesItAndPauses)
     const QStringList seen = play({key(1000, "Space"),
                                    act(1500,
                                        [&](TSlidePrepForm &f) {
-                                           videoClosed = f.Animate1->mode()
-                                                         == TMediaPlayer::mpNotReady;
+                                           videoClosed
+                                               = f.Animate1->mode() == TMediaPlayer::mpNotReady;
                                        }),
                                    act(3000, [](TSlidePrepForm &f) { f.btnResumeClick(); })},
                                   [&](TSlidePrepForm *f) { form = f; });
     EXPECT_TRUE(videoClosed);
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("1000 pause"),
-                                 QStringLiteral("3000 resume"), QStringLiteral("3000 slide 1"),
-                                 QStringLiteral("4000 close")}));
+    EXPECT_EQ(seen,
+              (QStringList {QStringLiteral("250 slide 0"),
+                            QStringLiteral("1000 pause"),
+                            QStringLiteral("3000 resume"),
+                            QStringLiteral("3000 slide 1"),
+                            QStringLiteral("4000 close")}));
 }
 
 TEST_F(NavigationTest, GoToSlidePreselectsTheNextSlide)
@@ -171,9 +188,9 @@ TEST_F(NavigationTest, GoToSlidePreselectsTheNextSlide)
         show.Slide(0)->Additional_Time = 100;
         show.Slide(1)->Additional_Time = 100;
         show.Slide(2)->Additional_Time = 100;
-        const QStringList seen = play({act(1000, [](TSlidePrepForm &f) { f.GoToSlide1Click(); }),
-                                       key(1500, "Escape")},
-                                      attach);
+        const QStringList seen
+            = play({act(1000, [](TSlidePrepForm &f) { f.GoToSlide1Click(); }), key(1500, "Escape")},
+                   attach);
         EXPECT_EQ(preselected, 4);
         ASSERT_GE(seen.size(), 5);
         EXPECT_EQ(seen.at(3), QStringLiteral("550 slide 3"));
@@ -217,8 +234,10 @@ TEST_F(NavigationTest, ARightClickStopsTheSlidesTimeUntilAKey)
     const QStringList seen = play({key(1000, "RightClick"),
                                    act(1500, [](TSlidePrepForm &f) { f.PopupMenu1->close(); }),
                                    key(30000, "Enter")});
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("30000 slide 1"),
-                                 QStringLiteral("40000 close")}));
+    EXPECT_EQ(seen,
+              (QStringList {QStringLiteral("250 slide 0"),
+                            QStringLiteral("30000 slide 1"),
+                            QStringLiteral("40000 close")}));
 }
 
 TEST_F(NavigationTest, KeysWhileExtractingAreRefusedExceptAStop)
@@ -234,12 +253,16 @@ TEST_F(NavigationTest, KeysWhileExtractingAreRefusedExceptAStop)
                                            f.FormKeyDown(space, Qt::NoModifier); // marks the pause
                                            f.Extracting = false;
                                        }),
-                                   key(2000, "Enter"), act(3000, [](TSlidePrepForm &f) {
+                                   key(2000, "Enter"),
+                                   act(3000, [](TSlidePrepForm &f) {
                                        f.StopPending = true;
                                        f.btnResumeClick();
                                    })});
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("2000 pause"),
-                                 QStringLiteral("3000 resume"), QStringLiteral("3000 close")}));
+    EXPECT_EQ(seen,
+              (QStringList {QStringLiteral("250 slide 0"),
+                            QStringLiteral("2000 pause"),
+                            QStringLiteral("3000 resume"),
+                            QStringLiteral("3000 close")}));
 }
 
 TEST_F(NavigationTest, TheSimulationStartsWhereTheCommandLineSays)

@@ -1,12 +1,12 @@
 // Whole shows played on the manual clock with the test audio device, offscreen.
 
 #include "AddSlide.h"
-#include "SlidePrep.h"
-#include "Simulation.h"
-#include "Sound.h"
-#include "ZipMaster.h"
+#include "archive/ZipMaster.h"
+#include "player/Simulation.h"
+#include "player/SlidePrep.h"
+#include "sound/Sound.h"
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -51,8 +51,10 @@ struct PlaybackTest : ::testing::Test
         show.DesignHeight = 800;
     }
 
-    TSlide &addSlide(TSlideDurationType duration, std::int32_t time,
-                     std::uint8_t transition = DefaultTransitionNumber, std::int32_t ms = 3000)
+    TSlide &addSlide(TSlideDurationType duration,
+                     std::int32_t time,
+                     std::uint8_t transition = DefaultTransitionNumber,
+                     std::int32_t ms = 3000)
     {
         return ::addSlide(show, duration, time, transition, ms);
     }
@@ -63,9 +65,13 @@ struct PlaybackTest : ::testing::Test
         const QString path = media.filePath(name);
         if (!QFile::exists(path)) {
             EXPECT_EQ(TestSupport::run(QStringLiteral("sox"),
-                                       {QStringLiteral("-n"), QStringLiteral("-r"),
-                                        QStringLiteral("44100"), path, QStringLiteral("synth"),
-                                        QString::number(seconds), QStringLiteral("sine"),
+                                       {QStringLiteral("-n"),
+                                        QStringLiteral("-r"),
+                                        QStringLiteral("44100"),
+                                        path,
+                                        QStringLiteral("synth"),
+                                        QString::number(seconds),
+                                        QStringLiteral("sine"),
                                         QStringLiteral("440")}),
                       0);
         }
@@ -129,10 +135,10 @@ constexpr std::int64_t First = 250;
 
 TEST_F(PlaybackTest, SlidesFollowTheirTimeRules)
 {
-    addSlide(sdTimeElapsed, 5000, 0, 3000);  // a 3-second blend: 2 s remain after it
-    addSlide(sdTimeElapsed, 90000);          // 60000 + 30000
-    addSlide(sdForeSoundEnded, 7000);        // no sound: the next slide follows at once
-    addSlide(sdForeSoundSync, 4000);         // no channel: 1500 ms
+    addSlide(sdTimeElapsed, 5000, 0, 3000); // a 3-second blend: 2 s remain after it
+    addSlide(sdTimeElapsed, 90000); // 60000 + 30000
+    addSlide(sdForeSoundEnded, 7000); // no sound: the next slide follows at once
+    addSlide(sdForeSoundSync, 4000); // no channel: 1500 ms
     addSlide(sdTimeElapsed, 1000);
     const auto events = play();
     const std::vector<std::pair<std::int64_t, QString>> expected = {
@@ -188,11 +194,15 @@ TEST_F(PlaybackTest, KeysEndSlidesAndTheStopClosesTheWindow)
         return l;
     }();
     EXPECT_EQ(order,
-              (QStringList{QStringLiteral("250 slide 0"), QStringLiteral("1000 slide 1"),
-                           QStringLiteral("1000 slide 2"), QStringLiteral("2000 slide 1"),
-                           QStringLiteral("4000 slide 2"), QStringLiteral("5000 slide 3"),
-                           QStringLiteral("6000 slide 4"), QStringLiteral("6000 waiting"),
-                           QStringLiteral("6000 close")}))
+              (QStringList {QStringLiteral("250 slide 0"),
+                            QStringLiteral("1000 slide 1"),
+                            QStringLiteral("1000 slide 2"),
+                            QStringLiteral("2000 slide 1"),
+                            QStringLiteral("4000 slide 2"),
+                            QStringLiteral("5000 slide 3"),
+                            QStringLiteral("6000 slide 4"),
+                            QStringLiteral("6000 waiting"),
+                            QStringLiteral("6000 close")}))
         << text(events);
 }
 
@@ -204,13 +214,16 @@ TEST_F(PlaybackTest, ACloseRequestDuringASlideStopsTheShow)
     Simulation::run(show, nullptr, {}, [&](const QJsonObject &e) {
         seen.push_back(describe(e));
         if (seen.back() == u"slide 0")
-            QMetaObject::invokeMethod(qApp, [] {
-                for (QWidget *w : QApplication::topLevelWidgets())
-                    if (auto *f = qobject_cast<TSlidePrepForm *>(w))
-                        f->close();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    for (QWidget *w : QApplication::topLevelWidgets())
+                        if (auto *f = qobject_cast<TSlidePrepForm *>(w))
+                            f->close();
+                },
+                Qt::QueuedConnection);
     });
-    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("slide 0"), QStringLiteral("close")}));
+    EXPECT_EQ(seen, (std::vector<QString> {QStringLiteral("slide 0"), QStringLiteral("close")}));
     EXPECT_EQ(ForeChannel, nullptr);
     EXPECT_EQ(BackChannel, nullptr);
 }
@@ -396,7 +409,9 @@ TEST_F(PlaybackTest, FilesAreExtractedOnDemandAndPicturesDeletedAfterComposition
     tone(QStringLiteral("Snd.wav"), 1);
     const QString zip = media.filePath(QStringLiteral("show.zip"));
     ASSERT_EQ(TestSupport::run(QStringLiteral("zip"),
-                               {QStringLiteral("-q"), QStringLiteral("-j"), zip,
+                               {QStringLiteral("-q"),
+                                QStringLiteral("-j"),
+                                zip,
                                 media.filePath(QStringLiteral("Tex.bmp")),
                                 media.filePath(QStringLiteral("Snd.wav"))}),
               0);
@@ -425,10 +440,11 @@ TEST_F(PlaybackTest, FilesAreExtractedOnDemandAndPicturesDeletedAfterComposition
     });
     // The texture was extracted for each slide and deleted after each composition; the sound
     // extracted with the first slide stays for its channel.
-    EXPECT_EQ(extracted, (QStringList{QStringLiteral("Tex.bmp"), QStringLiteral("Snd.wav"),
-                                      QStringLiteral("Tex.bmp")}))
+    EXPECT_EQ(extracted,
+              (QStringList {
+                  QStringLiteral("Tex.bmp"), QStringLiteral("Snd.wav"), QStringLiteral("Tex.bmp")}))
         << text(events);
-    EXPECT_EQ(TestSupport::filesIn(work.path()), QStringList{QStringLiteral("Snd.wav")});
+    EXPECT_EQ(TestSupport::filesIn(work.path()), QStringList {QStringLiteral("Snd.wav")});
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[1].what, QStringLiteral("start fore @0 v255")) << text(events);
 }

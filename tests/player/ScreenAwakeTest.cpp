@@ -1,5 +1,5 @@
-#include "ScreenAwake.h"
-#include "WindowHints.h"
+#include "player/ScreenAwake.h"
+#include "window/WindowHints.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -33,9 +33,11 @@ struct FakeService
     }
     QStringList held() const
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QString::fromLatin1(ScreenAwake::Service), QString::fromLatin1(ScreenAwake::Path),
-            QString::fromLatin1(ScreenAwake::Interface), QStringLiteral("Held"));
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(QString::fromLatin1(ScreenAwake::Service),
+                                             QString::fromLatin1(ScreenAwake::Path),
+                                             QString::fromLatin1(ScreenAwake::Interface),
+                                             QStringLiteral("Held"));
         const QDBusReply<QStringList> reply = QDBusConnection::sessionBus().call(call);
         EXPECT_TRUE(reply.isValid()) << reply.error().message().toStdString();
         return reply.value();
@@ -59,7 +61,7 @@ TEST(ScreenAwake, InhibitsWhileHeldAndReleasesAfter)
         ScreenAwake awake;
         EXPECT_TRUE(awake.inhibit(QStringLiteral("Playing a slide show")));
         EXPECT_TRUE(awake.inhibit(QStringLiteral("Playing a slide show"))); // held once
-        EXPECT_EQ(fake.held(), QStringList{QStringLiteral("Lumivue: Playing a slide show")});
+        EXPECT_EQ(fake.held(), QStringList {QStringLiteral("Lumivue: Playing a slide show")});
         awake.poke();
         EXPECT_EQ(fake.held().size(), 1);
         awake.release();
@@ -95,14 +97,16 @@ TEST(ScreenAwake, ScrProgramsStayOffTheTaskBar)
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t *c = x11->connection();
     auto atom = [c](const char *name) {
-        auto *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        auto *r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
         const xcb_atom_t a = r->atom;
         free(r);
         return a;
     };
     auto *reply = xcb_get_property_reply(
         c,
-        xcb_get_property(c, 0, xcb_window_t(window.winId()), atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 16),
+        xcb_get_property(
+            c, 0, xcb_window_t(window.winId()), atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 16),
         nullptr);
     ASSERT_NE(reply, nullptr);
     const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));

@@ -1,6 +1,6 @@
-#include "Background.h"
+#include "render/Background.h"
 #include "RenderTestSupport.h"
-#include "SlideShow.h"
+#include "document/SlideShow.h"
 
 #include <QPainter>
 
@@ -15,7 +15,7 @@ QImage painted(const TBackground &background, int width, int height)
     QImage target(width, height, QImage::Format_RGB32);
     target.fill(qRgb(1, 2, 3));
     QPainter painter(&target);
-    PaintBackground(background, painter, width, height);
+    paintBackground(background, painter, width, height);
     return target;
 }
 
@@ -38,7 +38,7 @@ TEST(Background, ClearKeepsTheFillAndPaintsOnlyTheArea)
     target.fill(qRgb(1, 2, 3));
     QPainter painter(&target);
     painter.setBrush(Qt::green);
-    PaintBackground(b, painter, 20, 10);
+    paintBackground(b, painter, 20, 10);
     EXPECT_EQ(painter.brush().color(), QColor(Qt::green));
     painter.end();
     EXPECT_EQ(target.pixel(0, 0), Red);
@@ -268,7 +268,7 @@ TEST_F(TextureTest, MissingZeroSizedAndUnreadableTextures)
     QImage target(20, 20, QImage::Format_RGB32);
     target.fill(qRgb(1, 2, 3));
     QPainter painter(&target);
-    EXPECT_THROW(PaintBackground(b, painter, 20, 20), TextureError);
+    EXPECT_THROW(paintBackground(b, painter, 20, 20), TextureError);
     painter.end();
     EXPECT_EQ(target.pixel(5, 5), qRgb(1, 2, 3));
 }

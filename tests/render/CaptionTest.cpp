@@ -1,6 +1,6 @@
-#include "Caption.h"
+#include "render/Caption.h"
 #include "RenderTestSupport.h"
-#include "SlideShow.h"
+#include "document/SlideShow.h"
 
 #include <QFontInfo>
 #include <QPainter>
@@ -60,7 +60,7 @@ TEST_P(GetTextTest, JoinsIntoOneParagraph)
     QStringList lines;
     for (const char *line : GetParam().lines)
         lines << text(line);
-    EXPECT_EQ(GetCaptionText(lines), text(GetParam().expected));
+    EXPECT_EQ(getCaptionText(lines), text(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines,
@@ -97,7 +97,7 @@ TEST_P(TokenTest, Expands)
     // Saturday 4 July 2026, 14:05:09.123
     const QDateTime now(QDate(2026, 7, 4), QTime(14, 5, 9, 123));
     const TTokenSource source {4, QStringLiteral("C:\\Show\\Beach.JPG")};
-    EXPECT_EQ(ExpandTokens(text(GetParam().text), source, now, english()),
+    EXPECT_EQ(expandTokens(text(GetParam().text), source, now, english()),
               text(GetParam().expected));
 }
 
@@ -145,19 +145,19 @@ INSTANTIATE_TEST_SUITE_P(Names,
 TEST(Tokens, ValuesAreNotExpandedAgainAndDatesAreCut)
 {
     const QDateTime now(QDate(2026, 7, 4), QTime(0, 0));
-    EXPECT_EQ(ExpandTokens(text("<p>|<s>"), {9, text("C:\\<s>\\a.jpg")}, now, english()),
+    EXPECT_EQ(expandTokens(text("<p>|<s>"), {9, text("C:\\<s>\\a.jpg")}, now, english()),
               text("c:\\<s>\\|9"));
-    EXPECT_EQ(ExpandTokens(text("<c>"), {}, now, english()), QStringLiteral("7/4/2026"));
+    EXPECT_EQ(expandTokens(text("<c>"), {}, now, english()), QStringLiteral("7/4/2026"));
     const QString longPattern = text("<'") + QString(300, u'x') + text("'>");
-    EXPECT_EQ(ExpandTokens(longPattern, {}, now, english()), QString(256, u'x'));
+    EXPECT_EQ(expandTokens(longPattern, {}, now, english()), QString(256, u'x'));
 }
 
 TEST(Tokens, MidnightHourOnTheTwelveHourClock)
 {
     const QDateTime now(QDate(2026, 1, 1), QTime(0, 30));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("h:nn ampm"), now, english()),
+    EXPECT_EQ(formatDateTime(QStringLiteral("h:nn ampm"), now, english()),
               QStringLiteral("12:30 AM"));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("h:nn"), now, english()), QStringLiteral("0:30"));
+    EXPECT_EQ(formatDateTime(QStringLiteral("h:nn"), now, english()), QStringLiteral("0:30"));
 }
 
 // ---- Fonts ----------------------------------------------------------------------------------
@@ -175,7 +175,7 @@ TEST(CaptionFonts, ShowFontsResolveToMetricCompatibleFaces)
                           Case {"MS Sans Serif", "DejaVu Sans"}}) {
         TFont font;
         font.Name = QString::fromLatin1(c.name);
-        EXPECT_EQ(QFontInfo(CaptionQFont(font, -20)).family(), QString::fromLatin1(c.family))
+        EXPECT_EQ(QFontInfo(captionQFont(font, -20)).family(), QString::fromLatin1(c.family))
             << c.name;
     }
 }
@@ -185,9 +185,9 @@ TEST(CaptionFonts, HeightsFromPoints)
     TFont font;
     for (auto [size, height] : {std::pair {10, -13}, {12, -16}, {8, -11}, {9, -12}, {20, -27}}) {
         font.Size = size;
-        EXPECT_EQ(FontHeightOf(font), height) << size;
+        EXPECT_EQ(fontHeightOf(font), height) << size;
     }
-    const TTextMetrics m = GdiTextMetrics(CaptionQFont(TFont {QStringLiteral("Arial")}, -20));
+    const TTextMetrics m = gdiTextMetrics(captionQFont(TFont {QStringLiteral("Arial")}, -20));
     // Liberation Sans: Windows ascent 1854, descent 434, line gap 67 of 2048 units.
     EXPECT_EQ(m.Ascent, 18);
     EXPECT_EQ(m.Descent, 4);
@@ -224,7 +224,7 @@ TEST_P(LayoutTest, Places)
     caption.BorderWidth = c.borderWidth;
     caption.HorzPosition = c.horz;
     caption.VertPosition = c.vert;
-    const TCaptionLayout l = LayoutCaption(
+    const TCaptionLayout l = layoutCaption(
         caption, c.target.width(), c.target.height(), c.design, c.boxWidth, c.textHeight);
     EXPECT_EQ(l.TextRect, c.textRect) << c.what;
     EXPECT_EQ(l.Frame, c.frame) << c.what;
@@ -365,10 +365,10 @@ protected:
     TRect draw()
     {
         QPainter painter(&target);
-        return DrawCaption(caption, painter, context);
+        return drawCaption(caption, painter, context);
     }
 
-    QFont font() const { return CaptionQFont(caption.Font, -20); }
+    QFont font() const { return captionQFont(caption.Font, -20); }
 
     TSlide slide;
     TCaption caption;
@@ -380,8 +380,8 @@ protected:
 TEST_F(CaptionDrawTest, FitWidthRules)
 {
     const QString t = QStringLiteral("a few words of text");
-    const int tw = TextWidth(font(), t);
-    const int space = TextWidth(font(), QStringLiteral(" "));
+    const int tw = textWidth(font(), t);
+    const int space = textWidth(font(), QStringLiteral(" "));
     struct Case
     {
         int wrap;
@@ -429,8 +429,8 @@ TEST_F(CaptionDrawTest, BoxFilledFramedAndReturned)
     caption.BorderColor = 0x00FF00;
     slide.Caption.Width = 300;
     const TRect frame = draw();
-    const int width = TextWidth(font(), QStringLiteral("Day 4"));
-    const TTextMetrics m = GdiTextMetrics(font());
+    const int width = textWidth(font(), QStringLiteral("Day 4"));
+    const TTextMetrics m = gdiTextMetrics(font());
     EXPECT_EQ(frame, (TRect {40, 50, 40 + width + 10, 50 + m.height() + m.ExternalLeading + 10}));
     // Inside the text box the fill, on the frame's outline the frame colour.
     // The 3-pixel pen is centred on the frame rectangle's outline.
@@ -448,10 +448,10 @@ TEST_F(CaptionDrawTest, LongestWordWidensTheBoxAndLinesAddExternalLeading)
     caption.Transparent = true;
     slide.Caption.Width = 20;
     const TRect box = draw();
-    const int word = TextWidth(font(), QStringLiteral("Mississippi"));
+    const int word = textWidth(font(), QStringLiteral("Mississippi"));
     EXPECT_EQ(box.Right - box.Left, word);
-    const TTextMetrics m = GdiTextMetrics(font());
-    EXPECT_EQ(WrapText(font(), QStringLiteral("a Mississippi b c"), word, false).size(), 3);
+    const TTextMetrics m = gdiTextMetrics(font());
+    EXPECT_EQ(wrapText(font(), QStringLiteral("a Mississippi b c"), word, false).size(), 3);
     EXPECT_EQ(box.Bottom - box.Top, 3 * (m.height() + m.ExternalLeading));
     // Transparent: the target shows between the letters.
     EXPECT_EQ(target.pixel(box.Left, box.Bottom - 1), qRgb(255, 255, 255));
@@ -464,10 +464,10 @@ TEST_F(CaptionDrawTest, FixedCaptionIsOneLineAsWideAsItsText)
     caption.VertPosition = 2;
     context.FixedCaption = true;
     const TRect box = draw();
-    const TTextMetrics m = GdiTextMetrics(font());
+    const TTextMetrics m = gdiTextMetrics(font());
     EXPECT_EQ(box.Bottom - box.Top, m.height() + m.ExternalLeading);
     EXPECT_EQ(box.Right - box.Left,
-              TextWidth(font(), QStringLiteral("A fixed caption that is longwith a break")));
+              textWidth(font(), QStringLiteral("A fixed caption that is longwith a break")));
     EXPECT_EQ(box.Top, 2);
 }
 
@@ -477,7 +477,7 @@ TEST_F(CaptionDrawTest, SlideCaptionWrapsAtTheScaledWidth)
     slide.Caption.Width = 100;
     const TRect box = draw();
     EXPECT_EQ(box.Right - box.Left, 100);
-    const TTextMetrics m = GdiTextMetrics(font());
+    const TTextMetrics m = gdiTextMetrics(font());
     EXPECT_GT(box.Bottom - box.Top, m.height() + m.ExternalLeading);
 }
 

@@ -1,10 +1,10 @@
-#include "ComposeSlide.h"
-#include "Background.h"
-#include "Caption.h"
-#include "LoadPictureUnit.h"
+#include "render/ComposeSlide.h"
 #include "RenderTestSupport.h"
-#include "RotateBitmapUnit.h"
-#include "SlideShow.h"
+#include "document/SlideShow.h"
+#include "render/Background.h"
+#include "render/Caption.h"
+#include "render/LoadPictureUnit.h"
+#include "render/RotateBitmapUnit.h"
 
 #include <QPainter>
 
@@ -37,9 +37,9 @@ protected:
         settings.ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
         settings.LongDayNames
             = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-        SetCaptionClock(&now, &settings);
+        setCaptionClock(&now, &settings);
     }
-    ~ComposeTest() override { SetCaptionClock(nullptr, nullptr); }
+    ~ComposeTest() override { setCaptionClock(nullptr, nullptr); }
 
     QString picture(const QImage &image, const char *name)
     {
@@ -74,7 +74,7 @@ const QRgb White = qRgb(255, 255, 255);
 TEST_F(ComposeTest, BoxScaledFromTheDesignScreen)
 {
     setBox(100, 50, 400, 300);
-    EXPECT_EQ(SlidePictureBox(*slide, QSize(800, 600), QSize(1280, 1024)),
+    EXPECT_EQ(slidePictureBox(*slide, QSize(800, 600), QSize(1280, 1024)),
               QRect(160, 85, 640, 512));
     QImage red(40, 30, QImage::Format_RGB32);
     red.fill(Red);
@@ -106,7 +106,7 @@ TEST_F(ComposeTest, BoxRules)
          }) {
         slide->Center = c.center;
         setBox(c.stored.x(), c.stored.y(), c.stored.width(), c.stored.height());
-        EXPECT_EQ(SlidePictureBox(*slide, c.design, c.target), c.expected);
+        EXPECT_EQ(slidePictureBox(*slide, c.design, c.target), c.expected);
     }
 }
 
@@ -136,7 +136,7 @@ TEST_F(ComposeTest, SlideCaptionFontScalesByScaleX)
     QImage expected = white(QSize(1280, 1024));
     {
         QPainter painter(&expected);
-        PaintBackground(slide->Background, painter, 1280, 1024);
+        paintBackground(slide->Background, painter, 1280, 1024);
         TCaptionContext context;
         context.Width = 1280;
         context.Height = 1024;
@@ -145,7 +145,7 @@ TEST_F(ComposeTest, SlideCaptionFontScalesByScaleX)
         context.SlideNumber = 4;
         context.Now = QDateTime(QDate(2026, 7, 4), QTime(14, 5, 9));
         context.Format = &settings;
-        DrawCaption(slide->Caption, painter, context, -20);
+        drawCaption(slide->Caption, painter, context, -20);
     }
     EXPECT_EQ(compare(composed, expected, 0).over, 0);
 }

@@ -1,8 +1,8 @@
-#include "LoadPictureUnit.h"
-#include "PictureFileTypes.h"
 #include "RenderTestSupport.h"
+#include "render/LoadPictureUnit.h"
+#include "render/PictureFileTypes.h"
 
-#include "SlideShow.h"
+#include "document/SlideShow.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "PictureFileTypes.h"
+#include "render/PictureFileTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "RenderTestSupport.h"
-#include "ShowWriter.h"
+#include "document/ShowWriter.h"
 
 #include <QDir>
 #include <QFile>

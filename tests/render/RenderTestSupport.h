@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QImage>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Resample.h"
+#include "render/Resample.h"
 #include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,18 +7,18 @@ namespace {
 
 TEST(Hermite, Kernel)
 {
-    EXPECT_DOUBLE_EQ(HermiteFilter(0.0), 1.0);
-    EXPECT_DOUBLE_EQ(HermiteFilter(0.5), 0.5);
-    EXPECT_DOUBLE_EQ(HermiteFilter(-0.5), 0.5);
-    EXPECT_DOUBLE_EQ(HermiteFilter(1.0), 0.0);
-    EXPECT_DOUBLE_EQ(HermiteFilter(1.5), 0.0);
-    EXPECT_NEAR(HermiteFilter(0.25), 2 * 0.015625 - 3 * 0.0625 + 1, 1e-12);
+    EXPECT_DOUBLE_EQ(hermiteFilter(0.0), 1.0);
+    EXPECT_DOUBLE_EQ(hermiteFilter(0.5), 0.5);
+    EXPECT_DOUBLE_EQ(hermiteFilter(-0.5), 0.5);
+    EXPECT_DOUBLE_EQ(hermiteFilter(1.0), 0.0);
+    EXPECT_DOUBLE_EQ(hermiteFilter(1.5), 0.0);
+    EXPECT_NEAR(hermiteFilter(0.25), 2 * 0.015625 - 3 * 0.0625 + 1, 1e-12);
 }
 
 TEST(Hermite, SameSizeIsACopy)
 {
     const QImage source = RenderTest::patternImage(37, 23);
-    const QImage copy = HermiteResample(source, source.size());
+    const QImage copy = hermiteResample(source, source.size());
     EXPECT_EQ(copy, source);
     EXPECT_NE(copy.constBits(), source.constBits());
 }
@@ -38,7 +38,7 @@ TEST_P(HermiteSizes, FlatStaysFlatAndThreadsAgree)
     const SizeCase &c = GetParam();
     QImage flat(c.from, QImage::Format_RGB32);
     flat.fill(qRgb(200, 17, 99));
-    const QImage out = HermiteResample(flat, c.to);
+    const QImage out = hermiteResample(flat, c.to);
     ASSERT_EQ(out.size(), c.to);
     EXPECT_EQ(RenderTest::compare(
                   out,
@@ -52,7 +52,7 @@ TEST_P(HermiteSizes, FlatStaysFlatAndThreadsAgree)
               0);
 
     const QImage pattern = RenderTest::patternImage(c.from.width(), c.from.height());
-    EXPECT_EQ(HermiteResample(pattern, c.to, 1), HermiteResample(pattern, c.to, 7));
+    EXPECT_EQ(hermiteResample(pattern, c.to, 1), hermiteResample(pattern, c.to, 7));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes,
@@ -70,7 +70,7 @@ TEST(Hermite, HalvingAveragesPairs)
     for (int x = 0; x < 8; ++x)
         for (int y = 0; y < 2; ++y)
             stripes.setPixel(x, y, x % 2 ? qRgb(200, 200, 200) : qRgb(0, 0, 0));
-    const QImage half = HermiteResample(stripes, QSize(4, 1));
+    const QImage half = hermiteResample(stripes, QSize(4, 1));
     for (int x = 1; x < 3; ++x)
         EXPECT_NEAR(qRed(half.pixel(x, 0)), 100, 1);
 }
@@ -80,7 +80,7 @@ TEST(Hermite, EdgesStayMonotonicWithoutOvershoot)
     QImage step(20, 1, QImage::Format_RGB32);
     for (int x = 0; x < 20; ++x)
         step.setPixel(x, 0, x < 10 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    const QImage up = HermiteResample(step, QSize(57, 3));
+    const QImage up = hermiteResample(step, QSize(57, 3));
     int previous = 0;
     for (int x = 0; x < 57; ++x) {
         const int v = qRed(up.pixel(x, 1));
@@ -93,8 +93,8 @@ TEST(Hermite, EdgesStayMonotonicWithoutOvershoot)
 
 TEST(Hermite, NothingToDo)
 {
-    EXPECT_TRUE(HermiteResample(QImage(), QSize(5, 5)).isNull());
-    EXPECT_TRUE(HermiteResample(RenderTest::patternImage(5, 5), QSize(0, 5)).isNull());
+    EXPECT_TRUE(hermiteResample(QImage(), QSize(5, 5)).isNull());
+    EXPECT_TRUE(hermiteResample(RenderTest::patternImage(5, 5), QSize(0, 5)).isNull());
 }
 
 } // namespace
@@ -109,10 +109,10 @@ TEST_P(HermiteInto, WritesTheVisiblePartOfTheBoxOnly)
 {
     const QRect box = GetParam();
     const QImage source = RenderTest::patternImage(97, 61);
-    const QImage whole = HermiteResample(source, box.size());
+    const QImage whole = hermiteResample(source, box.size());
     QImage target(120, 80, QImage::Format_RGB32);
     target.fill(qRgb(1, 2, 3));
-    ASSERT_TRUE(HermiteResampleInto(source, target, box));
+    ASSERT_TRUE(hermiteResampleInto(source, target, box));
     for (int y = 0; y < target.height(); ++y)
         for (int x = 0; x < target.width(); ++x) {
             const QPoint inBox = QPoint(x, y) - box.topLeft();

@@ -1,5 +1,5 @@
-#include "RotateBitmapUnit.h"
-#include "SlideShow.h"
+#include "document/SlideShow.h"
+#include "render/RotateBitmapUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "SoundTestSupport.h"
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

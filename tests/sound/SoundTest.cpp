@@ -1,6 +1,6 @@
 #include "SoundTestSupport.h"
 
-#include "Prompt.h"
+#include "base/Prompt.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -305,7 +305,7 @@ TEST_F(ChannelFixture, AFreedChannelNeverRunsItsQueuedEndReport)
         ASSERT_TRUE(sound->Play(255, false, 0));
         clock.setDeliverPostedEvents(false);
         clock.advance(200);
-        TSoundThread::CheckSynchronize(); // the end watch's completion posts the report
+        TSoundThread::checkSynchronize(); // the end watch's completion posts the report
         EXPECT_EQ(sound->EndThread, nullptr);
         if (freeFirst)
             sound.reset();
@@ -486,12 +486,12 @@ TEST_F(SoundFixture, CloseSoundFreesBothChannelsAndIsHarmlessTwice)
 
 TEST_F(SoundFixture, TheLibraryIsBuiltInWhateverThePath)
 {
-    EXPECT_TRUE(SoundLibraryLoaded());
+    EXPECT_TRUE(soundLibraryLoaded());
     EXPECT_EQ(device->format().rate, 44100);
     for (const char *path : {"", "fmod.dll", "/no/such/folder/fmod.dll"})
         EXPECT_TRUE(LoadSoundLibrary(QString::fromLatin1(path), false)) << path;
     UnloadSoundLibrary();
-    EXPECT_FALSE(SoundLibraryLoaded());
+    EXPECT_FALSE(soundLibraryLoaded());
     UnloadSoundLibrary();
     TSound sound(constantFile("a.wav", 100), 0);
     EXPECT_FALSE(sound.Open());
@@ -515,7 +515,7 @@ TEST_F(SoundFixture, WithoutAnOutputLoadingFailsWithTheMessageUnlessQuiet)
     RecordingPrompt prompt;
     EXPECT_FALSE(LoadSoundLibrary(QStringLiteral("fmod.dll"), true));
     EXPECT_TRUE(prompt.messages.isEmpty());
-    EXPECT_FALSE(SoundLibraryLoaded());
+    EXPECT_FALSE(soundLibraryLoaded());
     EXPECT_FALSE(LoadSoundLibrary(QStringLiteral("fmod.dll"), false));
     ASSERT_EQ(prompt.messages.size(), 1);
     EXPECT_EQ(prompt.messages[0].text, QStringLiteral("Unable to load FMOD.DLL"));

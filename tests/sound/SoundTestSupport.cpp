@@ -89,7 +89,7 @@ SoundFixture::~SoundFixture()
 {
     CloseSound();
     UnloadSoundLibrary();
-    TSoundThread::Reap();
+    TSoundThread::reap();
     QCoreApplication::sendPostedEvents();
     AudioEngine::setDeviceFactory(nullptr);
     Clock::install(previousClock);

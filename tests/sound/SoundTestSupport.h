@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AudioEngine.h"
-#include "ManualAudioDevice.h"
-#include "ManualClock.h"
-#include "Sound.h"
+#include "base/ManualClock.h"
+#include "sound/AudioEngine.h"
+#include "sound/ManualAudioDevice.h"
+#include "sound/Sound.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // lumivue transitions: the contact sheet and the single frames, run as the program.
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // setting changes.
 
 #include "TransitionTestSupport.h"
-#include "Transitions.h"
+#include "transitions/Transitions.h"
 
 #include <gtest/gtest.h>
 
@@ -255,25 +255,25 @@ TEST(Directions, ReversedTurnsTheDirectionOfPushSlideAndWipe)
 // ---------------------------------------------------------------------------------------------
 // Two passes
 
-TEST(TwoPasses, RunThroughTheSolidColourAndShareTheTime)
+TEST(twoPasses, RunThroughTheSolidColourAndShareTheTime)
 {
     TTransition s = rowSettings(22);
     s.PassSetting = teTwoPasses;
     s.Pass2SolidColor = 0x00336699; // blue 0x33, green 0x66, red 0x99
     std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
     ASSERT_TRUE(effect->Pass2Options);
-    EXPECT_TRUE(effect->TwoPasses());
+    EXPECT_TRUE(effect->twoPasses());
     const QImage mid = render(*effect, 0.5);
     for (QPoint p : {QPoint(0, 0), QPoint(48, 27), QPoint(95, 53)})
         EXPECT_EQ(mid.pixel(p), qRgb(0x99, 0x66, 0x33));
     EXPECT_TRUE(samePixels(render(*effect, 1.0), newPicture()));
-    EXPECT_EQ(effect->TotalMilliseconds(), 3000);
+    EXPECT_EQ(effect->totalMilliseconds(), 3000);
 
     s.Pass2DistributedTime = false; // the passes still share the time
-    EXPECT_EQ(CreateEffect(s)->TotalMilliseconds(), 3000);
+    EXPECT_EQ(CreateEffect(s)->totalMilliseconds(), 3000);
 }
 
-TEST(TwoPasses, WithoutSolidColourGoThroughAHalfBlend)
+TEST(twoPasses, WithoutSolidColourGoThroughAHalfBlend)
 {
     TTransition s = rowSettings(22);
     s.PassSetting = teTwoPasses;
@@ -285,7 +285,7 @@ TEST(TwoPasses, WithoutSolidColourGoThroughAHalfBlend)
     EXPECT_NEAR(qGreen(mid.pixel(10, 10)), (qGreen(pa) + qGreen(pb)) / 2, 1);
 }
 
-TEST(TwoPasses, ReversedSecondPassRunsBackwards)
+TEST(twoPasses, ReversedSecondPassRunsBackwards)
 {
     TTransition s = rowSettings(22);
     s.PassSetting = teTwoPasses;
@@ -296,13 +296,13 @@ TEST(TwoPasses, ReversedSecondPassRunsBackwards)
     EXPECT_TRUE(samePixels(render(r, 1.0), newPicture()));
 }
 
-TEST(TwoPasses, PaletteDependentIsOnePassOnTrueColourFrames)
+TEST(twoPasses, PaletteDependentIsOnePassOnTrueColourFrames)
 {
     TTransition s = rowSettings(22);
     s.PassSetting = tePaletteDependent;
     const std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
     EXPECT_TRUE(effect->Pass2Options);
-    EXPECT_FALSE(effect->TwoPasses());
+    EXPECT_FALSE(effect->twoPasses());
 }
 
 TEST(Frames, KeepAlphaPicturesPremultiplied)

@@ -1,9 +1,9 @@
 // Execute and CreateEffect: the working copy, scaling, the random row, the passes, readiness and
 // errors.
 
-#include "ImageControl.h"
 #include "TransitionTestSupport.h"
-#include "Transitions.h"
+#include "transitions/ImageControl.h"
+#include "transitions/Transitions.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST_P(Scaling, RoundsHalvesToEvenWithAMinimumOfEight)
     s.BlockHeight = static_cast<std::uint16_t>(c.blockHeight);
     s.BlockWidth = static_cast<std::uint16_t>(c.blockWidth);
     s.BandWidth = c.bandWidth;
-    const TTransition scaled = ScaledTransition(s, c.image, c.design, {});
+    const TTransition scaled = scaledTransition(s, c.image, c.design, {});
     EXPECT_EQ(scaled.BlockHeight, c.wantHeight);
     EXPECT_EQ(scaled.BlockWidth, c.wantWidth);
     EXPECT_EQ(scaled.BandWidth, c.wantBand);
@@ -69,7 +69,7 @@ TEST(RandomRow, APoolOfOnlySevenAlwaysGivesRowSeven)
     s.TransitionNumber = RandomTransition;
     const std::vector<std::uint8_t> pool {7};
     for (int i = 0; i < 50; ++i) {
-        const TTransition c = ScaledTransition(s, Small, QSize(), pool);
+        const TTransition c = scaledTransition(s, Small, QSize(), pool);
         ASSERT_EQ(c.TransitionNumber, 7);
         const std::unique_ptr<TTransitionEffect> e = CreateEffect(c);
         const auto *block = dynamic_cast<TBlockTransition *>(e.get());
@@ -86,7 +86,7 @@ TEST(RandomRow, DrawsEveryEntryOfThePool)
     const std::vector<std::uint8_t> pool {3, 30, 90};
     std::set<int> seen;
     for (int i = 0; i < 300; ++i)
-        seen.insert(ScaledTransition(s, Small, QSize(), pool).TransitionNumber);
+        seen.insert(scaledTransition(s, Small, QSize(), pool).TransitionNumber);
     EXPECT_EQ(seen, (std::set<int> {3, 30, 90}));
 }
 
@@ -94,12 +94,12 @@ TEST(RandomRow, NumbersThatNameNoRowFallBackToTheDefault)
 {
     TTransition s;
     s.TransitionNumber = RandomTransition;
-    EXPECT_EQ(ScaledTransition(s, Small, QSize(), {}).TransitionNumber, DefaultTransitionNumber);
+    EXPECT_EQ(scaledTransition(s, Small, QSize(), {}).TransitionNumber, DefaultTransitionNumber);
     const std::vector<std::uint8_t> bad {200};
-    EXPECT_EQ(ScaledTransition(s, Small, QSize(), bad).TransitionNumber, DefaultTransitionNumber);
+    EXPECT_EQ(scaledTransition(s, Small, QSize(), bad).TransitionNumber, DefaultTransitionNumber);
     for (int n : {166, 200, 254}) {
         s.TransitionNumber = static_cast<std::uint8_t>(n);
-        EXPECT_EQ(ScaledTransition(s, Small, QSize(), {}).TransitionNumber,
+        EXPECT_EQ(scaledTransition(s, Small, QSize(), {}).TransitionNumber,
                   DefaultTransitionNumber);
         EXPECT_TRUE(dynamic_cast<TFlickerFreeTransition *>(CreateEffect(s).get()));
     }
@@ -114,7 +114,7 @@ TEST(CreateEffect, MakesTheClassOfEveryRowWithItsStyle)
         TTransition s;
         s.TransitionNumber = static_cast<std::uint8_t>(row);
         const std::unique_ptr<TTransitionEffect> e = CreateEffect(s);
-        const TTransitionEffectRow &r = TransitionEffectTable(row);
+        const TTransitionEffectRow &r = transitionEffectTable(row);
         bool right = false;
         switch (r.Type) {
         case ttBlend:
@@ -173,7 +173,7 @@ TEST(CreateEffect, MakesTheClassOfEveryRowWithItsStyle)
             break;
         }
         EXPECT_TRUE(right) << "row " << row;
-        EXPECT_EQ(e->SupportsPass2(), r.Type != ttDrip) << "row " << row;
+        EXPECT_EQ(e->supportsPass2(), r.Type != ttDrip) << "row " << row;
     }
 }
 
@@ -292,7 +292,7 @@ TEST_F(ExecuteFixture, DripAndFlickerFreeRunInOnePass)
     settings.PassSetting = teTwoPasses;
     settings.Pass2DistributedTime = false;
     settings.Milliseconds = 400;
-    const auto twoPasses = [&] { return PrepareEffect(settings, Small, QSize(), {})->TwoPasses(); };
+    const auto twoPasses = [&] { return prepareEffect(settings, Small, QSize(), {})->twoPasses(); };
     settings.TransitionNumber = 54;
     EXPECT_FALSE(twoPasses());
     EXPECT_EQ(execute(), 400);

@@ -3,7 +3,7 @@
 // already show the new picture and one that must still show the old one.
 
 #include "TransitionTestSupport.h"
-#include "Transitions.h"
+#include "transitions/Transitions.h"
 
 #include <gtest/gtest.h>
 

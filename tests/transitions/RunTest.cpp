@@ -1,8 +1,8 @@
 // Runs of every family on the manual clock: timing, first and last frame, abort.
 
-#include "ImageControl.h"
 #include "TransitionTestSupport.h"
-#include "Transitions.h"
+#include "transitions/ImageControl.h"
+#include "transitions/Transitions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ContactSheet.h"
-#include "ManualClock.h"
-#include "TransitionEffect.h"
-#include "TransitionExec.h"
+#include "base/ManualClock.h"
+#include "transitions/ContactSheet.h"
+#include "transitions/TransitionEffect.h"
+#include "transitions/TransitionExec.h"
 
 #include <QImage>
 #include <QTimer>

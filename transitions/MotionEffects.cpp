@@ -10,6 +10,11 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 using Pixels::row;
 
 namespace {
@@ -82,6 +87,45 @@ std::vector<const std::uint32_t *> rowsOf(const QImage &image)
     for (int y = 0; y < image.height(); ++y)
         rows[std::size_t(y)] = row(image, y);
     return rows;
+}
+
+// Four columns x..x+3 of a column-major picture of 'height' rows, each read from its row
+// y + dy * shift[i] on for four rows, written to the rows o[0..3] at x.
+constexpr int prefetchRows = 32;
+
+inline void transpose4(const std::uint32_t *columns,
+                       std::size_t height,
+                       int x,
+                       int y,
+                       int dy,
+                       const int *shift,
+                       std::uint32_t *const o[4])
+{
+    const std::uint32_t *c[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = columns + std::size_t(x + i) * height + std::size_t(y + dy * shift[i]);
+#if defined(__SSE2__)
+    // The columns are read on in the next groups of rows: ask for them early, as so many
+    // streams at once are more than the hardware detects.
+    for (int i = 0; i < 4; ++i)
+        _mm_prefetch(reinterpret_cast<const char *>(c[i] + prefetchRows), _MM_HINT_T0);
+    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c[0]));
+    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c[1]));
+    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c[2]));
+    const __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c[3]));
+    const __m128i t0 = _mm_unpacklo_epi32(c0, c1); // r0c0 r0c1 r1c0 r1c1
+    const __m128i t1 = _mm_unpacklo_epi32(c2, c3); // r0c2 r0c3 r1c2 r1c3
+    const __m128i t2 = _mm_unpackhi_epi32(c0, c1); // r2c0 r2c1 r3c0 r3c1
+    const __m128i t3 = _mm_unpackhi_epi32(c2, c3); // r2c2 r2c3 r3c2 r3c3
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o[0] + x), _mm_unpacklo_epi64(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o[1] + x), _mm_unpackhi_epi64(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o[2] + x), _mm_unpacklo_epi64(t2, t3));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o[3] + x), _mm_unpackhi_epi64(t2, t3));
+#else
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 4; ++i)
+            o[k][x + i] = c[i][k];
+#endif
 }
 
 } // namespace
@@ -593,7 +637,7 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
         // row. In the others every stream reads its own column of the new picture, one row per
         // output row; from the picture as stored, each read would be a cache miss. The new
         // picture is therefore kept column by column (made on the first frame), where each
-        // stream reads on sequentially, in strips of columns written row by row.
+        // stream reads on sequentially.
         const std::uint32_t *columns = columnsOf(to);
         const float lastFront = *std::max_element(front.begin(), front.end());
         std::vector<int> wetRows;
@@ -610,39 +654,100 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
                         std::memcpy(row(out, y), row(from, y), rowBytes);
             },
             w / 4);
-        constexpr int strip = 64;
         const int wet = int(wetRows.size());
         const auto height = std::size_t(h);
-        Pixels::parallelRows((w + strip - 1) / strip,
-                             [&](int s0, int s1) {
-                                 const int x0 = s0 * strip, x1 = std::min(w, s1 * strip);
-                                 for (const int y : wetRows) {
-                                     const float s = along[std::size_t(y)];
-                                     const int dy = direction[std::size_t(y)];
-                                     const std::uint32_t *a = row(from, y);
-                                     std::uint32_t *o = row(out, y);
-                                     int x = x0;
-                                     while (x < x1) {
-                                         const float f = front[std::size_t(x)];
-                                         if (s >= f) {
-                                             int end = x + 1;
-                                             while (end < x1 && s >= front[std::size_t(end)])
-                                                 ++end;
-                                             std::memcpy(o + x, a + x, std::size_t(end - x) * 4);
-                                             x = end;
-                                             continue;
-                                         }
-                                         const int sy
-                                             = std::clamp(y + dy * shift[std::size_t(x)], 0, h - 1);
-                                         const std::uint32_t c
-                                             = columns[std::size_t(x) * height + std::size_t(sy)];
-                                         const float depth = f - s;
-                                         o[x] = depth < foam ? foamed(c, depth / foam) : c;
-                                         ++x;
-                                     }
-                                 }
-                             },
-                             wet * strip);
+        // One pixel of a wet row: the old picture where its stream has not come, else the
+        // stream's content, foamed near the front.
+        const auto pixel = [&](int y, int x, float s, int dy, const std::uint32_t *a) {
+            const float f = front[std::size_t(x)];
+            if (s >= f)
+                return a[x];
+            const int sy = std::clamp(y + dy * shift[std::size_t(x)], 0, h - 1);
+            const std::uint32_t c = columns[std::size_t(x) * height + std::size_t(sy)];
+            const float depth = f - s;
+            return depth < foam ? foamed(c, depth / foam) : c;
+        };
+        const auto wetRow = [&](int y, int x0, int x1) {
+            const float s = along[std::size_t(y)];
+            const int dy = direction[std::size_t(y)];
+            const std::uint32_t *a = row(from, y);
+            std::uint32_t *o = row(out, y);
+            int x = x0;
+            while (x < x1) {
+                if (s >= front[std::size_t(x)]) {
+                    int end = x + 1;
+                    while (end < x1 && s >= front[std::size_t(end)])
+                        ++end;
+                    std::memcpy(o + x, a + x, std::size_t(end - x) * 4);
+                    x = end;
+                    continue;
+                }
+                o[x] = pixel(y, x, s, dy, a);
+                ++x;
+            }
+        };
+        // The wet rows in bands of 'tileRows' (the threads take whole bands) and strips of
+        // 'tileColumns', so that the band's part of the frame, of the old picture and of every
+        // stream stays in the cache. Four consecutive rows that move the same way are drawn
+        // together: where four neighbouring streams are past their foam in all four, the 4 x 4
+        // pixels are read as four runs down the columns and written as four runs along the
+        // rows (a transposition); the rest pixel by pixel.
+        constexpr int tileRows = 32, tileColumns = 4096;
+        const int blocks = (wet + tileRows - 1) / tileRows;
+        Pixels::parallelRows(
+            blocks,
+            [&](int b0, int b1) {
+                for (int b = b0; b < b1; ++b) {
+                    const int i0 = b * tileRows, i1 = std::min(wet, i0 + tileRows);
+                    for (int x0 = 0; x0 < w; x0 += tileColumns) {
+                        const int x1 = std::min(w, x0 + tileColumns);
+                        int i = i0;
+                        while (i < i1) {
+                            const int y = wetRows[std::size_t(i)];
+                            const int dy = direction[std::size_t(y)];
+                            if (i + 4 > i1 || wetRows[std::size_t(i + 3)] != y + 3
+                                || direction[std::size_t(y + 3)] != dy
+                                || direction[std::size_t(y + 1)] != dy
+                                || direction[std::size_t(y + 2)] != dy) {
+                                wetRow(y, x0, x1);
+                                ++i;
+                                continue;
+                            }
+                            float sMax = along[std::size_t(y)];
+                            for (int k = 1; k < 4; ++k)
+                                sMax = std::max(sMax, along[std::size_t(y + k)]);
+                            // Stream content in all four rows, unfoamed and unclamped.
+                            const auto plain = [&](int x) {
+                                const int sy = y + dy * shift[std::size_t(x)];
+                                return front[std::size_t(x)] - sMax >= foam && sy >= 0
+                                    && sy + 3 < h;
+                            };
+                            std::uint32_t *o[4];
+                            const std::uint32_t *a[4];
+                            float s[4];
+                            for (int k = 0; k < 4; ++k) {
+                                o[k] = row(out, y + k);
+                                a[k] = row(from, y + k);
+                                s[k] = along[std::size_t(y + k)];
+                            }
+                            int x = x0;
+                            while (x < x1) {
+                                if (x + 4 <= x1 && plain(x) && plain(x + 1) && plain(x + 2)
+                                    && plain(x + 3)) {
+                                    transpose4(columns, height, x, y, dy, shift.data() + x, o);
+                                    x += 4;
+                                    continue;
+                                }
+                                for (int k = 0; k < 4; ++k)
+                                    o[k][x] = pixel(y + k, x, s[k], dy, a[k]);
+                                ++x;
+                            }
+                            i += 4;
+                        }
+                    }
+                }
+            },
+            tileRows * w);
         return;
     }
     if (dir == tedLeft || dir == tedRight) { // streams are rows
@@ -670,7 +775,20 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
             w);
         return;
     }
-    // Diagonal streams: pixel by pixel along the motion.
+    // Diagonal streams: pixel by pixel along the motion. Per stream, how far it has come and
+    // where its content is read from, made once per frame.
+    const float length = motionAt(dir, w, h, 0.5f, 0.5f, true).length;
+    const float ux = motionAt(dir, w, h, 0.5f, 0.5f, true).ux;
+    const float uy = motionAt(dir, w, h, 0.5f, 0.5f, true).uy;
+    std::vector<float> frontOf(static_cast<std::size_t>(across));
+    std::vector<int> dxOf(static_cast<std::size_t>(across)), dyOf(static_cast<std::size_t>(across));
+    for (int t = 0; t < across; ++t) {
+        const auto i = std::size_t(t);
+        frontOf[i] = fall[i] * length;
+        const float shift = length - frontOf[i];
+        dxOf[i] = Pixels::roundOffset(shift * ux);
+        dyOf[i] = Pixels::roundOffset(shift * uy);
+    }
     Pixels::parallelRows(
         h,
         [&](int y0, int y1) {
@@ -678,34 +796,31 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
                 std::uint32_t *o = row(out, y);
                 const std::uint32_t *a = row(from, y);
                 const LinearMotion lm = linearMotion(dir, w, h, y, true);
-                Motion m = lm.first;
+                float ms = lm.first.s, mt = lm.first.t;
                 // Runs of the old picture are copied whole; the water is read pixel by pixel.
-                const auto fallAt = [&](const Motion &n) {
-                    return fall[std::size_t(std::clamp(int(n.t), 0, across - 1))] * n.length;
-                };
-                const auto step = [&] {
-                    m.s += lm.ds;
-                    m.t += lm.dt;
-                };
+                const auto streamAt
+                    = [&](float t) { return std::size_t(std::clamp(int(t), 0, across - 1)); };
                 for (int x = 0; x < w;) {
-                    const float f = fallAt(m);
-                    if (m.s >= f) {
+                    const std::size_t i = streamAt(mt);
+                    const float f = frontOf[i];
+                    if (ms >= f) {
                         const int start = x;
                         do {
                             ++x;
-                            step();
-                        } while (x < w && m.s >= fallAt(m));
+                            ms += lm.ds;
+                            mt += lm.dt;
+                        } while (x < w && ms >= frontOf[streamAt(mt)]);
                         std::memcpy(o + start, a + start, std::size_t(x - start) * 4);
                         continue;
                     }
-                    const float shift = m.length - f;
-                    const int sx = std::clamp(x + Pixels::roundOffset(shift * m.ux), 0, w - 1);
-                    const int sy = std::clamp(y + Pixels::roundOffset(shift * m.uy), 0, h - 1);
+                    const int sx = std::clamp(x + dxOf[i], 0, w - 1);
+                    const int sy = std::clamp(y + dyOf[i], 0, h - 1);
                     const std::uint32_t c = toRows[std::size_t(sy)][sx];
-                    const float depth = f - m.s;
+                    const float depth = f - ms;
                     o[x] = depth < foam ? foamed(c, depth / foam) : c;
                     ++x;
-                    step();
+                    ms += lm.ds;
+                    mt += lm.dt;
                 }
             }
         },

@@ -2,11 +2,15 @@
 //
 //   bench_transitions [Google Benchmark options]   per row, size and thread count
 //   bench_transitions --compare [--ffmpeg PATH]    ours against xfade at 1920 x 1080, 2 threads
+//   bench_transitions --hashes                     SHA-1 of roll and waterfall frames, every
+//                                                  direction and option (check_frames.sh compares
+//                                                  them with frame_hashes.txt)
 
 #include "transitions/ContactSheet.h"
 #include "transitions/TransitionEffect.h"
 #include "transitions/TransitionExec.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -206,6 +210,55 @@ int compare(const QString &ffmpeg)
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Frame fingerprints, so that a faster drawing can be shown to draw the same pixels
+
+int printHashes()
+{
+    struct Option
+    {
+        const char *name;
+        bool unroll, flat;
+    };
+    const Option options[]
+        = {{"plain", false, false}, {"unroll", true, false}, {"flat", false, true}};
+    for (const QSize size : {QSize(3840, 2160), QSize(333, 187), QSize(64, 200)})
+        for (int row : {TransitionEffectCount - 2, TransitionEffectCount - 1})
+            for (int dir = tedNone; dir <= tedOut; ++dir)
+                for (const Option &o : options) {
+                    if (row == TransitionEffectCount - 1 && (o.unroll || o.flat))
+                        continue; // the waterfall has no such options
+                    TTransition s = settingsFor(row, size);
+                    s.Direction = static_cast<std::uint8_t>(dir);
+                    s.Unroll = o.unroll;
+                    s.ThreeD = !o.flat;
+                    const std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
+                    // Threads split the rows differently; the pixels must not depend on it.
+                    for (int threads : {1, 2}) {
+                        TTransitionEffect::setThreadCount(threads);
+                        QCryptographicHash hash(QCryptographicHash::Sha1);
+                        QImage out;
+                        const Pictures &p = pictures(size);
+                        for (double t : {0.0, 0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95, 1.0}) {
+                            effect->RenderFrame(p.a, p.b, t, out);
+                            hash.addData(
+                                QByteArrayView(reinterpret_cast<const char *>(out.constBits()),
+                                               out.sizeInBytes()));
+                        }
+                        std::printf("%dx%d row %d dir %d %s threads %d %s\n",
+                                    size.width(),
+                                    size.height(),
+                                    row,
+                                    dir,
+                                    o.name,
+                                    threads,
+                                    hash.result().toHex().constData());
+                    }
+                }
+    TTransitionEffect::setThreadCount(0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -219,6 +272,8 @@ int main(int argc, char **argv)
                 ffmpeg = QString::fromLocal8Bit(argv[i + 2]);
             return compare(ffmpeg);
         }
+        if (std::strcmp(argv[i], "--hashes") == 0)
+            return printHashes();
     }
     registerAll();
     benchmark::Initialize(&argc, argv);

@@ -614,10 +614,12 @@ TEST(AuthoringExtract, NothingIsWrittenOutsideTheFolderWhateverTheNames)
     zip_t *zip
         = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(zip, nullptr);
+    // The absolute name without its leading slash, kept alive while the entries are added.
+    const QByteArray absoluteName = escaped.toUtf8().mid(1);
     const std::pair<const char *, QByteArray> entries[] = {
         {"Show.sho", show},
         {"../../evil.png", mediaFiles()[0].second},
-        {escaped.toUtf8().constData() + 1, QByteArrayLiteral("sound")},
+        {absoluteName.constData(), QByteArrayLiteral("sound")},
         {"sub/../../outside.txt", QByteArrayLiteral("overwritten")},
     };
     std::vector<QByteArray> keep;

@@ -11,13 +11,10 @@
 #include <optional>
 
 // A failure of the export, with the message the command prints.
-class ExportError : public std::runtime_error
+class ExportError : public Error
 {
 public:
-    explicit ExportError(const QString &message)
-        : std::runtime_error(message.toStdString())
-    { }
-    QString text() const { return QString::fromStdString(what()); }
+    using Error::Error;
 };
 
 // Writes frames and 48000 Hz stereo sound into a video file through libavcodec/libavformat.

@@ -50,8 +50,8 @@ def c_string(text):
 def main():
     output = sys.argv[1]
     libraries = []
-    for spec in sys.argv[2:]:
-        name, path, pattern, purpose = spec.split("=", 3)
+    for entry in sys.argv[2:]:
+        name, path, pattern, purpose = entry.split("=", 3)
         libraries.append((name, soname(path), functions(path, pattern), purpose))
 
     asm = [".text", ".p2align 4", "lumivue_lazy_common:",

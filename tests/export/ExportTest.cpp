@@ -29,14 +29,14 @@ constexpr int BlendMs = 800;
 constexpr int SlideMs = 2000;
 
 // The slides: a solid colour each, a blend into it, and a tone of its own from its start.
-struct SlideSpec
+struct SlidePlan
 {
     const char *picture;
     QRgb colour;
     const char *tone;
     int frequency;
 };
-const SlideSpec slides[] = {
+const SlidePlan slides[] = {
     {"Red.png", qRgb(220, 30, 30), "Low.wav", 500},
     {"Green.png", qRgb(30, 200, 60), "Mid.wav", 1100},
     {"Blue.png", qRgb(40, 50, 210), "High.wav", 2300},
@@ -81,31 +81,31 @@ struct ExportTest : LauncherFixture
     {
         ShowWriter::Show show;
         show.RelocateFiles = true;
-        for (const SlideSpec &spec : slides) {
+        for (const SlidePlan &plan : slides) {
             QImage picture(64, 48, QImage::Format_RGB32);
-            picture.fill(spec.colour);
-            EXPECT_TRUE(picture.save(input(QLatin1String(spec.picture))));
+            picture.fill(plan.colour);
+            EXPECT_TRUE(picture.save(input(QLatin1String(plan.picture))));
             EXPECT_EQ(TestSupport::run(QStringLiteral("sox"),
                                        {QStringLiteral("-n"),
                                         QStringLiteral("-r"),
                                         QStringLiteral("48000"),
-                                        input(QLatin1String(spec.tone)),
+                                        input(QLatin1String(plan.tone)),
                                         QStringLiteral("synth"),
                                         QStringLiteral("1.5"),
                                         QStringLiteral("sine"),
-                                        QString::number(spec.frequency),
+                                        QString::number(plan.frequency),
                                         QStringLiteral("gain"),
                                         QStringLiteral("-3")}),
                       0);
             ShowWriter::ItemisedSlide slide;
-            slide.PictureName = QLatin1String(spec.picture);
+            slide.PictureName = QLatin1String(plan.picture);
             slide.PictureWidth = 1024;
             slide.PictureHeight = 768;
             slide.Transition.TransitionNumber = 0; // blend
             slide.Transition.Milliseconds = BlendMs;
             slide.Additional_Time = SlideMs;
             slide.ForeSound.Play_Sound = true;
-            slide.ForeSound.FileName = QStringLiteral("C:\\Show\\") + QLatin1String(spec.tone);
+            slide.ForeSound.FileName = QStringLiteral("C:\\Show\\") + QLatin1String(plan.tone);
             show.Slides.push_back(slide);
         }
         const QString file = input(QStringLiteral("Colours.sho"));
@@ -457,10 +457,10 @@ TEST_F(ExportTest, BadArgumentsAreRefusedBeforeAnyWork)
 // starts at the same time in both, with scripted keys, and a wait goes on after --wait.
 TEST_F(ExportTest, TheSimulationAndTheExportAgreeOnEverySlideStart)
 {
-    for (const SlideSpec &spec : slides) {
+    for (const SlidePlan &plan : slides) {
         QImage picture(64, 48, QImage::Format_RGB32);
-        picture.fill(spec.colour);
-        ASSERT_TRUE(picture.save(input(QLatin1String(spec.picture))));
+        picture.fill(plan.colour);
+        ASSERT_TRUE(picture.save(input(QLatin1String(plan.picture))));
     }
     // Music that loops under every slide: a wait for the viewer is a wait all the same.
     ASSERT_EQ(TestSupport::run(QStringLiteral("sox"),

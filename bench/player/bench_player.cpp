@@ -1,6 +1,7 @@
 // Slide-change latency and memory of the player: a looping show of large JPEG pictures, played
 // offscreen at 1920 x 1080 on the manual clock, so the figures are the machine's work alone.
 
+#include "bench/BenchSupport.h"
 #include "document/SlideShow.h"
 #include "player/Simulation.h"
 #include "player/SlideCanvas.h"
@@ -16,21 +17,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -2,6 +2,7 @@
 // background sound, played on the manual clock for MINUTES of show time (default 1440, a day).
 // The simulation keeps no audio, so the figure stays flat as the show goes on.
 
+#include "bench/BenchSupport.h"
 #include "document/SlideShow.h"
 #include "player/Simulation.h"
 #include "player/SlidePrep.h"
@@ -15,21 +16,6 @@
 
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -52,6 +52,26 @@ struct AppTest : LauncherFixture
         return input(name);
     }
 
+    // A free-standing show of one ten-minute slide, packed from Long.sho and Long.png.
+    QString packLongShow(Qt::GlobalColor colour)
+    {
+        writeShow(QStringLiteral("Long.sho"), {QStringLiteral("Long.png")}, 600000);
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(colour);
+        EXPECT_TRUE(picture.save(input(QStringLiteral("Long.png"))));
+        const QString packed = input(QStringLiteral("Long"));
+        EXPECT_EQ(runProgram(lumivue(),
+                             {QStringLiteral("pack"),
+                              QStringLiteral("--show"),
+                              input(QStringLiteral("Long.sho")),
+                              input(QStringLiteral("Long.png")),
+                              QStringLiteral("-o"),
+                              packed})
+                      .code,
+                  0);
+        return packed;
+    }
+
     // Work folders in $TMPDIR that hold the packed show file: runs that are playing.
     QStringList playingFolders() const
     {
@@ -356,26 +376,8 @@ TEST_F(AppTest, APackedShowPlaysFromStartToCleanUp)
 
 TEST_F(AppTest, ATerminatedShowStillCleansUp)
 {
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    ASSERT_TRUE(picture.save(input(QStringLiteral("Long.png"))));
-    ShowWriter::Show show;
-    show.RelocateFiles = true;
-    ShowWriter::ItemisedSlide slide;
-    slide.PictureName = QStringLiteral("Long.png");
-    slide.Additional_Time = 600000; // ten minutes
-    show.Slides.push_back(slide);
-    ASSERT_TRUE(ShowWriter::writeFile(input(QStringLiteral("Long.sho")), show));
-    const QString packed = input(QStringLiteral("Long"));
-    ASSERT_EQ(runProgram(lumivue(),
-                         {QStringLiteral("pack"),
-                          QStringLiteral("--show"),
-                          input(QStringLiteral("Long.sho")),
-                          input(QStringLiteral("Long.png")),
-                          QStringLiteral("-o"),
-                          packed})
-                  .code,
-              0);
+    const QString packed = packLongShow(Qt::darkCyan);
+    ASSERT_FALSE(HasFailure());
 
     QProcess process;
     process.setProcessEnvironment(environment());
@@ -492,20 +494,8 @@ TEST_F(AppTest, PackRefusesWhatCannotPlayAndNeverOverwritesAnInput)
 
 TEST_F(AppTest, AKilledRunsWorkFolderIsRemovedByTheNextRunWhileALiveOnesIsKept)
 {
-    writeShow(QStringLiteral("Long.sho"), {QStringLiteral("Long.png")}, 600000);
-    QImage picture(32, 24, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    ASSERT_TRUE(picture.save(input(QStringLiteral("Long.png"))));
-    const QString packed = input(QStringLiteral("Long"));
-    ASSERT_EQ(runProgram(lumivue(),
-                         {QStringLiteral("pack"),
-                          QStringLiteral("--show"),
-                          input(QStringLiteral("Long.sho")),
-                          input(QStringLiteral("Long.png")),
-                          QStringLiteral("-o"),
-                          packed})
-                  .code,
-              0);
+    const QString packed = packLongShow(Qt::darkGreen);
+    ASSERT_FALSE(HasFailure());
 
     QProcess live;
     const QString liveFolder = startPlaying(live, packed);

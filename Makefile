@@ -3,7 +3,9 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?=
+# ccache, when installed, keeps rebuilds of several build folders quick.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+CMAKE_FLAGS ?= $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 WERROR ?= $(if $(CI),ON,OFF)
 
 DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \

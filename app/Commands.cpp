@@ -17,8 +17,8 @@
 #include "launcher/ShowPacker.h"
 #include "launcher/ShowSource.h"
 #include "launcher/WorkFolder.h"
+#include "player/ShowWindow.h"
 #include "player/Simulation.h"
-#include "player/SlidePrep.h"
 
 #include <QApplication>
 #include <QFile>

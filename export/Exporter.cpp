@@ -4,8 +4,8 @@
 #include "export/StreamAudioDevice.h"
 #include "export/VideoSlidePlayer.h"
 #include "lazyload/LazyLibraries.h"
+#include "player/ShowWindow.h"
 #include "player/SlideCanvas.h"
-#include "player/SlidePrep.h"
 #include "sound/Sound.h"
 #include "transitions/TransitionEffect.h"
 

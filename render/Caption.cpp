@@ -1,6 +1,6 @@
 #include "render/Caption.h"
 
-#include "base/AsmTrunc.h"
+#include "base/Trunc.h"
 #include "document/SlideShow.h"
 #include "render/Colors.h"
 

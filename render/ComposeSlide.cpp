@@ -1,6 +1,6 @@
 #include "render/ComposeSlide.h"
 
-#include "base/AsmTrunc.h"
+#include "base/Trunc.h"
 #include "document/SlideShow.h"
 #include "render/Background.h"
 #include "render/Caption.h"

@@ -1,7 +1,7 @@
 // The slide sounds on the two channels: starting, continuing, restarting after a jump, and the
 // end of a channel ending its slide.
 
-#include "player/SlidePrep.h"
+#include "player/ShowWindow.h"
 
 #include "archive/ZipMaster.h"
 #include "base/Clock.h"

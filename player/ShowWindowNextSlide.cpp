@@ -1,7 +1,7 @@
 // Preparing the next slide: the files it needs are extracted from the show archive, the slide is
 // composed into NextBitmap, and the pictures and textures extracted for it are deleted again.
 
-#include "player/SlidePrep.h"
+#include "player/ShowWindow.h"
 
 #include "archive/ZipMaster.h"
 #include "base/Clock.h"

@@ -1,11 +1,11 @@
 // The playback engine of the show window: one slide change per posted WM_SHOWSLIDE, the slide
 // timer and the ends of slides.
 
-#include "player/SlidePrep.h"
+#include "player/ShowWindow.h"
 
-#include "base/AsmTrunc.h"
 #include "base/Clock.h"
 #include "base/Paths.h"
+#include "base/Trunc.h"
 #include "player/PlaybackTiming.h"
 #include "player/SlideCanvas.h"
 #include "render/PictureFileTypes.h"

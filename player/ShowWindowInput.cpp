@@ -1,7 +1,7 @@
 // Keys, mouse, the pop-up menu and the pause screen of the show window, and the events held back
 // while a transition runs.
 
-#include "player/SlidePrep.h"
+#include "player/ShowWindow.h"
 
 #include "base/Clock.h"
 #include "player/SlideCanvas.h"

@@ -390,7 +390,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
             return;
         }
         VideoSlidePlayer::presentAll();
-        const TSlideCanvas &canvas = *form->SlideCanvas;
+        const SlideCanvasWidget &canvas = *form->SlideCanvas;
         QImage image = onScreen.isNull() ? canvas.shown() : onScreen;
         if (!canvas.overlay().isNull()) {
             image = image.copy();

@@ -224,7 +224,7 @@ void VideoSlidePlayer::Close()
     stopSound();
     m_decoder.reset();
     if (m_shown) {
-        if (auto *canvas = qobject_cast<TSlideCanvas *>(Display))
+        if (auto *canvas = qobject_cast<SlideCanvasWidget *>(Display))
             canvas->setOverlay(QImage(), QRect());
         m_shown = false;
     }
@@ -239,7 +239,7 @@ void VideoSlidePlayer::present()
 {
     if (mode() != mpPlaying && mode() != mpPaused)
         return;
-    auto *canvas = qobject_cast<TSlideCanvas *>(Display);
+    auto *canvas = qobject_cast<SlideCanvasWidget *>(Display);
     const QRect rect = m_rect;
     if (!canvas || rect.isEmpty())
         return;

@@ -156,7 +156,7 @@ void TMpvMediaPlayer::Close()
         mpv_terminate_destroy(m_mpv);
         m_mpv = nullptr;
     }
-    if (auto *canvas = qobject_cast<TSlideCanvas *>(Display))
+    if (auto *canvas = qobject_cast<SlideCanvasWidget *>(Display))
         canvas->setOverlay(QImage(), QRect());
     m_mode = mpNotReady;
     m_frame = QImage();
@@ -208,6 +208,6 @@ void TMpvMediaPlayer::renderFrame()
     if (mpv_render_context_render(m_render, params) < 0)
         return;
     ++m_frames;
-    if (auto *canvas = qobject_cast<TSlideCanvas *>(Display))
+    if (auto *canvas = qobject_cast<SlideCanvasWidget *>(Display))
         canvas->setOverlay(m_frame, m_rect);
 }

@@ -8,7 +8,7 @@
 
 struct mpv_handle;
 struct mpv_render_context;
-class TSlideCanvas;
+class SlideCanvasWidget;
 
 // Plays videos with libmpv's software renderer: frames are rendered into an image at the slide's
 // rectangle and painted over the show window's canvas.

@@ -48,13 +48,13 @@ QRect startScreenGeometry(const QWidget *window)
 
 } // namespace
 
-TPlayerObserver::~TPlayerObserver() = default;
+PlayerObserver::~PlayerObserver() = default;
 
 TSlidePrepForm::TSlidePrepForm(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , SlideTimer(Clock::instance().createTimer())
     , ScreenSaverTimer(Clock::instance().createTimer())
-    , SlideCanvas(new TSlideCanvas(this))
+    , SlideCanvas(new SlideCanvasWidget(this))
     , btnResume(new QPushButton(QStringLiteral("o"), this))
     , btnAbort(new QPushButton(QStringLiteral("Click here to abort."), this))
     , PopupMenu1(new QMenu(this))
@@ -352,7 +352,7 @@ void playSlideShow(TSlideShow &Show,
                    bool Windowed,
                    bool ScreenSaverMode,
                    TZipMaster *Archive,
-                   TPlayerObserver *Observer)
+                   PlayerObserver *Observer)
 {
     for (int i = 0; i < Show.SlideCount(); ++i)
         Show.Slide(i)->SlideNumber = i + 1;

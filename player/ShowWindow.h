@@ -17,7 +17,7 @@ class QMenu;
 class QAction;
 class QPushButton;
 class QJsonObject;
-class TSlideCanvas;
+class SlideCanvasWidget;
 class TSound;
 class TZipMaster;
 class Timer;
@@ -30,10 +30,10 @@ class TSlidePrepForm;
 
 // Receives what happens in a running show (the simulation prints it). Times are milliseconds of
 // the Clock since StartShow.
-class TPlayerObserver
+class PlayerObserver
 {
 public:
-    virtual ~TPlayerObserver();
+    virtual ~PlayerObserver();
     virtual void event(const QJsonObject &event) = 0;
     // The show window has been made (before it is shown); it lives until the show has ended.
     virtual void attached(TSlidePrepForm *) { }
@@ -50,7 +50,7 @@ public:
     // Components.
     std::unique_ptr<Timer> SlideTimer;
     std::unique_ptr<Timer> ScreenSaverTimer;
-    TSlideCanvas *SlideCanvas;
+    SlideCanvasWidget *SlideCanvas;
     QPushButton *btnResume;
     QPushButton *btnAbort;
     QMenu *PopupMenu1;
@@ -92,7 +92,7 @@ public:
     // Called as a slide change begins (benchmarks time the change from here).
     std::function<void()> OnChangeStarted;
     // Observer of the show's events (not owned; may be absent).
-    TPlayerObserver *Observer = nullptr;
+    PlayerObserver *Observer = nullptr;
 
     // Start-up and window (show window).
     void StartShow();
@@ -226,4 +226,4 @@ void playSlideShow(TSlideShow &Show,
                    bool Windowed,
                    bool ScreenSaverMode,
                    TZipMaster *Archive,
-                   TPlayerObserver *Observer = nullptr);
+                   PlayerObserver *Observer = nullptr);

@@ -43,7 +43,7 @@ const KeyName keyNames[] = {
 };
 
 // Reports the show's events, and the messages shown meanwhile.
-class Reporter : public TPlayerObserver, public Prompt
+class Reporter : public PlayerObserver, public Prompt
 {
 public:
     explicit Reporter(const std::function<void(const QJsonObject &)> &report)

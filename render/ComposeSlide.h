@@ -26,12 +26,12 @@ void ComposeSlide(const TSlide &Slide,
 QRect slidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target);
 
 // The scale factors; both 1.0 when a design dimension is 0.
-struct TScaleFactors
+struct ScaleFactors
 {
     long double ScaleX = 1.0L;
     long double ScaleY = 1.0L;
 };
-TScaleFactors slideScaleFactors(QSize DesignSize, QSize Target);
+ScaleFactors slideScaleFactors(QSize DesignSize, QSize Target);
 
 // Caption drawing in tests and tools: a fixed clock and fixed regional settings instead of the
 // current local time and the locale. Null pointers restore the defaults.

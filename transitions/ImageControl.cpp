@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-TImageControl::~TImageControl() = default;
+ImageControl::~ImageControl() = default;
 
 TOffscreenImageControl::TOffscreenImageControl(QSize size)
     : m_size(size)

@@ -12,10 +12,10 @@
 //
 // The show window's canvas implements it over its widget; TOffscreenImageControl serves tests,
 // benchmarks and the command line.
-class TImageControl
+class ImageControl
 {
 public:
-    virtual ~TImageControl();
+    virtual ~ImageControl();
 
     // The client size (the transition's rectangle is (0, 0) to this size).
     virtual QSize size() const = 0;
@@ -36,7 +36,7 @@ public:
 
 // An image control without a window: it keeps the canvas and the last shown image and counts what
 // happened, for tests, benchmarks and the command line.
-class TOffscreenImageControl : public TImageControl
+class TOffscreenImageControl : public ImageControl
 {
 public:
     explicit TOffscreenImageControl(QSize size);

@@ -79,7 +79,7 @@ std::int64_t TTransitionEffect::totalMilliseconds() const
     return std::max<std::int32_t>(0, Milliseconds);
 }
 
-bool TTransitionEffect::Prepare(TImageControl &image, const QRect &rect)
+bool TTransitionEffect::Prepare(ImageControl &image, const QRect &rect)
 {
     if (m_image)
         Release();
@@ -111,7 +111,7 @@ void TTransitionEffect::Release()
     m_midKey = -1;
     m_frame = QImage();
     m_setupSize = QSize();
-    if (TImageControl *image = std::exchange(m_image, nullptr))
+    if (ImageControl *image = std::exchange(m_image, nullptr))
         image->transitionEnded();
 }
 
@@ -176,7 +176,7 @@ void TTransitionEffect::Run()
 {
     if (!m_image || m_old.isNull())
         return;
-    TImageControl &image = *m_image;
+    ImageControl &image = *m_image;
     const QImage target
         = toFrameFormat(image.picture(), m_old.size(), frameFormat(m_old, image.picture()));
     Clock &clock = Clock::instance();

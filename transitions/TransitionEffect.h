@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-class TImageControl;
+class ImageControl;
 
 // Options of the second pass of a two-pass effect: old picture -> intermediate -> new picture.
 class TTEPass2OptionsType
@@ -45,7 +45,7 @@ public:
 
     // Records what 'image' shows now as the old picture for a run over 'rect' (its client
     // rectangle). Not ready when the rectangle is empty or the control holds no picture yet.
-    bool Prepare(TImageControl &image, const QRect &rect);
+    bool Prepare(ImageControl &image, const QRect &rect);
     // Animates from the recorded picture to the control's picture within the running time,
     // asking OnAbortQuery before every frame; always ends with the control's picture shown.
     // Frames are timed by Clock::instance() inside a nested event loop.
@@ -91,7 +91,7 @@ protected:
 private:
     const QImage &intermediate(const QImage &from, const QImage &to);
 
-    TImageControl *m_image = nullptr;
+    ImageControl *m_image = nullptr;
     QImage m_old;
     QSize m_setupSize;
     QImage m_mid;

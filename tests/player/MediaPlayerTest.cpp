@@ -19,7 +19,7 @@ TEST(MpvMediaPlayer, PlaysAVideoIntoItsRectangleAndReportsTheEnd)
     QTemporaryDir dir;
     const QString video = dir.filePath(QStringLiteral("clip.avi"));
     ASSERT_TRUE(TestSupport::writeTestVideo(video, 1, QSize(96, 64), 25));
-    TSlideCanvas canvas;
+    SlideCanvasWidget canvas;
     canvas.resize(320, 240);
     TMpvMediaPlayer player;
     player.Display = &canvas;

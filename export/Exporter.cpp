@@ -252,36 +252,49 @@ private:
     qint64 m_drawnAt = 0;
 };
 
-// Values the export changes for its run and puts back after it.
-struct EngineSettings
+// The engine as the export runs it.
+EngineSettings exportEngine(int fps, const std::function<std::int64_t()> &origin)
 {
-    EngineSettings(int fps, const std::function<std::int64_t()> &origin)
-        : m_mixRate(SoundMixRate)
-        , m_mixChannels(SoundMixChannels)
-    {
-        SoundMixRate = VideoEncoder::SampleRate;
-        SoundMixChannels = 3; // the third plays the sound of video slides
-        // One frame of a transition at every frame time of the file.
-        TTransitionEffect::setFrameSchedule([fps, origin](std::int64_t now) {
-            const std::int64_t start = origin();
-            std::int64_t k = (now - start) * fps / 1000 + 1;
-            while (start + k * 1000 / fps <= now)
-                ++k;
-            return start + k * 1000 / fps;
-        });
-        VideoSlidePlayer::install(true);
-    }
-    ~EngineSettings()
-    {
-        SoundMixRate = m_mixRate;
-        SoundMixChannels = m_mixChannels;
-        TTransitionEffect::setFrameSchedule({});
-        VideoSlidePlayer::install(false);
-    }
+    EngineSettings engine;
+    engine.mixRate = VideoEncoder::SampleRate;
+    engine.mixChannels = 3; // the third plays the sound of video slides
+    // One frame of a transition at every frame time of the file.
+    engine.frameSchedule = [fps, origin](std::int64_t now) {
+        const std::int64_t start = origin();
+        std::int64_t k = (now - start) * fps / 1000 + 1;
+        while (start + k * 1000 / fps <= now)
+            ++k;
+        return start + k * 1000 / fps;
+    };
+    engine.mediaPlayer = VideoSlidePlayer::factory();
+    return engine;
+}
 
+// What the export learns from the show: slide starts for the progress, messages for the
+// terminal, the close for the file's length.
+class ExportObserver : public PlayerObserver
+{
+public:
+    ExportObserver(ProgressReport &progress, std::FILE *messages)
+        : m_progress(progress)
+        , m_messages(messages)
+    { }
+
+    void slideStarted(const ShowEvent::Slide &) override { m_progress.slideStarted(); }
+    void message(const ShowEvent::Message &e) override
+    {
+        if (m_messages)
+            std::fprintf(m_messages,
+                         "lumivue: %s: %s\n",
+                         e.caption.toLocal8Bit().constData(),
+                         e.text.toLocal8Bit().constData());
+    }
+    void closed(std::int64_t t) override { closedAt = t; }
+
+    std::int64_t closedAt = -1; // show time of the close; -1 while open
 private:
-    int m_mixRate;
-    int m_mixChannels;
+    ProgressReport &m_progress;
+    std::FILE *m_messages;
 };
 
 } // namespace
@@ -349,12 +362,10 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
 
     TSlidePrepForm *form = nullptr;
     auto origin = [&form]() -> std::int64_t { return form ? form->startedAt() : 0; };
-    EngineSettings engine(options.fps, origin);
     auto device = std::make_shared<StreamAudioDevice>();
 
     ProgressReport progress(options.progress, show.SlideCount());
     std::int64_t frame = 0; // the next frame
-    std::int64_t closedAt = -1;
     std::int64_t audioSkip = -1; // frames the device played before the show started
     std::int64_t audioSent = 0;
     bool stopped = false;
@@ -380,8 +391,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         if (stopped || !form)
             return;
         stopped = true;
-        form->PausePending = false;
-        form->close();
+        form->closeNow();
     };
     auto capture = [&] {
         const std::int64_t k = frame++;
@@ -410,21 +420,17 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     driver.audioDevice = [device] { return device; };
     driver.nextStop = [&] { return stopped ? -1 : frameMs(frame); };
     driver.stopped = capture;
-    auto report = [&](const QJsonObject &e) {
-        const QString kind = e.value(QStringLiteral("event")).toString();
-        if (kind == u"slide")
-            progress.slideStarted();
-        else if (kind == u"close")
-            closedAt = e.value(QStringLiteral("t")).toInteger();
-        else if (kind == u"message" && options.progress)
-            std::fprintf(options.progress,
-                         "lumivue: %s: %s\n",
-                         e.value(QStringLiteral("caption")).toString().toLocal8Bit().constData(),
-                         e.value(QStringLiteral("text")).toString().toLocal8Bit().constData());
-        if (options.events)
-            options.events(e);
-    };
-    auto attached = [&](TSlidePrepForm *f) {
+    ExportObserver observer(progress, options.progress);
+    JsonEventWriter events(options.events);
+
+    Simulation::Settings settings;
+    settings.start.noLoop = true; // played once
+    settings.observers = {&observer};
+    if (options.events)
+        settings.observers.push_back(&events);
+    settings.engine = exportEngine(options.fps, origin);
+    settings.driver = driver;
+    settings.attached = [&](TSlidePrepForm *f) {
         form = f;
         // What the screen shows is what was presented last: a transition draws the new picture
         // on the canvas before its first frame.
@@ -435,17 +441,14 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     };
 
     try {
-        Simulation::StartOptions start;
-        start.noLoop = true; // played once
-        Simulation::run(
-            show, archive, options.script, report, 24 * 3600 * 1000, attached, start, driver);
+        Simulation::run(show, archive, options.script, settings);
         form = nullptr;
         if (interrupted.load())
             throw ExportError(QStringLiteral("interrupted"));
         if (encoder.failed()) {
             encoder.finish(); // throws the encoder's error
         }
-        if (closedAt < 0)
+        if (observer.closedAt < 0)
             throw ExportError(QStringLiteral("the show did not play to its end"));
         // The rest of the sound, then silence to the end of the last frame.
         takeAudio();
@@ -474,7 +477,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     ::chmod(QFile::encodeName(out.absoluteFilePath()).constData(), 0666 & ~mask);
 
     Result result;
-    result.durationMs = closedAt;
+    result.durationMs = observer.closedAt;
     result.frames = frame;
     result.seconds = double(realTime.nsecsElapsed()) / 1e9;
     progress.finished(options.output, result, options.size, options.fps);

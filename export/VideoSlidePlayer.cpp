@@ -155,12 +155,9 @@ VideoSlidePlayer::~VideoSlidePlayer()
     std::erase(livePlayers, this);
 }
 
-void VideoSlidePlayer::install(bool on)
+TMediaPlayer::Factory VideoSlidePlayer::factory()
 {
-    if (on)
-        TMediaPlayer::setFactory([] { return std::make_unique<VideoSlidePlayer>(); });
-    else
-        TMediaPlayer::setFactory({});
+    return [] { return std::make_unique<VideoSlidePlayer>(); };
 }
 
 void VideoSlidePlayer::presentAll()

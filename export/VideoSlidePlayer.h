@@ -23,8 +23,8 @@ public:
     void Resume() override;
     void Close() override;
 
-    // Makes the show windows created from now on use this player (false: the default again).
-    static void install(bool on);
+    // Makes this player, for a show window's EngineSettings.
+    static TMediaPlayer::Factory factory();
     // Shows the frame at the play position of every open player on its display.
     static void presentAll();
 

@@ -12,19 +12,10 @@ extern "C" {
 
 TMediaPlayer::~TMediaPlayer() = default;
 
-namespace {
-std::function<std::unique_ptr<TMediaPlayer>()> playerFactory;
-}
-
-void TMediaPlayer::setFactory(std::function<std::unique_ptr<TMediaPlayer>()> factory)
+std::unique_ptr<TMediaPlayer> TMediaPlayer::create(const Factory &factory)
 {
-    playerFactory = std::move(factory);
-}
-
-std::unique_ptr<TMediaPlayer> TMediaPlayer::create()
-{
-    if (playerFactory)
-        return playerFactory();
+    if (factory)
+        return factory();
     // Videos play for real on the real clock; a manual clock times them by their length.
     if (dynamic_cast<RealClock *>(&Clock::instance()) && TMpvMediaPlayer::available())
         return std::make_unique<TMpvMediaPlayer>();

@@ -2,6 +2,7 @@
 
 #include "document/SlideShow.h"
 #include "player/MediaPlayer.h"
+#include "player/PlayerObserver.h"
 #include "transitions/TransitionEffect.h"
 
 #include <QEvent>
@@ -16,7 +17,6 @@
 class QMenu;
 class QAction;
 class QPushButton;
-class QJsonObject;
 class SlideCanvasWidget;
 class TSound;
 class TZipMaster;
@@ -26,17 +26,15 @@ class ScreenAwake;
 // Posted to the show window: one slide change, a pause or the stop.
 constexpr int WM_SHOWSLIDE = 0x8003;
 
-class TSlidePrepForm;
-
-// Receives what happens in a running show (the simulation prints it). Times are milliseconds of
-// the Clock since StartShow.
-class PlayerObserver
+// How the engine is set up for one show: the program's defaults, or what an export needs.
+struct EngineSettings
 {
-public:
-    virtual ~PlayerObserver();
-    virtual void event(const QJsonObject &event) = 0;
-    // The show window has been made (before it is shown); it lives until the show has ended.
-    virtual void attached(TSlidePrepForm *) { }
+    int mixRate = 44100; // the mixer's rate
+    int mixChannels = 2; // channel slots the mixer opens (an export adds one for videos)
+    // Where a transition's frames fall; empty: every FrameInterval ms from its start.
+    TTransitionEffect::FrameSchedule frameSchedule;
+    // The player of video slides; empty: TMediaPlayer::create's choice.
+    TMediaPlayer::Factory mediaPlayer;
 };
 
 // The full-screen show window and its playback engine.
@@ -44,7 +42,7 @@ class TSlidePrepForm : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TSlidePrepForm(QWidget *parent = nullptr);
+    explicit TSlidePrepForm(QWidget *parent = nullptr, const EngineSettings &engine = {});
     ~TSlidePrepForm() override;
 
     // Components.
@@ -151,7 +149,9 @@ public:
         VK_NUMPAD1 = 97,
         VK_F1 = 112,
     };
-    // The key code of a Qt key event (0 for keys without a command).
+    // The key code of a Qt key event: one of the codes above, '1' for the main keyboard's 1, and
+    // 0x10000 + the Qt key for any other key (no command, but it ends a slide as Enter does
+    // while a pause or stop is pending).
     static int keyCode(const QKeyEvent &event);
 
     // The slide timer's interval; arming with 0 gives no tick.
@@ -165,7 +165,12 @@ public:
 
     // Milliseconds since StartShow, for events.
     std::int64_t showTime() const;
-    void emitEvent(const QJsonObject &event);
+    // The pause screen is up.
+    bool isPaused() const { return PausePending; }
+    // Stops the show as its pause screen's abort button does, paused or not.
+    void stopShow();
+    // Closes the window at once, paused or not.
+    void closeNow();
 
 signals:
     void windowClosed();
@@ -186,8 +191,8 @@ private:
     void FormClose();
     void ScreenSaverTimerTimer();
     void goBack();
-    void slideStarted(const TSlide &Stored);
-    void soundStarted(const char *channel,
+    void slideStarted(const TSlide &Effective);
+    void soundStarted(ShowEvent::Channel channel,
                       const TSound &sound,
                       std::int32_t position,
                       std::uint16_t volume);
@@ -195,6 +200,10 @@ private:
     void soundFaded(const TSound &sound, const TSlideSound &entry);
     void holdEvents(bool hold);
 
+    // Makes the transition for 'settings' at the canvas size, on the engine's frame schedule.
+    std::unique_ptr<TTransitionEffect> makeEffect(const TTransition &settings) const;
+
+    EngineSettings m_engine;
     std::int32_t m_slideInterval = 0;
     std::int64_t m_aspectWidth = -1; // the outer width a windowed show last asked for
     bool m_startPaused = false;
@@ -226,4 +235,5 @@ void playSlideShow(TSlideShow &Show,
                    bool Windowed,
                    bool ScreenSaverMode,
                    TZipMaster *Archive,
-                   PlayerObserver *Observer = nullptr);
+                   PlayerObserver *Observer = nullptr,
+                   const EngineSettings &Engine = {});

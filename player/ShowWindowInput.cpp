@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -134,7 +133,8 @@ void TSlidePrepForm::btnResumeClick()
         ForeChannel->Resume();
     if (BackChannel)
         BackChannel->Resume();
-    emitEvent({{QStringLiteral("event"), QStringLiteral("resume")}});
+    if (Observer)
+        Observer->resumed(showTime());
     if (Animate1->mode() == TMediaPlayer::mpPaused) {
         Animate1->Notify = true;
         Animate1->Resume();

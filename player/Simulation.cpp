@@ -42,20 +42,20 @@ const KeyName keyNames[] = {
     {"Numpad1", Qt::Key_1, Qt::KeypadModifier},
 };
 
-// Reports the show's events, and the messages shown meanwhile.
-class Reporter : public PlayerObserver, public Prompt
+// Hands the show's events to the run's observers, and the messages shown meanwhile.
+class Reporter : public ObserverList, public Prompt
 {
 public:
-    explicit Reporter(const std::function<void(const QJsonObject &)> &report)
-        : m_report(report)
+    explicit Reporter(const std::vector<PlayerObserver *> &observers)
+        : ObserverList(observers)
     { }
 
-    void event(const QJsonObject &e) override { m_report(e); }
     void attached(TSlidePrepForm *f) override
     {
         form = f;
         if (onAttached)
             onAttached(f);
+        ObserverList::attached(f);
     }
 
     TSlidePrepForm *form = nullptr;
@@ -64,18 +64,11 @@ public:
 protected:
     Answer ask(const QString &text, const QString &caption, Icon, Buttons buttons) override
     {
-        QJsonObject e {{QStringLiteral("event"), QStringLiteral("message")},
-                       {QStringLiteral("caption"), caption},
-                       {QStringLiteral("text"), text}};
-        if (form)
-            form->emitEvent(e);
-        else
-            m_report(e);
+        message({form ? form->showTime() : -1, caption, text});
         return buttons == YesNo ? AnswerYes : AnswerOk;
     }
 
 private:
-    std::function<void(const QJsonObject &)> m_report;
     PromptScope m_scope {this};
 };
 
@@ -134,7 +127,7 @@ bool waitsOnlyForViewer(const ManualClock &clock, const TSlidePrepForm &form)
 {
     if (clock.nextTimerTime() >= 0)
         return false;
-    if (form.PausePending)
+    if (form.isPaused())
         return true; // the pause screen: the sounds are paused
     const std::shared_ptr<AudioEngine> library = soundLibrary();
     for (const TSound *channel : {ForeChannel, BackChannel}) {
@@ -193,18 +186,22 @@ void run(TSlideShow &show,
          const std::function<void(TSlidePrepForm *)> &attached,
          const StartOptions &options)
 {
-    run(show, archive, script, report, limitMs, attached, options, Driver());
+    JsonEventWriter writer(report);
+    Settings settings;
+    settings.start = options;
+    settings.limitMs = limitMs;
+    settings.observers = {&writer};
+    settings.attached = attached;
+    run(show, archive, script, settings);
 }
 
 void run(TSlideShow &show,
          TZipMaster *archive,
          const QList<ScriptedKey> &script,
-         const std::function<void(const QJsonObject &)> &report,
-         std::int64_t limitMs,
-         const std::function<void(TSlidePrepForm *)> &attached,
-         const StartOptions &options,
-         const Driver &driver)
+         const Settings &settings)
 {
+    const Driver &driver = settings.driver;
+    const std::int64_t limitMs = settings.limitMs;
     ManualClock clock;
     // Posted events are delivered by the event loop, which the transitions nest.
     clock.setDeliverPostedEvents(false);
@@ -213,7 +210,7 @@ void run(TSlideShow &show,
         AudioEngine::setDeviceFactory(driver.audioDevice);
     else
         AudioEngine::setDeviceFactory([] { return std::make_shared<ManualAudioDevice>(); });
-    Reporter reporter(report);
+    Reporter reporter(settings.observers);
 
     // The clock moves whenever the event loop is about to wait, in nested loops too: with the
     // Unix event dispatcher that is when every posted event has been handled. Each step posts a
@@ -237,11 +234,9 @@ void run(TSlideShow &show,
         const bool viewerOnly = waitsOnlyForViewer(clock, *form);
         if (form->startedAt() + limitMs <= clock.now()) {
             // A show that never ends by itself (a loop) is stopped at the limit.
-            form->emitEvent({{QStringLiteral("event"), QStringLiteral("limit")}});
+            reporter.limitReached(form->showTime());
             // A paused show is stopped as its abort button does.
-            form->StopPending = true;
-            form->PausePending = false;
-            form->FinishSlide();
+            form->stopShow();
         } else if (stopAt >= 0 && stopAt <= clock.now()) {
             driver.stopped();
         } else if (keyAt >= 0 && (next < 0 || keyAt <= next || viewerOnly)
@@ -249,7 +244,7 @@ void run(TSlideShow &show,
             clock.advanceTo(std::max(keyAt, clock.now()));
             if (goOn) {
                 goOnAt = -1;
-                if (form->PausePending)
+                if (form->isPaused())
                     form->btnResumeClick();
                 else
                     deliverKey(*form, QStringLiteral("Enter"));
@@ -274,11 +269,11 @@ void run(TSlideShow &show,
         } else if (keyAt < 0 && (next < 0 || viewerOnly)) {
             // Nothing will happen by itself: the show waits for the viewer.
             idle = 0;
-            form->emitEvent({{QStringLiteral("event"), QStringLiteral("waiting")}});
+            reporter.waiting(form->showTime());
             if (driver.waitMs >= 0)
                 goOnAt = clock.now() + driver.waitMs;
             // The pause screen is left only by its buttons: abort it; otherwise stop.
-            else if (form->PausePending)
+            else if (form->isPaused())
                 form->btnAbortClick();
             else
                 QCoreApplication::postEvent(
@@ -318,10 +313,18 @@ void run(TSlideShow &show,
     reporter.onAttached = [&](TSlidePrepForm *f) {
         form = f;
         f->KeepScreenAwake = false;
-        if (attached)
-            attached(f);
+        if (settings.attached)
+            settings.attached(f);
     };
-    playSlideShow(show, options.start, options.noLoop, options.windowed, false, archive, &reporter);
+    const StartOptions &options = settings.start;
+    playSlideShow(show,
+                  options.start,
+                  options.noLoop,
+                  options.windowed,
+                  false,
+                  archive,
+                  &reporter,
+                  settings.engine);
 }
 
 } // namespace Simulation

@@ -36,6 +36,20 @@ ScaleFactors slideScaleFactors(QSize DesignSize, QSize Target)
     return f;
 }
 
+QString slideCaptionText(const TSlide &Slide)
+{
+    if (!Slide.Show_Caption)
+        return {};
+    TCaptionContext context;
+    context.Slide = &Slide;
+    context.SlideNumber = Slide.SlideNumber;
+    if (fixedNow)
+        context.Now = *fixedNow;
+    const TFormatSettings settings = fixedSettings ? *fixedSettings : TFormatSettings::fromLocale();
+    context.Format = &settings;
+    return captionText(Slide.Caption, context);
+}
+
 QRect slidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target)
 {
     const ScaleFactors f = slideScaleFactors(DesignSize, Target);

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 class TSlide;
 struct TFormatSettings;
@@ -20,6 +21,10 @@ void ComposeSlide(const TSlide &Slide,
                   QSize DesignSize,
                   QImage &Target,
                   TextureFailure OnTextureFailure = TextureFailure::Throw);
+
+// The slide's own caption as ComposeSlide draws it (tokens expanded by the caption clock);
+// empty when the slide shows none.
+QString slideCaptionText(const TSlide &Slide);
 
 // The picture box in target pixels, Trunc everywhere; Center keeps the size and centres it
 // (a box larger than the target gets a negative offset).

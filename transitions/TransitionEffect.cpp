@@ -16,7 +16,6 @@
 namespace {
 
 std::atomic<int> configuredThreads {0};
-TTransitionEffect::FrameSchedule frameSchedule;
 
 QImage::Format frameFormat(const QImage &a, const QImage &b)
 {
@@ -48,11 +47,6 @@ TTransitionEffect::~TTransitionEffect()
 {
     if (m_image)
         Release();
-}
-
-void TTransitionEffect::setFrameSchedule(FrameSchedule schedule)
-{
-    frameSchedule = std::move(schedule);
 }
 
 void TTransitionEffect::setThreadCount(int count)
@@ -206,8 +200,8 @@ void TTransitionEffect::Run()
             RenderFrame(m_old, target, double(elapsed) / double(total), m_frame);
             image.presentFrame(m_frame);
             // Frames sit on a fixed grid from the start; the last tick falls on the end.
-            const std::int64_t next = frameSchedule
-                ? std::min(total, std::max(elapsed + 1, frameSchedule(clock.now()) - start))
+            const std::int64_t next = m_frameSchedule
+                ? std::min(total, std::max(elapsed + 1, m_frameSchedule(clock.now()) - start))
                 : std::min(total, (elapsed / FrameInterval + 1) * FrameInterval);
             timer->start(static_cast<int>(std::max<std::int64_t>(0, start + next - clock.now())));
         } catch (...) {

@@ -79,7 +79,7 @@ public:
     // schedule gives the clock time of the next frame after 'now' instead (an export renders one
     // frame at each of its own frame times). Empty: the default.
     using FrameSchedule = std::function<std::int64_t(std::int64_t now)>;
-    static void setFrameSchedule(FrameSchedule schedule);
+    void setFrameSchedule(FrameSchedule schedule) { m_frameSchedule = std::move(schedule); }
 
 protected:
     // Precomputes what frames of 'size' need; called before the first frame of a size.
@@ -97,6 +97,7 @@ private:
     QImage m_mid;
     std::int64_t m_midKey = -1;
     QImage m_frame;
+    FrameSchedule m_frameSchedule;
 };
 
 // Converts 'image' to size 'size' and to the frame format (Format_RGB32 when opaque, otherwise

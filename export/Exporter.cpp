@@ -1,12 +1,11 @@
 #include "export/Exporter.h"
 
 #include "document/SlideShow.h"
-#include "export/StreamAudioDevice.h"
 #include "export/VideoSlidePlayer.h"
 #include "lazyload/LazyLibraries.h"
 #include "player/ShowWindow.h"
 #include "player/SlideCanvas.h"
-#include "sound/Sound.h"
+#include "sound/ManualAudioDevice.h"
 #include "transitions/TransitionEffect.h"
 
 #include <QDir>
@@ -362,7 +361,8 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
 
     TSlidePrepForm *form = nullptr;
     auto origin = [&form]() -> std::int64_t { return form ? form->startedAt() : 0; };
-    auto device = std::make_shared<StreamAudioDevice>();
+    auto device = std::make_shared<ManualAudioDevice>();
+    device->setRecording(true); // the sound track, taken at every frame
 
     ProgressReport progress(options.progress, show.SlideCount());
     std::int64_t frame = 0; // the next frame

@@ -94,6 +94,8 @@ AudioDevice::Format ManualAudioDevice::format() const
 
 std::int64_t ManualAudioDevice::frameAt(std::int64_t t) const
 {
+    if (m_openedAt < 0)
+        return 0;
     const std::int64_t elapsed = t - m_openedAt;
     return elapsed <= 0 ? 0 : elapsed * m_format.rate / 1000;
 }
@@ -140,5 +142,15 @@ void ManualAudioDevice::clearRecording()
     std::lock_guard lock(m_mutex);
     catchUpLocked();
     m_firstKept = m_consumed;
+    m_kept.clear();
+}
+
+void ManualAudioDevice::take(std::vector<std::int16_t> &out)
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
+    out.insert(out.end(), m_kept.begin(), m_kept.end());
+    if (m_format.channels > 0)
+        m_firstKept += static_cast<std::int64_t>(m_kept.size()) / m_format.channels;
     m_kept.clear();
 }

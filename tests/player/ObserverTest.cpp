@@ -107,7 +107,8 @@ TEST_F(ObserverTest, TheFrameScheduleHoldsForItsRunOnly)
 
     // Every 250 ms of the clock: the start's fade and the slide's blend take four frames
     // each at most.
-    const int scheduled = framesOfTransitions([](std::int64_t now) { return (now / 250 + 1) * 250; });
+    const int scheduled
+        = framesOfTransitions([](std::int64_t now) { return (now / 250 + 1) * 250; });
     EXPECT_GE(scheduled, 2);
     EXPECT_LE(scheduled, 8);
     // The next run has the default grid again: a frame every 16 ms of the one-second blend.

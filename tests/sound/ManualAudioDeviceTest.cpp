@@ -1,7 +1,7 @@
 // The clock-driven output: what it renders by clock time, and the sound track taken piece by piece.
 
-#include "base/ManualClock.h"
 #include "sound/ManualAudioDevice.h"
+#include "base/ManualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -177,8 +177,7 @@ void stopShowWhenPlaying()
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (auto *show = qobject_cast<TSlidePrepForm *>(window)) {
-            show->PausePending = false;
-            show->close();
+            show->closeNow();
             return;
         }
     }

@@ -45,96 +45,38 @@ public:
     explicit TSlidePrepForm(QWidget *parent = nullptr, const EngineSettings &engine = {});
     ~TSlidePrepForm() override;
 
-    // Components.
-    std::unique_ptr<Timer> SlideTimer;
-    std::unique_ptr<Timer> ScreenSaverTimer;
+    // Components that input reaches (the simulation clicks and presses through them).
     SlideCanvasWidget *SlideCanvas;
     QPushButton *btnResume;
     QPushButton *btnAbort;
     QMenu *PopupMenu1;
-    QAction *Back1;
-    QAction *Forward1;
-    QAction *GoToSlide1;
-    QAction *Pause1;
-    QAction *Stop1;
     std::unique_ptr<TMediaPlayer> Animate1;
 
-    // State.
-    int NextIndex = 0;
-    QImage NextBitmap;
+    // Set while an archive extraction runs (ExtractPending); keys other than Escape beep.
     bool Extracting = false;
-    int CurrentIndex = 0;
+    // A stop is pending: the show closes when the slide's time is up.
     bool StopPending = false;
-    std::int32_t Remaining = 0;
-    bool PausePending = false;
-    int LastMouseX = 0;
-    int LastMouseY = 0;
-    std::unique_ptr<TTransitionEffect> StartEffect;
-    int StartIndex = 0;
-    TSlideShow *CurrentShow = nullptr;
-    bool RepeatShow = false;
-    std::int32_t DesignWidth = 0;
-    std::int32_t DesignHeight = 0;
-    bool Windowed = false;
-    bool ScreenSaverMode = false;
-    TZipMaster *Archive = nullptr;
-    bool HideCursor = false;
 
     // Whether the screen saver is held off while the window is open (off for simulations).
     bool KeepScreenAwake = true;
-    // The help file found by FormActivate (empty when there is none).
-    QString HelpFile;
     // The Go To Slide dialog: shows the list with 'selected' preselected; true with the choice
     // in 'selected' for OK. Absent: as Cancel.
     std::function<bool(const TSlideShow &show, int &selected)> GoToSlideDialog;
     // Called as a slide change begins (benchmarks time the change from here).
     std::function<void()> OnChangeStarted;
-    // Observer of the show's events (not owned; may be absent).
-    PlayerObserver *Observer = nullptr;
 
-    // Start-up and window (show window).
-    void StartShow();
-    void SetCursorVisible(bool Visible);
-    void ExtractPending();
-
-    // Playback.
-    void WMShowSlide();
-    bool RunTransition(TSlide &Effective, const TSlide &Stored);
-    void AdvanceNextIndex();
-    void SlideTimerTimer();
-    void FinishSlide();
-    void Animate1Stop();
-
-    // Slide preparation.
-    void PrepareNextSlide();
-    void BuildSlideBitmap(
-        const TSlide &Slide, QSize Canvas, TZipMaster *AArchive, QImage &Bitmap, QSize DesignSize);
-
-    // Slide sounds. 'Which' is a mask of SoundChannels: the channels whose entries are applied.
-    enum SoundChannels : int {
-        ForeChannelOnly = 1,
-        BackChannelOnly = 2,
-        BothChannels = ForeChannelOnly | BackChannelOnly,
-    };
-    bool ManageSound(const TSlide &Slide, bool StartPaused, int Which);
-    bool StartChannelSound(TSound *&Channel, const TSlide &Slide, const TSlideSound &Entry);
-    void ExtractMissingSound(const TSlideSound &Entry);
-    void RestartSounds(int Target);
-    void SoundEnded(TSound *Sound);
-    void FreeSounds();
-
-    // Navigation and input.
+    // The viewer's commands, as keys, buttons and the menu give them.
     void FormKeyDown(int &Key, Qt::KeyboardModifiers Shift);
-    void SlideCanvasMouseDown(Qt::MouseButton Button, QPoint At);
-    void SlideCanvasMouseMove(QPoint At);
     void btnResumeClick();
     void btnAbortClick();
     void GoToSlide1Click();
-    void CheckAbort(bool &Abort);
+    // Ends the slide on screen now (as Enter does).
+    void FinishSlide();
 
-    // Posts WM_SHOWSLIDE or the close request to the window.
-    void postShowSlide();
-    void postClose();
+    // Composes 'Slide' into a new Bitmap of size Canvas, extracting what it needs from
+    // AArchive first and deleting the extracted pictures and textures again.
+    void BuildSlideBitmap(
+        const TSlide &Slide, QSize Canvas, TZipMaster *AArchive, QImage &Bitmap, QSize DesignSize);
 
     // Key codes of the commands.
     enum : int {
@@ -154,8 +96,6 @@ public:
     // while a pause or stop is pending).
     static int keyCode(const QKeyEvent &event);
 
-    // The slide timer's interval; arming with 0 gives no tick.
-    void setSlideTimer(std::int32_t interval, bool enabled);
     std::int32_t slideTimerInterval() const { return m_slideInterval; }
     bool slideTimerEnabled() const;
 
@@ -184,6 +124,87 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend void playSlideShow(TSlideShow &Show,
+                              int StartIndex,
+                              bool NoLoop,
+                              bool Windowed,
+                              bool ScreenSaverMode,
+                              TZipMaster *Archive,
+                              PlayerObserver *Observer,
+                              const EngineSettings &Engine);
+
+    // Components the window keeps to itself.
+    std::unique_ptr<Timer> SlideTimer;
+    std::unique_ptr<Timer> ScreenSaverTimer;
+    QAction *Back1;
+    QAction *Forward1;
+    QAction *GoToSlide1;
+    QAction *Pause1;
+    QAction *Stop1;
+
+    // State.
+    int NextIndex = 0;
+    QImage NextBitmap;
+    int CurrentIndex = 0;
+    std::int32_t Remaining = 0;
+    bool PausePending = false;
+    int LastMouseX = 0;
+    int LastMouseY = 0;
+    std::unique_ptr<TTransitionEffect> StartEffect;
+    int StartIndex = 0;
+    TSlideShow *CurrentShow = nullptr;
+    bool RepeatShow = false;
+    std::int32_t DesignWidth = 0;
+    std::int32_t DesignHeight = 0;
+    bool Windowed = false;
+    bool ScreenSaverMode = false;
+    TZipMaster *Archive = nullptr;
+    bool HideCursor = false;
+    // The help file found by FormActivate (empty when there is none).
+    QString HelpFile;
+    // Observer of the show's events (not owned; may be absent).
+    PlayerObserver *Observer = nullptr;
+
+    // Start-up and window (ShowWindow.cpp).
+    void StartShow();
+    void SetCursorVisible(bool Visible);
+    void ExtractPending();
+
+    // Playback (ShowWindowPlayback.cpp).
+    void WMShowSlide();
+    bool RunTransition(TSlide &Effective, const TSlide &Stored);
+    void AdvanceNextIndex();
+    void SlideTimerTimer();
+    void Animate1Stop();
+
+    // Slide preparation (ShowWindowNextSlide.cpp).
+    void PrepareNextSlide();
+
+    // Slide sounds (ShowWindowSounds.cpp). 'Which' is a mask of SoundChannels: the channels
+    // whose entries are applied.
+    enum SoundChannels : int {
+        ForeChannelOnly = 1,
+        BackChannelOnly = 2,
+        BothChannels = ForeChannelOnly | BackChannelOnly,
+    };
+    bool ManageSound(const TSlide &Slide, bool StartPaused, int Which);
+    bool StartChannelSound(TSound *&Channel, const TSlide &Slide, const TSlideSound &Entry);
+    void ExtractMissingSound(const TSlideSound &Entry);
+    void RestartSounds(int Target);
+    void SoundEnded(TSound *Sound);
+    void FreeSounds();
+
+    // Mouse, pause screen, abort query (ShowWindowInput.cpp).
+    void SlideCanvasMouseDown(Qt::MouseButton Button, QPoint At);
+    void SlideCanvasMouseMove(QPoint At);
+    void CheckAbort(bool &Abort);
+
+    // Posts WM_SHOWSLIDE or the close request to the window.
+    void postShowSlide();
+    void postClose();
+    // The slide timer's interval; arming with 0 gives no tick.
+    void setSlideTimer(std::int32_t interval, bool enabled);
+
     void FormCreate();
     void FormShow();
     void FormActivate();

@@ -41,6 +41,11 @@ struct EngineSettings
 class TSlidePrepForm : public QWidget
 {
     Q_OBJECT
+
+    // Made first and destroyed last: every other part may arm them.
+    std::unique_ptr<Timer> SlideTimer;
+    std::unique_ptr<Timer> ScreenSaverTimer;
+
 public:
     explicit TSlidePrepForm(QWidget *parent = nullptr, const EngineSettings &engine = {});
     ~TSlidePrepForm() override;
@@ -133,9 +138,7 @@ private:
                               PlayerObserver *Observer,
                               const EngineSettings &Engine);
 
-    // Components the window keeps to itself.
-    std::unique_ptr<Timer> SlideTimer;
-    std::unique_ptr<Timer> ScreenSaverTimer;
+    // Menu items.
     QAction *Back1;
     QAction *Forward1;
     QAction *GoToSlide1;

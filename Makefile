@@ -15,7 +15,8 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
   netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
   clang-14 clang-format-14 libclang-rt-14-dev \
-  desktop-file-utils shared-mime-info libglib2.0-bin man-db groff bash-completion dpkg-dev \
+  desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl man-db groff \
+  bash-completion dpkg-dev lintian \
   qt6-wayland weston
 
 .PHONY: all deps build test test-shuffled test-tsan test-asan test-clang fuzz demo bench clean format \

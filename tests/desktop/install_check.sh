@@ -20,7 +20,7 @@ share=$usr/share
 
 # --- the files, the icons at their sizes --------------------------------------------------
 for file in bin/lumivue share/applications/lumivue.desktop share/mime/packages/lumivue.xml \
-    share/man/man1/lumivue.1 share/bash-completion/completions/lumivue \
+    share/man/man1/lumivue.1.gz share/bash-completion/completions/lumivue \
     share/icons/hicolor/scalable/apps/lumivue.svg; do
     [ -s "$usr/$file" ] || fail "not installed: $file"
 done
@@ -45,7 +45,7 @@ for type in $(sed -n 's/^MimeType=//p' "$desktop" | tr ';' ' '); do
 done
 
 # --- the manual page: no groff warnings, every command of the README and of --help --------------
-man1=$share/man/man1/lumivue.1
+man1=$share/man/man1/lumivue.1.gz
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man -l warnings: $warnings"
 commands=$( (sed -n '/^## Command line/,/^## /p' "$readme"; "$usr/bin/lumivue" --help) \
@@ -53,7 +53,7 @@ commands=$( (sed -n '/^## Command line/,/^## /p' "$readme"; "$usr/bin/lumivue" -
 [ -n "$commands" ] || fail "no commands found in the README and --help"
 completion=$share/bash-completion/completions/lumivue
 for command in $commands; do
-    grep -q "^\.B lumivue $command" "$man1" || fail "the manual page lacks the command $command"
+    zgrep -q "^\.B lumivue $command" "$man1" || fail "the manual page lacks the command $command"
     grep -qE "^_lumivue_commands=\".*\\b$command\\b" "$completion" \
         || fail "the completion lacks the command $command"
 done
@@ -83,7 +83,7 @@ for text in man_text readme_text; do
         grep -qE "[ (]$key[,:)]" <<<"$key_list" || fail "the $doc's script keys lack $key"
     done
 done
-exit_status=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$man1")
+exit_status=$(zcat "$man1" | sed -n '/^\.SH EXIT STATUS/,/^\.SH /p')
 for status in 0 1 2 130 143; do
     grep -qx "\.B $status" <<<"$exit_status" || fail "EXIT STATUS does not name $status"
 done

@@ -1,13 +1,15 @@
 #!/bin/bash
 # Builds the Debian package, checks it with lintian and its fields, unpacks it into a scratch
 # root with dpkg -x and plays a show with the unpacked program.
-# Usage: package_check.sh BUILD_DIR MAKE_DEMO_SHOW VERSION "RUNTIME PACKAGES" MAINTAINER
+# Usage: package_check.sh BUILD_DIR MAKE_DEMO_SHOW VERSION "RUNTIME PACKAGES" MAINTAINER HARDENED
+# (HARDENED: ON when the build has the hardening flags; the sanitizer builds have not.)
 set -u
 build=$1
 make_demo_show=$2
 version=$3
 runtime_packages=${4//;/ }
 maintainer=$5
+hardened=$6
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -64,13 +66,15 @@ done <<FIELDS
 Version|$version
 Maintainer|$maintainer
 FIELDS
-# Full RELRO, a position-independent program and checked buffer functions.
+# A position-independent program; when hardened, full RELRO and checked buffer functions.
 dynamic=$(readelf -d "$program")
-grep -q 'BIND_NOW' <<<"$dynamic" || fail "the program is not linked with -z now"
 grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "the program is not position-independent"
-readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no RELRO segment"
-readelf --dyn-syms -W "$program" | grep -q '__[a-z]*_chk' \
-    || fail "the program calls no checked (_FORTIFY_SOURCE) functions"
+if [ "$hardened" = ON ]; then
+    grep -q 'BIND_NOW' <<<"$dynamic" || fail "the program is not linked with -z now"
+    readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no RELRO segment"
+    readelf --dyn-syms -W "$program" | grep -q '__[a-z]*_chk' \
+        || fail "the program calls no checked (_FORTIFY_SOURCE) functions"
+fi
 [ "$("$program" --version)" = "lumivue $version" ] || fail "lumivue --version"
 mkdir -p "$scratch/show"
 printf 'P6\n32 24\n255\n' >"$scratch/show/one.ppm"

@@ -168,7 +168,7 @@ void VideoSlidePlayer::presentAll()
 
 bool VideoSlidePlayer::Open()
 {
-    if (!TClockMediaPlayer::Open())
+    if (!ClockMediaPlayer::Open())
         return false;
     m_decoder = std::make_unique<Decoder>();
     if (!m_decoder->open(FileName))
@@ -178,7 +178,7 @@ bool VideoSlidePlayer::Open()
 
 void VideoSlidePlayer::Play()
 {
-    TClockMediaPlayer::Play();
+    ClockMediaPlayer::Play();
     stopSound();
     if (mode() != mpPlaying)
         return;
@@ -193,14 +193,14 @@ void VideoSlidePlayer::Play()
 
 void VideoSlidePlayer::Pause()
 {
-    TClockMediaPlayer::Pause();
+    ClockMediaPlayer::Pause();
     if (std::shared_ptr<AudioEngine> engine = soundLibrary(); engine && m_channel >= 0)
         engine->setPaused(m_channel, true);
 }
 
 void VideoSlidePlayer::Resume()
 {
-    TClockMediaPlayer::Resume();
+    ClockMediaPlayer::Resume();
     if (std::shared_ptr<AudioEngine> engine = soundLibrary(); engine && m_channel >= 0)
         engine->setPaused(m_channel, false);
 }
@@ -217,7 +217,7 @@ void VideoSlidePlayer::stopSound()
 
 void VideoSlidePlayer::Close()
 {
-    TClockMediaPlayer::Close();
+    ClockMediaPlayer::Close();
     stopSound();
     m_decoder.reset();
     if (m_shown) {

@@ -10,7 +10,7 @@
 // showing the video's frame at the play position over the slide's rectangle whenever the export
 // takes a frame (decoded frame by frame with FFmpeg, never skipped ahead by a real clock), and
 // playing the video's sound on the mixer beside the slide sounds.
-class VideoSlidePlayer : public TClockMediaPlayer
+class VideoSlidePlayer : public ClockMediaPlayer
 {
 public:
     VideoSlidePlayer();

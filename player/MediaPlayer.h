@@ -43,11 +43,11 @@ public:
 // A player that shows nothing by itself (the composed first frame stays on screen) and reports
 // the end after the video's length on the Clock. Serves the manual clock of tests and
 // simulations, and systems without a video library.
-class TClockMediaPlayer : public TMediaPlayer
+class ClockMediaPlayer : public TMediaPlayer
 {
 public:
-    TClockMediaPlayer();
-    ~TClockMediaPlayer() override;
+    ClockMediaPlayer();
+    ~ClockMediaPlayer() override;
 
     bool Open() override;
     void SetDisplayRect(const QRect &) override { } // it draws nothing

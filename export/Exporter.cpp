@@ -1,5 +1,6 @@
 #include "export/Exporter.h"
 
+#include "base/Clock.h"
 #include "document/SlideShow.h"
 #include "export/StreamAudioDevice.h"
 #include "export/VideoSlidePlayer.h"
@@ -15,7 +16,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPainter>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <condition_variable>
@@ -24,8 +25,10 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -284,6 +287,119 @@ private:
     int m_mixChannels;
 };
 
+// The file being written: unnamed where the file system can (nothing is left if the process
+// dies), else a hidden name beside the output, locked while it is written so that a later
+// export to the same output removes what a killed one left.
+class PartFile
+{
+public:
+    explicit PartFile(const QFileInfo &out)
+        : m_folder(out.absolutePath())
+        , m_prefix(QStringLiteral(".%1.").arg(out.fileName()))
+    {
+        const QByteArray folder = QFile::encodeName(m_folder);
+        if (qEnvironmentVariableIsEmpty("LUMIVUE_TEST_NO_TMPFILE"))
+            m_fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd >= 0 && ::access(procPath().constData(), F_OK) == 0) {
+            m_unnamed = true;
+            return;
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        removeStale();
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            m_name = uniqueName();
+            m_fd = ::open(QFile::encodeName(m_name).constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (m_fd < 0)
+            throw ExportError(QStringLiteral("cannot write in %1: %2")
+                                  .arg(m_folder, QString::fromLocal8Bit(std::strerror(errno))));
+        ::flock(m_fd, LOCK_EX);
+    }
+    ~PartFile()
+    {
+        if (!m_name.isEmpty())
+            ::unlink(QFile::encodeName(m_name).constData());
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+
+    // The name the encoder opens.
+    QString path() const { return m_unnamed ? QFile::decodeName(procPath()) : m_name; }
+
+    // Puts the written file in place of 'target' in one step.
+    void commit(const QString &target)
+    {
+        if (m_unnamed) {
+            // Given a name first: a link cannot replace an existing file.
+            for (int attempt = 0; attempt < 100 && m_name.isEmpty(); ++attempt) {
+                const QString name = uniqueName();
+                if (::linkat(AT_FDCWD,
+                             procPath().constData(),
+                             AT_FDCWD,
+                             QFile::encodeName(name).constData(),
+                             AT_SYMLINK_FOLLOW)
+                    == 0)
+                    m_name = name;
+                else if (errno != EEXIST)
+                    break;
+            }
+            if (m_name.isEmpty())
+                throw ExportError(
+                    QStringLiteral("cannot write %1: %2")
+                        .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        if (::rename(QFile::encodeName(m_name).constData(), QFile::encodeName(target).constData())
+            != 0)
+            throw ExportError(QStringLiteral("cannot write %1: %2")
+                                  .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        m_name.clear();
+    }
+
+private:
+    QByteArray procPath() const { return "/proc/self/fd/" + QByteArray::number(m_fd); }
+
+    QString uniqueName() const
+    {
+        static const char letters[]
+            = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        QString tag;
+        for (int i = 0; i < 6; ++i)
+            tag += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
+        return m_folder + u'/' + m_prefix + tag + QStringLiteral(".part");
+    }
+
+    // Part files of this output whose writer is gone: ours, and no lock on them.
+    void removeStale() const
+    {
+        const QStringList names = QDir(m_folder).entryList(
+            {m_prefix + QStringLiteral("??????.part")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            const QByteArray path = QFile::encodeName(m_folder + u'/' + name);
+            const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+                && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                ::unlink(path.constData());
+            ::close(fd);
+        }
+    }
+
+    QString m_folder;
+    QString m_prefix;
+    QString m_name; // the named file, while there is one
+    int m_fd = -1;
+    bool m_unnamed = false;
+};
+
 } // namespace
 
 void checkOptions(const Options &options)
@@ -328,18 +444,13 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     QElapsedTimer realTime;
     realTime.start();
 
-    // The file is written under a temporary name beside the output, renamed at the end.
+    // The file is written unnamed or under a temporary name beside the output, and put in
+    // place at the end.
     const QFileInfo out(options.output);
-    QTemporaryFile temp(
-        out.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(out.fileName())));
-    temp.setAutoRemove(true);
-    if (!temp.open())
-        throw ExportError(
-            QStringLiteral("cannot write in %1: %2").arg(out.absolutePath(), temp.errorString()));
-    temp.close();
+    PartFile temp(out);
 
     VideoEncoder::Settings encoding;
-    encoding.path = temp.fileName();
+    encoding.path = temp.path();
     encoding.format = *VideoEncoder::formatFor(options.output);
     encoding.size = options.size;
     encoding.fps = options.fps;
@@ -383,15 +494,10 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         form->PausePending = false;
         form->close();
     };
-    auto capture = [&] {
+    // Sends 'image', with the overlay on it, as the next frame.
+    auto encodeFrame = [&](QImage image) {
         const std::int64_t k = frame++;
-        if (interrupted.load() || encoder.failed()) {
-            stopShow();
-            return;
-        }
-        VideoSlidePlayer::presentAll();
         const TSlideCanvas &canvas = *form->SlideCanvas;
-        QImage image = onScreen.isNull() ? canvas.shown() : onScreen;
         if (!canvas.overlay().isNull()) {
             image = image.copy();
             QPainter painter(&image);
@@ -403,6 +509,30 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         if (!encoder.push(Item {audio, image, false}))
             stopShow();
         progress.frame(frameMs(k));
+    };
+    auto capture = [&] {
+        if (interrupted.load() || encoder.failed()) {
+            ++frame;
+            stopShow();
+            return;
+        }
+        VideoSlidePlayer::presentAll();
+        encodeFrame(onScreen.isNull() ? form->SlideCanvas->shown() : onScreen);
+    };
+    // The engine may move the clock past frame times in one step (the black pause before the
+    // first slide is one sleep): before a new picture replaces the old, the frames due in
+    // that step are taken with the old one.
+    auto catchUp = [&] {
+        if (!form || stopped || interrupted.load() || encoder.failed())
+            return;
+        const std::int64_t now = Clock::instance().now() - form->startedAt();
+        while (frameMs(frame) < now && !stopped) {
+            if (onScreen.isNull()) {
+                onScreen = QImage(form->SlideCanvas->size(), QImage::Format_RGB32);
+                onScreen.fill(Qt::black);
+            }
+            encodeFrame(onScreen);
+        }
     };
 
     Simulation::Driver driver;
@@ -428,7 +558,8 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         form = f;
         // What the screen shows is what was presented last: a transition draws the new picture
         // on the canvas before its first frame.
-        f->SlideCanvas->onPresented = [&onScreen, canvas = f->SlideCanvas] {
+        f->SlideCanvas->onPresented = [&onScreen, &catchUp, canvas = f->SlideCanvas] {
+            catchUp();
             // A transition's frame is its effect's buffer, overwritten for the next one.
             onScreen = canvas->presentingFrame() ? canvas->shown().copy() : canvas->shown();
         };
@@ -462,12 +593,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     }
 
     // Replaces an existing output in one step.
-    if (::rename(QFile::encodeName(temp.fileName()).constData(),
-                 QFile::encodeName(out.absoluteFilePath()).constData())
-        != 0)
-        throw ExportError(QStringLiteral("cannot write %1: %2")
-                              .arg(options.output, QString::fromLocal8Bit(std::strerror(errno))));
-    temp.setAutoRemove(false);
+    temp.commit(out.absoluteFilePath());
     // The temporary file was private; the video gets the permissions of a new file.
     const mode_t mask = ::umask(0);
     ::umask(mask);

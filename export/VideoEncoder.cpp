@@ -39,19 +39,22 @@ struct Names
     const char *audio;
     int audioBitRate;
     int maxQuality; // the codec's constant-quality scale: 0 (best) .. maxQuality
+    // The best value used: x264's CRF 0 is lossless, which only High 4:4:4 Predictive
+    // carries, and phones and television sets refuse that profile.
+    int minQuality;
 };
 
 Names namesOf(VideoEncoder::Format format)
 {
     switch (format) {
     case VideoEncoder::Mkv:
-        return {"matroska", "libx264", "aac", 192000, 51};
+        return {"matroska", "libx264", "aac", 192000, 51, 1};
     case VideoEncoder::Webm:
-        return {"webm", "libvpx-vp9", "libopus", 128000, 63};
+        return {"webm", "libvpx-vp9", "libopus", 128000, 63, 0};
     case VideoEncoder::Mp4:
         break;
     }
-    return {"mp4", "libx264", "aac", 192000, 51};
+    return {"mp4", "libx264", "aac", 192000, 51, 1};
 }
 
 } // namespace
@@ -72,6 +75,7 @@ struct VideoEncoder::Private
     std::int64_t videoPts = 0;
     qint64 lastImage = 0; // cacheKey of the image in 'picture'
     std::int64_t audioPts = 0;
+    std::int64_t audioShift = 0; // added to the sound's time stamps
     std::int64_t audioIn = 0;
     std::vector<std::int16_t> pendingAudio; // interleaved, less than one codec frame
     std::size_t pendingStart = 0;
@@ -132,7 +136,7 @@ struct VideoEncoder::Private
             break;
         }
         pendingStart += static_cast<std::size_t>(frames * channels);
-        sound->pts = audioPts;
+        sound->pts = audioPts + audioShift;
         audioPts += frames;
         encode(audio, audioStream, sound);
     }
@@ -165,8 +169,10 @@ bool VideoEncoder::encodersAvailable(Format format, QString *missing)
 
 int VideoEncoder::constantQuality(Format format, int quality)
 {
-    const int scale = namesOf(format).maxQuality;
-    return static_cast<int>(std::lround(scale * (100 - std::clamp(quality, 0, 100)) / 100.0));
+    const Names names = namesOf(format);
+    const int scale = names.maxQuality;
+    return std::max(names.minQuality,
+                    static_cast<int>(std::lround(scale * (100 - std::clamp(quality, 0, 100)) / 100.0)));
 }
 
 VideoEncoder::VideoEncoder(const Settings &settings)
@@ -209,6 +215,7 @@ VideoEncoder::VideoEncoder(const Settings &settings)
         av_opt_set_int(v->priv_data, "row-mt", 1, 0);
     } else {
         av_opt_set(v->priv_data, "preset", "medium", 0);
+        av_opt_set(v->priv_data, "profile", "high", 0);
         av_opt_set_double(v->priv_data, "crf", crf, 0);
     }
     check(avcodec_open2(v, videoCodec, nullptr), names.video);
@@ -232,6 +239,12 @@ VideoEncoder::VideoEncoder(const Settings &settings)
     if (globalHeader)
         a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     check(avcodec_open2(a, audioCodec, nullptr), names.audio);
+
+    // The WebM muxer moves the sound back by the codec delay it declares, and the encoder's
+    // packets already start that much before the first sample: the sound is fed that much
+    // later so that its first sample is heard at zero, with the first frame.
+    if (settings.format == Webm)
+        d->audioShift = a->initial_padding;
 
     d->videoStream = avformat_new_stream(d->format, nullptr);
     d->audioStream = avformat_new_stream(d->format, nullptr);
@@ -264,6 +277,11 @@ VideoEncoder::VideoEncoder(const Settings &settings)
     AVDictionary *options = nullptr;
     if (settings.format == Mp4)
         av_dict_set(&options, "movflags", "+faststart", 0);
+    // The codec's priming samples keep time stamps before zero, so that the first sample of
+    // the show and the first frame both start at zero (the muxer would otherwise move every
+    // stream later by the priming, the pictures after the sound).
+    if (settings.format == Mkv)
+        av_dict_set(&options, "avoid_negative_ts", "disabled", 0);
     const int header = avformat_write_header(d->format, &options);
     av_dict_free(&options);
     check(header, "writing");

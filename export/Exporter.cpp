@@ -351,9 +351,8 @@ public:
                     break;
             }
             if (m_name.isEmpty())
-                throw ExportError(
-                    QStringLiteral("cannot write %1: %2")
-                        .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+                throw ExportError(QStringLiteral("cannot write %1: %2")
+                                      .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
         }
         if (::rename(QFile::encodeName(m_name).constData(), QFile::encodeName(target).constData())
             != 0)

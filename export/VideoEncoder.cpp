@@ -171,8 +171,9 @@ int VideoEncoder::constantQuality(Format format, int quality)
 {
     const Names names = namesOf(format);
     const int scale = names.maxQuality;
-    return std::max(names.minQuality,
-                    static_cast<int>(std::lround(scale * (100 - std::clamp(quality, 0, 100)) / 100.0)));
+    return std::max(
+        names.minQuality,
+        static_cast<int>(std::lround(scale * (100 - std::clamp(quality, 0, 100)) / 100.0)));
 }
 
 VideoEncoder::VideoEncoder(const Settings &settings)

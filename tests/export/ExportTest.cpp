@@ -157,6 +157,24 @@ struct ExportTest : LauncherFixture
 
     QByteArray simulation; // the last simulation's events
 
+    // The time stamp of the first decoded frame of the stream 'kind' ("v" or "a").
+    double firstFrameTime(const QString &file, const char *kind)
+    {
+        const Result r = run(QStringLiteral("ffprobe"),
+                             {QStringLiteral("-v"),
+                              QStringLiteral("error"),
+                              QStringLiteral("-select_streams"),
+                              QLatin1String(kind),
+                              QStringLiteral("-read_intervals"),
+                              QStringLiteral("%+#8"),
+                              QStringLiteral("-show_entries"),
+                              QStringLiteral("frame=pts_time"),
+                              QStringLiteral("-of"),
+                              QStringLiteral("csv=p=0"),
+                              file});
+        return QString::fromLatin1(r.out.split('\n').value(0)).section(u',', 0, 0).toDouble();
+    }
+
     QString probe(const QString &file, const QString &entries)
     {
         const Result r = run(QStringLiteral("ffprobe"),
@@ -279,14 +297,15 @@ TEST_F(ExportTest, EachFormatHoldsTheSlidesTheBlendAndTheTonesWhereTheSimulation
         EXPECT_LE(
             colourDistance(frameColour(frames, half), mix(slides[0].colour, slides[1].colour)), 8);
 
-        // The sound: as long as the frames, each tone from its slide's first frame on. The
-        // containers place the first frame and the first sample by their time stamps (the codecs'
-        // priming samples come before the show's start).
+        // The sound: as long as the frames, each tone from its slide's first frame on, by the
+        // containers' time stamps. The pictures start at zero; the codecs' priming samples come
+        // before it. A decoded sample is at its first frame's time stamp plus its index.
         const QStringList streamStarts
             = probe(out, QStringLiteral("stream=start_time")).split(u' ');
         ASSERT_EQ(streamStarts.size(), 2);
-        const double offset = streamStarts[0].toDouble() - streamStarts[1].toDouble();
-        EXPECT_LT(std::abs(offset), 1024.0 / Rate + 0.001);
+        EXPECT_NEAR(streamStarts[0].toDouble(), 0.0, 0.001);
+        EXPECT_LE(streamStarts[1].toDouble(), 0.001);
+        const double offset = firstFrameTime(out, "v") - firstFrameTime(out, "a");
         const QByteArray sound = decode(out, false);
         EXPECT_NEAR(double(sound.size() / 4), (double(count) / Fps + offset) * Rate, 2048.0);
         for (int i = 0; i < 3; ++i) {
@@ -297,12 +316,12 @@ TEST_F(ExportTest, EachFormatHoldsTheSlidesTheBlendAndTheTonesWhereTheSimulation
             // level; the frame before the slide starts holds none of it.
             EXPECT_GT(toneLevel(sound, start + 1024, 1920, f), 0.3);
             EXPECT_LT(toneLevel(sound, start - 1024 - 1920, 1920, f), 0.02);
-            // It starts within one audio frame of the slide.
+            // It starts within a millisecond of the slide.
             const auto *s = reinterpret_cast<const qint16 *>(sound.constData());
             qint64 onset = start - 4800;
             while (onset < start + 4800 && std::abs(s[onset * 2]) < 4000)
                 ++onset;
-            EXPECT_NEAR(double(onset), double(start), 1024.0);
+            EXPECT_NEAR(double(onset), double(start), Rate / 1000.0);
         }
     }
     EXPECT_EQ(leftInTmp(), QStringList());
@@ -333,10 +352,33 @@ TEST_F(ExportTest, AnInterruptedExportLeavesNothingBehind)
               0);
     const QStringList inputsBefore = QDir(inputs).entryList(QDir::Files | QDir::Hidden);
 
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
+    // Whether the process has a file open in the inputs folder (the part file, named or not).
+    const auto writing = [this](qint64 pid) {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System))
+            if (QFile::symLinkTarget(fds + u'/' + fd).startsWith(inputs + u'/'))
+                return true;
+        return false;
+    };
+    struct Case
+    {
+        int signal;
+        bool unnamed; // the file system's unnamed files, or a named part file
+    };
+    const Case cases[] = {
+        {SIGINT, true},
+        {SIGTERM, true},
+        {SIGKILL, true},
+        {SIGINT, false},
+        {SIGKILL, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.signal << (c.unnamed ? " unnamed" : " named"));
+        QProcessEnvironment env = environment();
+        if (!c.unnamed)
+            env.insert(QStringLiteral("LUMIVUE_TEST_NO_TMPFILE"), QStringLiteral("1"));
         QProcess process;
-        process.setProcessEnvironment(environment());
+        process.setProcessEnvironment(env);
         process.start(TestSupport::programPath(),
                       {QStringLiteral("export"),
                        packed,
@@ -347,19 +389,44 @@ TEST_F(ExportTest, AnInterruptedExportLeavesNothingBehind)
                        QStringLiteral("--wait"),
                        QStringLiteral("36000000")});
         ASSERT_TRUE(process.waitForStarted(10000));
-        // Encoding once the temporary file is there beside the output.
-        bool writing = false;
-        for (int i = 0; i < 400 && !writing; ++i) {
+        // Encoding once the file being written is open.
+        bool started = false;
+        for (int i = 0; i < 400 && !started; ++i) {
             process.waitForFinished(25);
-            for (const QString &name : QDir(inputs).entryList(QDir::Files | QDir::Hidden))
-                writing = writing || name.endsWith(QLatin1String(".part"));
+            started = writing(process.processId());
         }
-        ASSERT_TRUE(writing) << process.readAllStandardError().toStdString();
-        ::kill(pid_t(process.processId()), signal);
+        ASSERT_TRUE(started) << process.readAllStandardError().toStdString();
+        // A named part file is hidden beside the output; an unnamed one has no name at all.
+        const QStringList during = QDir(inputs).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(during.size(), inputsBefore.size() + (c.unnamed ? 0 : 1));
+        ::kill(pid_t(process.processId()), c.signal);
         ASSERT_TRUE(process.waitForFinished(30000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 1);
-        EXPECT_TRUE(process.readAllStandardError().contains("interrupted"));
+        if (c.signal == SIGKILL) {
+            // Nothing could clean up: the next export to the same output removes what is
+            // stale (and the sweep the show's work folder), and leaves only the output.
+            EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+            QProcess next;
+            next.setProcessEnvironment(env);
+            next.start(TestSupport::programPath(),
+                       {QStringLiteral("export"),
+                        packed,
+                        QStringLiteral("-o"),
+                        input(QStringLiteral("Wait.mp4")),
+                        QStringLiteral("--size"),
+                        QStringLiteral("64x48"),
+                        QStringLiteral("--wait"),
+                        QStringLiteral("0")});
+            ASSERT_TRUE(next.waitForFinished(60000));
+            EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+            QStringList expected = QStringList(inputsBefore) << QStringLiteral("Wait.mp4");
+            expected.sort();
+            EXPECT_EQ(QDir(inputs).entryList(QDir::Files | QDir::Hidden), expected);
+            QFile::remove(input(QStringLiteral("Wait.mp4")));
+        } else {
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 1);
+            EXPECT_TRUE(process.readAllStandardError().contains("interrupted"));
+        }
         EXPECT_EQ(QDir(inputs).entryList(QDir::Files | QDir::Hidden), inputsBefore);
         EXPECT_EQ(leftInTmp(), QStringList());
     }
@@ -640,4 +707,86 @@ TEST_F(ExportTest, AVideoSlidePlaysItsFramesAndItsSoundInTheFile)
     const qint64 start = std::llround((double(starts[1]) / 1000 + offset) * Rate);
     EXPECT_LT(toneLevel(sound, start - 1024 - 4800, 4800, 700), 0.01);
     EXPECT_GT(toneLevel(sound, start + 1024, 4800, 700), 0.1); // lavfi's sine is at 1/8
+}
+
+// The engine shows a quarter of a second of black before the first slide, whatever its
+// transition; the video holds those frames black too, the instant transition included.
+TEST_F(ExportTest, TheFirstSlideComesAfterTheQuarterSecondOfBlackWhateverItsTransition)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(slides[0].colour);
+    ASSERT_TRUE(picture.save(input(QLatin1String(slides[0].picture))));
+    struct Case
+    {
+        std::uint8_t transition;
+        std::int64_t milliseconds;
+    };
+    const Case cases[] = {
+        {DefaultTransitionNumber, 3000}, // instant: its time does not count
+        {0, 600}, // blend
+        {10, 400},
+    };
+    constexpr int fps = 30;
+    constexpr int black = (250 * fps + 999) / 1000; // the frames before the first slide
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.transition));
+        ShowWriter::Show written;
+        written.RelocateFiles = true;
+        ShowWriter::ItemisedSlide slide;
+        slide.PictureName = QLatin1String(slides[0].picture);
+        slide.PictureWidth = 1024;
+        slide.PictureHeight = 768;
+        slide.Transition.TransitionNumber = c.transition;
+        slide.Transition.Milliseconds = std::int32_t(c.milliseconds);
+        slide.Additional_Time = 1000;
+        written.Slides.push_back(slide);
+        const QString file = input(QStringLiteral("First.sho"));
+        ASSERT_TRUE(ShowWriter::writeFile(file, written));
+
+        const QString out = input(QStringLiteral("First.mkv"));
+        const Result r = lumivue({QStringLiteral("export"),
+                                  file,
+                                  QStringLiteral("-o"),
+                                  out,
+                                  QStringLiteral("--size"),
+                                  QStringLiteral("%1x%2").arg(Width).arg(Height),
+                                  QStringLiteral("--fps"),
+                                  QString::number(fps)});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QByteArray frames = decode(out, true);
+        for (int k = 0; k < black; ++k)
+            EXPECT_LE(colourDistance(frameColour(frames, k), qRgb(0, 0, 0)), 6) << k;
+        const int shown = c.transition == DefaultTransitionNumber
+            ? black
+            : int((250 + c.milliseconds) * fps / 1000) + 1;
+        EXPECT_LE(colourDistance(frameColour(frames, shown), slides[0].colour), 6);
+    }
+}
+
+// Every quality stays in the profile that players take: H.264 High, 4:2:0 (the best quality
+// would otherwise turn lossless, which needs High 4:4:4 Predictive).
+TEST_F(ExportTest, EveryQualityKeepsTheHighProfileAndFourTwoZero)
+{
+    const QString show = writeShow();
+    struct Case
+    {
+        const char *name;
+        int quality;
+    };
+    const Case cases[] = {{"Q.mp4", 0}, {"Q.mp4", 55}, {"Q.mp4", 100}, {"Q.mkv", 100}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ' ' << c.quality);
+        const QString out = input(QLatin1String(c.name));
+        const Result r = lumivue({QStringLiteral("export"),
+                                  show,
+                                  QStringLiteral("-o"),
+                                  out,
+                                  QStringLiteral("--size"),
+                                  QStringLiteral("64x48"),
+                                  QStringLiteral("--quality"),
+                                  QString::number(c.quality)});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(probe(out, QStringLiteral("stream=profile,pix_fmt")).section(u' ', 0, 0),
+                  QStringLiteral("High,yuv420p"));
+    }
 }

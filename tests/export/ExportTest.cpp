@@ -18,6 +18,7 @@
 #include <cmath>
 #include <csignal>
 #include <numbers>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +112,66 @@ struct ExportTest : LauncherFixture
         const QString file = input(QStringLiteral("Colours.sho"));
         EXPECT_TRUE(ShowWriter::writeFile(file, show));
         return file;
+    }
+
+    // A show of one grey slide of 'ms' with white noise under it, laid out for 'design'.
+    QString writeNoiseShow(QSize design = {1024, 768}, int ms = 3000)
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        EXPECT_TRUE(picture.save(input(QStringLiteral("Grey.png"))));
+        EXPECT_EQ(TestSupport::run(QStringLiteral("sox"),
+                                   {QStringLiteral("-n"),
+                                    QStringLiteral("-r"),
+                                    QStringLiteral("48000"),
+                                    QStringLiteral("-c"),
+                                    QStringLiteral("2"),
+                                    input(QStringLiteral("Noise.wav")),
+                                    QStringLiteral("synth"),
+                                    QString::number(ms / 1000.0 + 0.5),
+                                    QStringLiteral("whitenoise"),
+                                    QStringLiteral("gain"),
+                                    QStringLiteral("-6")}),
+                  0);
+        ShowWriter::Show show;
+        show.RelocateFiles = true;
+        show.DesignWidth = design.width();
+        show.DesignHeight = design.height();
+        ShowWriter::ItemisedSlide slide;
+        slide.PictureName = QStringLiteral("Grey.png");
+        slide.PictureWidth = 1024;
+        slide.PictureHeight = 768;
+        slide.Additional_Time = ms;
+        slide.ForeSound.Play_Sound = true;
+        slide.ForeSound.FileName = QStringLiteral("Noise.wav");
+        show.Slides.push_back(slide);
+        const QString file = input(QStringLiteral("Noise.sho"));
+        EXPECT_TRUE(ShowWriter::writeFile(file, show));
+        return file;
+    }
+
+    // The sound's bit rate in kbit/s: its packets' bytes over its time.
+    double soundKbits(const QString &file)
+    {
+        const Result r = run(QStringLiteral("ffprobe"),
+                             {QStringLiteral("-v"),
+                              QStringLiteral("error"),
+                              QStringLiteral("-select_streams"),
+                              QStringLiteral("a"),
+                              QStringLiteral("-show_entries"),
+                              QStringLiteral("packet=size,duration_time"),
+                              QStringLiteral("-of"),
+                              QStringLiteral("csv=p=0"),
+                              file});
+        double bytes = 0, seconds = 0;
+        for (const QByteArray &line : r.out.split('\n')) {
+            const QList<QByteArray> fields = line.trimmed().split(',');
+            if (fields.size() < 2)
+                continue;
+            seconds += fields[0].toDouble();
+            bytes += fields[1].toDouble();
+        }
+        return seconds > 0 ? bytes * 8 / seconds / 1000 : 0;
     }
 
     // The simulation's slide start times and its close time.
@@ -352,12 +413,20 @@ TEST_F(ExportTest, AnInterruptedExportLeavesNothingBehind)
               0);
     const QStringList inputsBefore = QDir(inputs).entryList(QDir::Files | QDir::Hidden);
 
-    // Whether the process has a file open in the inputs folder (the part file, named or not).
+    // Whether the process has the part file open in the inputs folder: named, or unnamed (the
+    // system shows it as deleted).
     const auto writing = [this](qint64 pid) {
         const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System))
-            if (QFile::symLinkTarget(fds + u'/' + fd).startsWith(inputs + u'/'))
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+            char target[4096];
+            const ssize_t n = ::readlink(
+                QFile::encodeName(fds + u'/' + fd).constData(), target, sizeof target - 1);
+            const QString path = QFile::decodeName(QByteArray(target, n > 0 ? int(n) : 0));
+            if (path.startsWith(inputs + u'/')
+                && (path.endsWith(QLatin1String(".part"))
+                    || path.endsWith(QLatin1String(" (deleted)"))))
                 return true;
+        }
         return false;
     };
     struct Case
@@ -465,10 +534,50 @@ TEST_F(ExportTest, BadArgumentsAreRefusedBeforeAnyWork)
          "--size needs even numbers"},
         {{show, QStringLiteral("-o"), out, QStringLiteral("--fps"), QStringLiteral("0")},
          2,
-         "--fps needs a whole number"},
-        {{show, QStringLiteral("-o"), out, QStringLiteral("--fps"), QStringLiteral("29.97")},
+         "--fps needs a rate"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--fps"), QStringLiteral("29.9.7")},
          2,
-         "--fps needs a whole number"},
+         "--fps needs a rate"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--fps=30000/0")},
+         2,
+         "--fps needs a rate"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--fps"), QStringLiteral("121")},
+         2,
+         "--fps needs a rate"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--size=8x8")},
+         2,
+         "--size needs even numbers"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--preset"), QStringLiteral("tv")},
+         2,
+         "--preset needs web, phone or archive"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--preset=archive")},
+         2,
+         "the archive preset writes .mkv only"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--start"), QStringLiteral("0")},
+         2,
+         "--start needs a slide number"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--end=x")},
+         2,
+         "--end needs a slide number"},
+        {{show,
+          QStringLiteral("-o"),
+          out,
+          QStringLiteral("--start"),
+          QStringLiteral("3"),
+          QStringLiteral("--end"),
+          QStringLiteral("2")},
+         2,
+         "--end must not come before --start"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--start"), QStringLiteral("4")},
+         1,
+         "--start 4: the show has 3 slides"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--end"), QStringLiteral("9")},
+         1,
+         "--end 9: the show has 3 slides"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--progress"), QStringLiteral("bar")},
+         2,
+         "--progress needs json"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--loop=1")}, 2, "unexpected '--loop=1'"},
         {{show, QStringLiteral("-o"), out, QStringLiteral("--wait"), QStringLiteral("-1")},
          2,
          "--wait needs milliseconds"},
@@ -764,16 +873,27 @@ TEST_F(ExportTest, TheFirstSlideComesAfterTheQuarterSecondOfBlackWhateverItsTran
 }
 
 // Every quality stays in the profile that players take: H.264 High, 4:2:0 (the best quality
-// would otherwise turn lossless, which needs High 4:4:4 Predictive).
-TEST_F(ExportTest, EveryQualityKeepsTheHighProfileAndFourTwoZero)
+// would otherwise turn lossless, which needs High 4:4:4 Predictive); the quality sets the
+// sound's bit rate too.
+TEST_F(ExportTest, TheQualitySetsThePictureAndTheSoundAndKeepsTheHighProfile)
 {
-    const QString show = writeShow();
+    const QString show = writeNoiseShow();
     struct Case
     {
         const char *name;
         int quality;
+        const char *profile; // of the picture; null: not H.264
+        int kbits; // the sound's
     };
-    const Case cases[] = {{"Q.mp4", 0}, {"Q.mp4", 55}, {"Q.mp4", 100}, {"Q.mkv", 100}};
+    const Case cases[] = {
+        {"Q.mp4", 0, "High,yuv420p", 64},
+        {"Q.mp4", 55, "High,yuv420p", 192},
+        {"Q.mp4", 100, "High,yuv420p", 320},
+        {"Q.mkv", 100, "High,yuv420p", 320},
+        {"Q.webm", 0, nullptr, 48},
+        {"Q.webm", 100, nullptr, 256},
+    };
+    double previous = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << ' ' << c.quality);
         const QString out = input(QLatin1String(c.name));
@@ -786,7 +906,234 @@ TEST_F(ExportTest, EveryQualityKeepsTheHighProfileAndFourTwoZero)
                                   QStringLiteral("--quality"),
                                   QString::number(c.quality)});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_EQ(probe(out, QStringLiteral("stream=profile,pix_fmt")).section(u' ', 0, 0),
-                  QStringLiteral("High,yuv420p"));
+        if (c.profile)
+            EXPECT_EQ(probe(out, QStringLiteral("stream=profile,pix_fmt")).section(u' ', 0, 0),
+                      QLatin1String(c.profile));
+        // Noise takes about every bit the encoder is given (the encoders stay below it at the
+        // top), more for every better quality.
+        const double kbits = soundKbits(out);
+        EXPECT_GE(kbits, c.kbits * 0.6);
+        EXPECT_LE(kbits, c.kbits * 1.1);
+        if (&c != cases && QLatin1String(c.name) == QLatin1String((&c - 1)->name))
+            EXPECT_GT(kbits, previous);
+        previous = kbits;
+    }
+}
+
+// A preset sets the codecs, the size and the sound; options beside it override it. Without a
+// size or preset, the picture is 1080 lines high in the show's design aspect.
+TEST_F(ExportTest, PresetsAndTheDefaultSize)
+{
+    struct Case
+    {
+        QStringList args;
+        QSize design;
+        const char *name;
+        const char *codecs;
+        QSize size;
+        int kbits; // the sound's; 0: not measured
+    };
+    const Case cases[] = {
+        {{}, {1024, 768}, "P.mp4", "h264,yuv420p aac", {1440, 1080}, 0},
+        {{}, {1920, 1080}, "P.mp4", "h264,yuv420p aac", {1920, 1080}, 0},
+        {{QStringLiteral("--size"), QStringLiteral("320x240")},
+         {1920, 1080},
+         "P.mp4",
+         "h264,yuv420p aac",
+         {320, 240},
+         0},
+        {{QStringLiteral("--preset"), QStringLiteral("web")},
+         {1280, 1024},
+         "P.webm",
+         "vp9,yuv420p opus",
+         {1350, 1080},
+         0},
+        {{QStringLiteral("--preset"), QStringLiteral("phone")},
+         {1024, 768},
+         "P.mp4",
+         "h264,yuv420p aac",
+         {1280, 720},
+         128},
+        {{QStringLiteral("--preset=phone"),
+          QStringLiteral("--size=320x240"),
+          QStringLiteral("--quality=100")},
+         {1024, 768},
+         "P.mkv",
+         "h264,yuv420p aac",
+         {320, 240},
+         320},
+        {{QStringLiteral("--preset"), QStringLiteral("archive"), QStringLiteral("--size=64x48")},
+         {1024, 768},
+         "P.mkv",
+         "ffv1,bgr0 flac",
+         {64, 48},
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.args.join(u' ').toStdString() << ' ' << c.name);
+        // Long enough for the sound's bit rate where it is measured.
+        const QString show = writeNoiseShow(c.design, c.kbits > 0 ? 3000 : 500);
+        const QString out = input(QLatin1String(c.name));
+        const Result r = lumivue(
+            QStringList {QStringLiteral("export"), show, QStringLiteral("-o"), out} + c.args);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name,pix_fmt")), QLatin1String(c.codecs));
+        EXPECT_EQ(probe(out, QStringLiteral("stream=width,height")).section(u' ', 0, 0),
+                  QStringLiteral("%1,%2").arg(c.size.width()).arg(c.size.height()));
+        if (QLatin1String(c.name) == QLatin1String("P.mp4") && c.kbits == 128)
+            // Level 4.0 at most.
+            EXPECT_LE(probe(out, QStringLiteral("stream=level")).section(u' ', 0, 0).toInt(), 40);
+        if (c.kbits > 0) {
+            EXPECT_GE(soundKbits(out), c.kbits * 0.6);
+            EXPECT_LE(soundKbits(out), c.kbits * 1.1);
+        }
+    }
+}
+
+// The archive preset holds the engine's frames and mix without loss: decoded, they are what
+// the encoder was given, byte for byte.
+TEST_F(ExportTest, TheArchivePresetHoldsTheFramesAndTheMixExactly)
+{
+    const QString file = writeShow();
+    TImageList thumbnails;
+    TSlideList list;
+    TSlideShow show(&list, &thumbnails);
+    ASSERT_TRUE(show.LoadFromFile(file));
+    Exporter::Options options;
+    options.output = input(QStringLiteral("Archive.mkv"));
+    options.size = QSize(Width, Height);
+    options.fps = Fps;
+    options.lossless = true;
+    QByteArray frames;
+    QByteArray sound;
+    options.encoded = [&](const std::int16_t *samples, std::int64_t count, const QImage &frame) {
+        sound.append(reinterpret_cast<const char *>(samples), count * 4);
+        if (frame.isNull())
+            return;
+        const QImage rgb = frame.convertToFormat(QImage::Format_RGB888);
+        for (int y = 0; y < rgb.height(); ++y)
+            frames.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
+    };
+    const Exporter::Result result = Exporter::run(show, nullptr, options);
+    ASSERT_EQ(frames.size(), result.frames * Width * Height * 3);
+    EXPECT_EQ(probe(options.output, QStringLiteral("stream=codec_name")),
+              QStringLiteral("ffv1 flac"));
+    // The blends and the tones are there: not one picture and silence.
+    EXPECT_GT(colourDistance(frameColour(frames, int(result.frames / 2)), qRgb(0, 0, 0)), 20);
+    EXPECT_GT(toneLevel(sound, Rate, Rate / 2, slides[0].frequency), 0.3);
+
+    const QByteArray decodedFrames = decode(options.output, true);
+    const QByteArray decodedSound = decode(options.output, false);
+    EXPECT_EQ(decodedFrames.size(), frames.size());
+    EXPECT_TRUE(decodedFrames == frames);
+    EXPECT_EQ(decodedSound.size(), sound.size());
+    EXPECT_TRUE(decodedSound == sound);
+}
+
+// Frame rates as fractions: every slide starts on the first frame at or after its time (checked
+// in the lossless file, where a frame is the slide's colour exactly or not).
+TEST_F(ExportTest, FractionalFrameRatesPutEverySlideOnItsFrame)
+{
+    const QString show = writeShow();
+    const auto [starts, close] = simulate(show);
+    ASSERT_EQ(starts.size(), 3);
+    struct Case
+    {
+        const char *fps;
+        const char *probed;
+        int num, den;
+    };
+    const Case cases[] = {
+        {"29.97", "30000/1001", 30000, 1001},
+        {"30000/1001", "30000/1001", 30000, 1001},
+        {"24000/1001", "24000/1001", 24000, 1001},
+        {"23.976", "24000/1001", 24000, 1001},
+        {"12.5", "25/2", 25, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fps);
+        const QString out = input(QStringLiteral("Rate.mkv"));
+        const Result r = lumivue({QStringLiteral("export"),
+                                  show,
+                                  QStringLiteral("-o"),
+                                  out,
+                                  QStringLiteral("--size"),
+                                  QStringLiteral("%1x%2").arg(Width).arg(Height),
+                                  QStringLiteral("--fps"),
+                                  QLatin1String(c.fps),
+                                  QStringLiteral("--preset"),
+                                  QStringLiteral("archive")});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(probe(out, QStringLiteral("stream=r_frame_rate")).section(u' ', 0, 0),
+                  QLatin1String(c.probed));
+        const QByteArray frames = decode(out, true);
+        const qint64 count = frames.size() / (Width * Height * 3);
+        // Frame k is at k * den / num seconds: as many as end before the show closes.
+        EXPECT_EQ(count, (close * c.num + 1000LL * c.den - 1) / (1000LL * c.den));
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            // Without loss: the slide's own colour from its first frame, the blend before.
+            const int first = int((starts[i] * c.num + 1000LL * c.den - 1) / (1000LL * c.den));
+            EXPECT_EQ(colourDistance(frameColour(frames, first), slides[i].colour), 0);
+            EXPECT_GT(colourDistance(frameColour(frames, first - 1), slides[i].colour), 0);
+        }
+    }
+}
+
+// Part of a show: from slide --start to slide --end; and the progress for front ends.
+TEST_F(ExportTest, StartAndEndTakePartOfTheShowAndProgressComesAsJson)
+{
+    const QString show = writeShow();
+    struct Case
+    {
+        QStringList args;
+        int first, last; // slide indexes
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--start"), QStringLiteral("2")}, 1, 2},
+        {{QStringLiteral("--end=2")}, 0, 1},
+        {{QStringLiteral("--start=2"), QStringLiteral("--end"), QStringLiteral("2")}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const QString out = input(QStringLiteral("Part.mp4"));
+        const Result r = lumivue(QStringList {QStringLiteral("export"),
+                                              show,
+                                              QStringLiteral("-o"),
+                                              out,
+                                              QStringLiteral("--size"),
+                                              QStringLiteral("%1x%2").arg(Width).arg(Height),
+                                              QStringLiteral("--fps"),
+                                              QString::number(Fps),
+                                              QStringLiteral("--progress"),
+                                              QStringLiteral("json")}
+                                 + c.args);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QByteArray frames = decode(out, true);
+        const int count = int(frames.size() / (Width * Height * 3));
+        // Each slide's time holds the blend into it: the first slide's colour after its blend,
+        // the last one's at the end.
+        const int slideFrames = SlideMs * Fps / 1000;
+        EXPECT_NEAR(count, (c.last - c.first + 1) * slideFrames + 250 * Fps / 1000, 2);
+        EXPECT_LE(colourDistance(frameColour(frames, (250 + BlendMs) * Fps / 1000 + 2),
+                                 slides[c.first].colour),
+                  6);
+        EXPECT_LE(colourDistance(frameColour(frames, count - 1), slides[c.last].colour), 6);
+
+        // One line at the start, then one a second, and the last one at the end.
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        ASSERT_GE(lines.size(), 2) << r.out.constData();
+        const QJsonObject first = QJsonDocument::fromJson(lines.first()).object();
+        const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
+        EXPECT_EQ(first.value(QStringLiteral("frame")).toInt(-1), 0);
+        EXPECT_TRUE(first.value(QStringLiteral("remaining")).isNull());
+        EXPECT_EQ(last.value(QStringLiteral("frame")).toInt(), count);
+        EXPECT_NEAR(last.value(QStringLiteral("time")).toDouble(), double(count) / Fps, 1.0 / Fps);
+        EXPECT_GT(last.value(QStringLiteral("speed")).toDouble(), 0);
+        EXPECT_EQ(last.value(QStringLiteral("slides")).toInt(), c.last - c.first + 1);
+        EXPECT_EQ(last.value(QStringLiteral("remaining")).toDouble(-1), 0);
+        EXPECT_TRUE(last.value(QStringLiteral("done")).toBool());
+        for (const QByteArray &line : lines)
+            EXPECT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.constData();
     }
 }

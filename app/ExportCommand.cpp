@@ -17,35 +17,6 @@
 
 namespace {
 
-constexpr const char *Usage
-    = "Usage: lumivue export FILE -o OUT [options]\n"
-      "\n"
-      "Play the show once offscreen, as fast as the machine allows, and write what it shows\n"
-      "and plays as a video file: OUT.mp4 or OUT.mkv (H.264 High, AAC) or OUT.webm (VP9,\n"
-      "Opus). Options take their value as the next word or after '=' (--fps=25).\n"
-      "\n"
-      "  --preset web|phone|archive\n"
-      "        web (the default): the size below, H.264 High 4:2:0 and AAC by --quality.\n"
-      "        phone: 1280x720, H.264 High at level 4.0 at most, AAC 128 kbit/s.\n"
-      "        archive: .mkv only, without loss: FFV1 (the frames' own RGB) and FLAC (the\n"
-      "        mix as it is), for editing or encoding again later.\n"
-      "        Options given beside a preset override it.\n"
-      "  --size WxH     even numbers; default 1920x1080, or 1080 high in the show's design\n"
-      "                 aspect (a 4:3 show gives 1440x1080)\n"
-      "  --fps RATE     frames a second: a whole number (30), a fraction (30000/1001) or a\n"
-      "                 decimal (29.97 and 23.976 are 30000/1001 and 24000/1001); up to 120\n"
-      "  --quality Q    0 (smallest) to 100 (best), 55 by default: the picture's constant\n"
-      "                 quality and the sound's bit rate (AAC 64 to 320 kbit/s, 192 at 55;\n"
-      "                 Opus 48 to 256, 128 at 55)\n"
-      "  --start N      begin at slide N (from 1)\n"
-      "  --end N        end after slide N: the slides after it are left out\n"
-      "  --wait MS      a slide that waits for the viewer goes on after MS ms (5000)\n"
-      "  --input SCRIPT lines \"MS KEY\" as for play --simulate\n"
-      "  --progress json\n"
-      "        one JSON line a second on standard output: {\"frame\":N,\"time\":S,\"speed\":X,\n"
-      "        \"slide\":N,\"slides\":N,\"remaining\":S} (show seconds, times real time, real\n"
-      "        seconds still to go or null), and a last one with \"done\":true\n";
-
 void printError(const QString &message)
 {
     std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
@@ -121,10 +92,6 @@ QSize defaultSize(const QString &file)
 
 int runExport(char **argv, const QStringList &args)
 {
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(Usage, stdout);
-        return 0;
-    }
     Exporter::Options options;
     options.progress = stderr;
     QString file;

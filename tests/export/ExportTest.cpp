@@ -605,6 +605,13 @@ TEST_F(ExportTest, BadArgumentsAreRefusedBeforeAnyWork)
         EXPECT_FALSE(r.err.contains(QLatin1String("wrote"))) << r.err.toStdString();
         EXPECT_EQ(QDir(inputs).entryList(QDir::Files | QDir::Hidden), before);
     }
+    // The usage, with every option.
+    const Result help = lumivue({QStringLiteral("export"), QStringLiteral("--help")});
+    EXPECT_EQ(help.code, 0);
+    for (const char *option :
+         {"--preset", "--size", "--fps", "--quality", "--start", "--end", "--wait", "--progress"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
+
     // A bad input script names its line.
     TestSupport::writeFile(input(QStringLiteral("keys.txt")), "100 Enter\n200 Jump\n");
     const Result r = lumivue({QStringLiteral("export"),

@@ -18,7 +18,9 @@
 #include <cmath>
 #include <csignal>
 #include <numbers>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -1142,5 +1144,158 @@ TEST_F(ExportTest, StartAndEndTakePartOfTheShowAndProgressComesAsJson)
         EXPECT_TRUE(last.value(QStringLiteral("done")).toBool());
         for (const QByteArray &line : lines)
             EXPECT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.constData();
+    }
+}
+
+// Sounds of every rate, mono and stereo, WAV, MP3 and Ogg Vorbis, played after ten minutes of
+// show: each one starts on its sample in the lossless file, and on the same sample (by the
+// container's time stamps) in every other, so nothing drifts over the show.
+TEST_F(ExportTest, SoundsOfEveryRateAndFormatLandOnTheirSampleAfterTenMinutes)
+{
+    QImage grey(64, 48, QImage::Format_RGB32);
+    grey.fill(Qt::gray);
+    ASSERT_TRUE(grey.save(input(QStringLiteral("Grey.png"))));
+    ShowWriter::Show written;
+    written.RelocateFiles = true;
+    ShowWriter::ItemisedSlide slide;
+    slide.PictureName = QStringLiteral("Grey.png");
+    slide.PictureWidth = 1024;
+    slide.PictureHeight = 768;
+    slide.Additional_Time = 600000;
+    written.Slides.push_back(slide);
+    // A click each: a burst of square wave, full from its first sample.
+    QStringList sources;
+    for (const int rate : {8000, 11025, 22050, 44100, 48000, 96000}) {
+        for (const int channels : {1, 2}) {
+            const QString base = QStringLiteral("Click%1-%2").arg(rate).arg(channels);
+            const QString wav = input(base + QStringLiteral(".wav"));
+            ASSERT_EQ(TestSupport::run(QStringLiteral("sox"),
+                                       {QStringLiteral("-n"),
+                                        QStringLiteral("-r"),
+                                        QString::number(rate),
+                                        QStringLiteral("-c"),
+                                        QString::number(channels),
+                                        wav,
+                                        QStringLiteral("synth"),
+                                        QStringLiteral("0.01"),
+                                        QStringLiteral("square"),
+                                        QStringLiteral("1000"),
+                                        QStringLiteral("gain"),
+                                        QStringLiteral("-6"),
+                                        QStringLiteral("pad"),
+                                        QStringLiteral("0"),
+                                        QStringLiteral("0.05")}),
+                      0);
+            sources << base + QStringLiteral(".wav");
+            // MP3 has no 96000 Hz.
+            for (const char *suffix : {".mp3", ".ogg"}) {
+                if (rate == 96000 && QLatin1String(suffix) == QLatin1String(".mp3"))
+                    continue;
+                ASSERT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
+                                           {QStringLiteral("-v"),
+                                            QStringLiteral("error"),
+                                            QStringLiteral("-i"),
+                                            wav,
+                                            input(base + QLatin1String(suffix))}),
+                          0);
+                sources << base + QLatin1String(suffix);
+            }
+        }
+    }
+    for (const QString &source : sources) {
+        slide.Additional_Time = 300;
+        slide.ForeSound.Play_Sound = true;
+        slide.ForeSound.FileName = source;
+        written.Slides.push_back(slide);
+    }
+    const QString show = input(QStringLiteral("Rates.sho"));
+    ASSERT_TRUE(ShowWriter::writeFile(show, written));
+    const auto [starts, close] = simulate(show);
+    ASSERT_EQ(starts.size(), sources.size() + 1);
+
+    // The left channel, from the file's first decoded sample.
+    const auto left = [this](const QString &file) {
+        const Result r = run(QStringLiteral("ffmpeg"),
+                             {QStringLiteral("-v"),
+                              QStringLiteral("error"),
+                              QStringLiteral("-i"),
+                              file,
+                              QStringLiteral("-map"),
+                              QStringLiteral("0:a"),
+                              QStringLiteral("-af"),
+                              QStringLiteral("pan=mono|c0=c0"),
+                              QStringLiteral("-f"),
+                              QStringLiteral("s16le"),
+                              QStringLiteral("-")});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        const auto *s = reinterpret_cast<const qint16 *>(r.out.constData());
+        return std::vector<qint16>(s, s + r.out.size() / 2);
+    };
+    const auto exportTo = [&](const QString &out, const QStringList &more) {
+        const Result r = lumivue(QStringList {QStringLiteral("export"),
+                                              show,
+                                              QStringLiteral("-o"),
+                                              out,
+                                              QStringLiteral("--size"),
+                                              QStringLiteral("16x16"),
+                                              QStringLiteral("--fps"),
+                                              QStringLiteral("1")}
+                                 + more);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    };
+
+    // Without loss: each click from its slide's sample on, exactly.
+    const QString archive = input(QStringLiteral("Rates.mkv"));
+    exportTo(archive, {QStringLiteral("--preset"), QStringLiteral("archive")});
+    const std::vector<qint16> exact = left(archive);
+    std::vector<qint64> onsets;
+    for (qsizetype i = 1; i < starts.size(); ++i) {
+        SCOPED_TRACE(sources[i - 1].toStdString());
+        const qint64 at = starts[i] * Rate / 1000;
+        qint64 onset = at - Rate / 10;
+        while (onset < at + Rate / 10 && onset < qint64(exact.size())
+               && std::abs(exact[std::size_t(onset)]) < 3000)
+            ++onset;
+        EXPECT_EQ(onset, at);
+        onsets.push_back(onset);
+    }
+
+    // Every lossy container: each click where the lossless file has it, by the best match of
+    // the two around it (the codecs change the shape a little, not the place).
+    for (const char *name : {"Rates.mp4", "Rates.webm", "Rates.mkv"}) {
+        SCOPED_TRACE(name);
+        const QString out = input(QLatin1String(name));
+        exportTo(out, {});
+        const std::vector<qint16> sound = left(out);
+        const double offset = firstFrameTime(out, "v") - firstFrameTime(out, "a");
+        const qint64 shift = std::llround(offset * Rate);
+        std::optional<int> firstLag;
+        for (std::size_t c = 0; c < onsets.size(); ++c) {
+            SCOPED_TRACE(sources[qsizetype(c)].toStdString());
+            const qint64 from = onsets[c] - 480;
+            constexpr int window = 1440;
+            double best = -1;
+            int bestLag = 0;
+            for (int lag = -96; lag <= 96; ++lag) {
+                double sum = 0;
+                for (int k = 0; k < window; ++k) {
+                    const qint64 j = from + k + lag + shift;
+                    if (j >= 0 && j < qint64(sound.size()))
+                        sum += double(exact[std::size_t(from + k)]) * sound[std::size_t(j)];
+                }
+                if (sum > best) {
+                    best = sum;
+                    bestLag = lag;
+                }
+            }
+            // On the same sample as the first; the first within the containers' time stamps
+            // (Matroska's are whole milliseconds).
+            if (!firstLag) {
+                firstLag = bestLag;
+                EXPECT_LE(std::abs(bestLag), Rate / 1000);
+            }
+            EXPECT_LE(std::abs(bestLag - *firstLag), 1);
+        }
+        QFile::remove(out);
     }
 }

@@ -238,6 +238,19 @@ void run(TSlideShow &show,
     // The limit was reached: the show is closing.
     bool limited = false;
     QObject wake;
+    // Moves the clock on to 't', at most an hour of show time per round so that the event loop
+    // comes round (a stop signal is seen) while a long stretch is played. While only the viewer
+    // can move the show on, what would run meanwhile are the polls of paused or looping sounds:
+    // the clock jumps, and each of them runs once. True when 't' was reached.
+    auto moveTo = [&](std::int64_t t, bool viewerOnly) {
+        constexpr std::int64_t MaxStepMs = 3600 * 1000;
+        const std::int64_t to = std::min(t, later(clock.now(), MaxStepMs));
+        if (viewerOnly)
+            clock.jumpTo(to);
+        else
+            clock.advanceTo(to);
+        return to >= t;
+    };
     auto advance = [&] {
         if (!form || form->isClosed())
             return;
@@ -272,14 +285,15 @@ void run(TSlideShow &show,
         } else if (keyAt > end && (next < 0 || next > end || viewerOnly)
                    && (stopAt < 0 || stopAt > end)) {
             // Nothing comes before the limit (a key beyond it does not count).
-            clock.advanceTo(end);
+            moveTo(end, viewerOnly);
             idle = 0;
         } else if (stopAt >= 0 && stopAt <= clock.now()) {
             driver.stopped();
         } else if (keyAt >= 0 && (next < 0 || keyAt <= next || viewerOnly)
                    && (stopAt < 0 || keyAt <= stopAt)) {
-            clock.advanceTo(std::max(keyAt, clock.now()));
-            if (goOn) {
+            if (!moveTo(std::max(keyAt, clock.now()), viewerOnly)) {
+                // Not there yet.
+            } else if (goOn) {
                 goOnAt = -1;
                 if (form->PausePending)
                     form->btnResumeClick();
@@ -295,7 +309,7 @@ void run(TSlideShow &show,
             idle = 0;
         } else if (next >= 0 && !viewerOnly && (stopAt < 0 || next <= stopAt)) {
             // Up to the limit at most, so that a show whose next event lies beyond it stops.
-            clock.advanceTo(std::min(next, end));
+            moveTo(std::min(next, end), false);
             idle = 0;
         } else if (clock.workersBusy()) {
             // A worker is on its way to its next sleep: wait for it before calling this idle.
@@ -317,7 +331,7 @@ void run(TSlideShow &show,
                     form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         } else if (stopAt >= 0) {
             // Only the driver's stops come before the next event (or the viewer's key).
-            clock.advanceTo(std::min(stopAt, end));
+            moveTo(std::min(stopAt, end), false);
             idle = 0;
         }
         QCoreApplication::postEvent(&wake, new QEvent(QEvent::User));

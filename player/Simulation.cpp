@@ -238,12 +238,13 @@ void run(TSlideShow &show,
     // The limit was reached: the show is closing.
     bool limited = false;
     QObject wake;
-    // Moves the clock on to 't', at most an hour of show time per round so that the event loop
-    // comes round (a stop signal is seen) while a long stretch is played. While only the viewer
-    // can move the show on, what would run meanwhile are the polls of paused or looping sounds:
-    // the clock jumps, and each of them runs once. True when 't' was reached.
+    // Moves the clock on to 't', at most a minute of show time per round so that the event loop
+    // comes round (a stop signal is seen) and no worker renders more than a minute of sound at
+    // once while a long stretch is played. While only the viewer can move the show on, what
+    // would run meanwhile are the polls of paused or looping sounds: the clock jumps, and each
+    // of them runs once. True when 't' was reached.
     auto moveTo = [&](std::int64_t t, bool viewerOnly) {
-        constexpr std::int64_t MaxStepMs = 3600 * 1000;
+        constexpr std::int64_t MaxStepMs = 60 * 1000;
         const std::int64_t to = std::min(t, later(clock.now(), MaxStepMs));
         if (viewerOnly)
             clock.jumpTo(to);

@@ -261,7 +261,7 @@ void run(TSlideShow &show,
             // frame, which ends it) runs until the window has closed.
             const std::int64_t next = clock.nextEventTime();
             if (next >= 0)
-                clock.advanceTo(next);
+                moveTo(next, false);
             else if (clock.workersBusy())
                 clock.advance(0);
             QCoreApplication::postEvent(&wake, new QEvent(QEvent::User));

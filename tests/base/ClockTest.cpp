@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -130,8 +131,9 @@ TEST_F(ClockFixture, AJumpWakesEachDueWorkerOnceAtItsEnd)
     }
     // Timers due by then fire in their order, at the jump's end.
     std::vector<std::int64_t> fired;
+    std::vector<std::unique_ptr<Timer>> timers;
     for (const int ms : {50, 10}) {
-        Timer *t = clock.createTimer();
+        Timer *t = timers.emplace_back(clock.createTimer()).get();
         t->setSingleShot(true);
         QObject::connect(t, &Timer::timeout, [&fired, ms, this] {
             fired.push_back(ms * 1000000 + clock.now());

@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/AuthoringCommands.h"
+#include "app/CollectionCommands.h"
 #include "app/CommandError.h"
 #include "app/ExportCommand.h"
 #include "app/InfoCommand.h"
@@ -86,6 +87,10 @@ const char *const Usage
       "  lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE] [--time MS]\n"
       "              [--transition N|random] [--caption TEXT] [--title TEXT] [--loop]\n"
       "      Make a show from pictures (OUT as for build, or OUT.json to edit first).\n"
+      "  lumivue identify FILE... [--json]\n"
+      "      Say what each file is by its content (free-standing show and its player's\n"
+      "      platform, show archive, show file and its version, or not a show), with its\n"
+      "      slides, media files and length; one JSON object a line with --json.\n"
       "  lumivue --help | --version\n"
       "\n"
       "Environment: LUMIVUE_PROMPT=stderr writes every message box as one line\n"
@@ -559,6 +564,8 @@ int run(int argc, char **argv)
         return runBuild(args);
     if (command == u"new")
         return runNew(args);
+    if (command == u"identify")
+        return runIdentify(argv, args);
     // A file and no command, as a desktop's Exec line or a double click gives it: play it.
     if (!command.startsWith(u'-') && (QFileInfo(command).isFile() || command.contains(u'/'))) {
         args.prepend(command);

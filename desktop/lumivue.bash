@@ -1,7 +1,7 @@
 # bash completion for lumivue: the commands, their options, and for each argument the files of
 # the kind it takes.
 
-_lumivue_commands="play info render transitions pack export extract build new"
+_lumivue_commands="play info render transitions pack export extract build new identify"
 
 _lumivue()
 {
@@ -83,6 +83,7 @@ _lumivue()
         extract) options='--force' ;;
         build) options='-o' ;;
         new) options='-o --music --time --transition --caption --title --loop' ;;
+        identify) options='--json' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -114,7 +115,7 @@ _lumivue()
             ;;
         build) ((positional == 0)) && _filedir json ;;
         new) _filedir "$pictures" ;;
-        pack) _filedir ;;
+        pack | identify) _filedir ;;
     esac
 } &&
     complete -F _lumivue lumivue

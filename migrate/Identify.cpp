@@ -7,10 +7,12 @@
 #include "document/SlideShow.h"
 #include "launcher/Container.h"
 #include "launcher/ShowSource.h"
+#include "render/PictureFileTypes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSet>
@@ -81,6 +83,73 @@ QList<MediaName> mediaNames(const TSlideShow &show)
         add(s.BackSound.FileName, s.BackSound.Play_Sound);
     }
     return names;
+}
+
+// Whether a caption line holds a token other than the slide number and the file-name parts:
+// a date or time pattern, which shows the clock of the moment it is drawn.
+bool hasClockToken(const QStringList &lines)
+{
+    static const QStringList fixed
+        = {QStringLiteral("s"), QStringLiteral("f"), QStringLiteral("p"), QStringLiteral("e")};
+    for (const QString &line : lines) {
+        qsizetype open = line.indexOf(QChar(0xAB));
+        while (open >= 0) {
+            const qsizetype close = line.indexOf(QChar(0xBB), open + 1);
+            if (close < 0)
+                break;
+            const QString name = line.mid(open + 1, close - open - 1).toLower();
+            if (!name.isEmpty() && !fixed.contains(name))
+                return true;
+            open = line.indexOf(QChar(0xAB), close + 1);
+        }
+    }
+    return false;
+}
+
+// Whether a schedule ever hides its slide: some weekdays, part of the day, an end before the
+// default, or a start after today.
+bool restricts(const TSchedule &schedule)
+{
+    const TSchedule always;
+    return schedule.DayMask != AllDays || schedule.DlyStartTime > 1e-9
+        || schedule.DlyEndTime < always.DlyEndTime - 1e-9
+        || schedule.EndDateTime < always.EndDateTime - 1.0 || !schedule.IsActiveNow();
+}
+
+void findAttention(const TSlideShow &show, Identity &id)
+{
+    QSet<QString> sounds;
+    bool fixedClock = false;
+    for (const TCaption &caption : show.StyleSheet.FixedCaptions)
+        fixedClock = fixedClock || hasClockToken(caption.Lines);
+    for (int i = 0; i < show.SlideCount(); ++i) {
+        const TSlide &stored = *show.Slide(i);
+        TSlide s;
+        ApplyStyleSheet(s, stored, show.StyleSheet, false);
+        const int number = i + 1;
+        if (s.Duration == sdEnterPressed)
+            id.waitingSlides.append(number);
+        if (IsAviFile(s.FileName))
+            id.videoSlides.append(number);
+        if (s.Transition.TransitionNumber == RandomTransition)
+            id.randomTransitions.append(number);
+        if (restricts(s.Schedule))
+            id.scheduledSlides.append(number);
+        if (fixedClock || (s.Show_Caption && hasClockToken(s.Caption.Lines)))
+            id.clockCaptions.append(number);
+        for (const TSlideSound *sound : {&s.ForeSound, &s.BackSound})
+            if (sound->Play_Sound && !Paths::namePart(sound->FileName).isEmpty())
+                sounds.insert(Paths::asciiLower(Paths::namePart(sound->FileName)));
+    }
+    id.sounds = int(sounds.size());
+}
+
+QJsonArray numbers(const QList<int> &list)
+{
+    QJsonArray a;
+    for (int n : list)
+        a.append(n);
+    return a;
 }
 
 } // namespace
@@ -155,6 +224,22 @@ QJsonObject Identity::toJson() const
                  lengthMs >= 0 ? QJsonValue(qint64(lengthMs)) : QJsonValue());
         o.insert(QStringLiteral("waits_for_viewer"), waitsForViewer);
         o.insert(QStringLiteral("loops"), loops);
+    }
+    if (sounds >= 0) {
+        o.insert(QStringLiteral("sounds"), sounds);
+        o.insert(QStringLiteral("videos"), int(videoSlides.size()));
+        QJsonObject attention;
+        const std::pair<const char *, const QList<int> *> lists[] = {
+            {"waiting_slides", &waitingSlides},
+            {"video_slides", &videoSlides},
+            {"random_transitions", &randomTransitions},
+            {"scheduled_slides", &scheduledSlides},
+            {"clock_captions", &clockCaptions},
+        };
+        for (const auto &[name, list] : lists)
+            if (!list->isEmpty())
+                attention.insert(QLatin1String(name), numbers(*list));
+        o.insert(QStringLiteral("attention"), attention);
     }
     if (!error.isEmpty())
         o.insert(QStringLiteral("error"), error);
@@ -253,6 +338,7 @@ Identity identify(const QString &path)
     }
     id.slides = show.SlideCount();
     id.loops = show.LoopShow;
+    findAttention(show, id);
 
     const QList<MediaName> names = mediaNames(show);
     id.media = int(names.size());

@@ -35,6 +35,14 @@ struct Identity
     bool loops = false; // the show repeats until stopped (the length is of one pass)
     QString error; // why the show could not be read, empty when it could
 
+    // What a recording of the show cannot carry over as it plays (slide numbers from 1).
+    int sounds = -1; // distinct sound files
+    QList<int> waitingSlides; // wait for a key or click
+    QList<int> videoSlides;
+    QList<int> randomTransitions; // drawn at run time from the style sheet's pool
+    QList<int> scheduledSlides; // shown only on some dates, days or hours
+    QList<int> clockCaptions; // captions with date or time tokens
+
     QJsonObject toJson() const;
 };
 

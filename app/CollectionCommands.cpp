@@ -112,7 +112,7 @@ int defaultJobs()
         for (const QByteArray &line : meminfo.readAll().split('\n')) {
             if (line.startsWith("MemAvailable:")) {
                 const qint64 kib = line.mid(13).trimmed().split(' ').value(0).toLongLong();
-                jobs = std::min<int>(jobs, std::max<qint64>(1, kib / (1024 * 1024)));
+                jobs = int(std::min<qint64>(jobs, std::max<qint64>(1, kib / (1024 * 1024))));
             }
         }
     }

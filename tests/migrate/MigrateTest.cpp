@@ -18,9 +18,9 @@ struct MigrateTest : MigrateFixture
 {
     QString out() const { return root.filePath(QStringLiteral("bags")); }
 
-    QStringList migrateArgs(const QStringList &inputs) const
+    QStringList migrateArgs(const QStringList &paths) const
     {
-        return QStringList {QStringLiteral("migrate")} + inputs
+        return QStringList {QStringLiteral("migrate")} + paths
             + QStringList {QStringLiteral("-o"),
                            out(),
                            QStringLiteral("--size"),

@@ -1,5 +1,6 @@
 #include "app/CollectionCommands.h"
 
+#include "app/CommandLine.h"
 #include "base/Cores.h"
 #include "base/Prompt.h"
 #include "migrate/Identify.h"
@@ -18,11 +19,7 @@
 
 namespace {
 
-void printError(const QString &message)
-{
-    std::fprintf(
-        stderr, "lumivue: %s\n", Prompt::withFolderAliases(message).toLocal8Bit().constData());
-}
+using CommandLine::printError;
 
 void printLine(const QString &line)
 {

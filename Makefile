@@ -19,8 +19,8 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   bash-completion dpkg-dev lintian \
   qt6-wayland weston
 
-.PHONY: all deps build test test-shuffled test-tsan test-asan test-clang fuzz demo bench clean format \
-  format-check install package
+.PHONY: all deps build test test-shuffled test-tsan test-asan test-clang test-cluster fuzz demo bench \
+  clean format format-check install package
 
 all: build
 
@@ -117,6 +117,15 @@ install: build
 # Writes the Debian package $(BUILD)/lumivue_VERSION_ARCH.deb.
 package: deps build
 	cd $(BUILD) && cpack -G DEB
+
+# `lumivue migrate` on real schedulers: GNU parallel, a Slurm job array on a single-node cluster
+# started on localhost (munge and Slurm's daemons, their state in a scratch folder), and the
+# Kubernetes Indexed Job's command of deploy/ (tests/cluster/cluster_check.sh). Needs root for
+# the daemons.
+CLUSTER_PACKAGES = slurm-wlm munge parallel python3-yaml
+test-cluster: deps build
+	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(CLUSTER_PACKAGES)"
+	QT_QPA_PLATFORM=offscreen LUMIVUE_PROMPT=stderr bash tests/cluster/cluster_check.sh $(BUILD)/app/lumivue
 
 bench: deps build
 	@cat bench/README.md

@@ -37,6 +37,8 @@ struct MigrateFixture : LauncherFixture
         for (const QString &p : pictures) {
             ShowWriter::ItemisedSlide slide;
             slide.PictureName = p;
+            slide.PictureWidth = 1024; // the design size: the picture fills the screen
+            slide.PictureHeight = 768;
             slide.Additional_Time = ms;
             slide.Duration = duration;
             s.Slides.push_back(slide);

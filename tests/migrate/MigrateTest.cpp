@@ -18,16 +18,43 @@ struct MigrateTest : MigrateFixture
 {
     QString out() const { return root.filePath(QStringLiteral("bags")); }
 
-    QStringList migrateArgs(const QStringList &paths) const
+    QStringList migrateArgs(const QStringList &paths, bool master = false) const
     {
-        return QStringList {QStringLiteral("migrate")} + paths
+        QStringList args = QStringList {QStringLiteral("migrate")} + paths
             + QStringList {QStringLiteral("-o"),
                            out(),
                            QStringLiteral("--size"),
                            QStringLiteral("160x120"),
                            QStringLiteral("--wait"),
-                           QStringLiteral("500"),
-                           QStringLiteral("--no-master")};
+                           QStringLiteral("500")};
+        if (!master)
+            args << QStringLiteral("--no-master");
+        return args;
+    }
+
+    // Frame 'index' of a video as 24-bit RGB, decoded by FFmpeg's own program.
+    QImage frameOf(const QString &video, int index)
+    {
+        const QString png = root.filePath(QStringLiteral("frame.png"));
+        QByteArray log;
+        EXPECT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
+                                   {QStringLiteral("-v"),
+                                    QStringLiteral("error"),
+                                    QStringLiteral("-y"),
+                                    QStringLiteral("-i"),
+                                    video,
+                                    QStringLiteral("-vf"),
+                                    QStringLiteral("select=eq(n\\,%1)").arg(index),
+                                    QStringLiteral("-frames:v"),
+                                    QStringLiteral("1"),
+                                    QStringLiteral("-pix_fmt"),
+                                    QStringLiteral("rgb24"),
+                                    png},
+                                   QString(),
+                                   &log),
+                  0)
+            << log.constData();
+        return QImage(png).convertToFormat(QImage::Format_RGB32);
     }
 
     QJsonObject report(const QString &bag) const
@@ -81,7 +108,7 @@ TEST_F(MigrateTest, ACollectionBecomesOneVerifiedBagPerShowWithWhatCouldNotBeCar
     QDir().mkpath(input(QStringLiteral("sub")));
     ASSERT_TRUE(QFile::copy(zip, copy));
 
-    const TestSupport::ProgramResult r = lumivue(migrateArgs({inputs}));
+    const TestSupport::ProgramResult r = lumivue(migrateArgs({inputs}, true));
     EXPECT_EQ(r.code, 1) << r.err.constData(); // the damaged show failed for good
     QHash<QString, QJsonObject> byInput;
     for (const QJsonObject &line : lines(r.out))
@@ -125,6 +152,10 @@ TEST_F(MigrateTest, ACollectionBecomesOneVerifiedBagPerShowWithWhatCouldNotBeCar
         const MediaProbe access = MediaProbe::read(bag + QStringLiteral("/data/access.mp4"));
         EXPECT_TRUE(access.error.isEmpty());
         EXPECT_EQ(access.width, 160);
+        const MediaProbe master = MediaProbe::read(bag + QStringLiteral("/data/master.mkv"));
+        EXPECT_EQ(master.videoCodec, QStringLiteral("ffv1"));
+        EXPECT_EQ(master.audioCodec, QStringLiteral("flac"));
+        EXPECT_EQ(master.frames, access.frames);
         const QJsonObject rep = report(bag);
         QStringList named;
         for (const QJsonValue &entry : rep.value("not_carried_over").toArray())
@@ -159,6 +190,43 @@ TEST_F(MigrateTest, ACollectionBecomesOneVerifiedBagPerShowWithWhatCouldNotBeCar
         EXPECT_TRUE(info.contains(QStringLiteral("External-Identifier: ")
                                   + QFileInfo(input(c.file)).absoluteFilePath()));
     }
+    // The master holds the player's frames without loss: the middle of each slide is the
+    // slide as composed.
+    {
+        const QString bag = byInput.value("Two.sho").value("bag").toString();
+        const QJsonObject rep = report(bag);
+        const qint64 length = rep.value("properties").toObject().value("length_ms").toInteger();
+        ASSERT_EQ(length, 250 + 2 * 400); // black, then two slides of 400 ms
+        for (int slide : {1, 2}) {
+            const QString rendered = root.filePath(QStringLiteral("slide.png"));
+            ASSERT_EQ(lumivue({QStringLiteral("render"),
+                               sho,
+                               QStringLiteral("--slide"),
+                               QString::number(slide),
+                               QStringLiteral("--size"),
+                               QStringLiteral("160x120"),
+                               QStringLiteral("-o"),
+                               rendered})
+                          .code,
+                      0);
+            const int middle = int((250 + (slide - 1) * 400 + 200) * 30 / 1000);
+            const QImage frame = frameOf(bag + QStringLiteral("/data/master.mkv"), middle);
+            const QImage expected = QImage(rendered).convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(frame.size(), expected.size());
+            int differing = 0;
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    differing += qRgb(qRed(frame.pixel(x, y)),
+                                      qGreen(frame.pixel(x, y)),
+                                      qBlue(frame.pixel(x, y)))
+                        != qRgb(qRed(expected.pixel(x, y)),
+                                qGreen(expected.pixel(x, y)),
+                                qBlue(expected.pixel(x, y)));
+            EXPECT_EQ(differing, 0) << "slide " << slide;
+            EXPECT_NE(expected.pixel(80, 60), qRgb(0, 0, 0)) << "the slide shows its picture";
+        }
+    }
+
     // The same content twice is one bag; what is no show is listed with its reason.
     EXPECT_TRUE(byInput.value("CopyOfTwo.zip")
                     .value("message")

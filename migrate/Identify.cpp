@@ -272,7 +272,9 @@ Identity identify(const QString &path)
         id.kind = Kind::ShowFile;
     else if (TZipMaster::isZipFile(absolute))
         id.kind = Kind::Archive; // confirmed below by its first entry
-    else if (Container::hasAttachedShow(absolute)) {
+    else if (platformOf(headOf(absolute, 4)) != u"unknown"
+             && Container::hasAttachedShow(absolute)) {
+        // A free-standing show is a program: any other file's byte 48 may look like an offset.
         id.kind = Kind::FreeStanding;
         id.platform = platformOf(headOf(absolute, 4));
     } else {

@@ -97,6 +97,12 @@ TEST_F(IdentifyTest, EachKindOfFileByItsContent)
                   {{QStringLiteral("a.png"), TestSupport::readFile(input("a.png"))}});
     const QString damaged = input(QStringLiteral("Damaged.sho"));
     TestSupport::writeFile(damaged, TestSupport::readFile(sho).left(60));
+    // A sound whose byte 48 happens to look like a container's offset is still a sound.
+    const QString sound = input(QStringLiteral("tone.wav"));
+    QByteArray wav = QByteArray("RIFF\x24\x10\x00\x00WAVEfmt ", 16).leftJustified(48, '\0');
+    wav += QByteArray("\x80\x00\x00\x00", 4); // 128: inside the file
+    wav += QByteArray(4096, '\x11');
+    TestSupport::writeFile(sound, wav);
     const QString cutShort = input(QStringLiteral("CutShort"));
     TestSupport::writeFile(cutShort, TestSupport::readFile(packed).left(4096));
 
@@ -131,6 +137,7 @@ TEST_F(IdentifyTest, EachKindOfFileByItsContent)
         {missing, "show-file", 2, 2, 1, -2, false},
         {text, "none", -1, -1, -1, -2, false},
         {otherZip, "none", -1, -1, -1, -2, false},
+        {sound, "none", -1, -1, -1, -2, false},
         {damaged, "show-file", -1, -1, -1, -2, true},
         {cutShort, "free-standing", -1, -1, -1, -2, true},
     };

@@ -915,16 +915,18 @@ TEST_F(ExportTest, TheQualitySetsThePictureAndTheSoundAndKeepsTheHighProfile)
                                   QStringLiteral("--quality"),
                                   QString::number(c.quality)});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
-        if (c.profile)
+        if (c.profile) {
             EXPECT_EQ(probe(out, QStringLiteral("stream=profile,pix_fmt")).section(u' ', 0, 0),
                       QLatin1String(c.profile));
+        }
         // Noise takes about every bit the encoder is given (the encoders stay below it at the
         // top), more for every better quality.
         const double kbits = soundKbits(out);
         EXPECT_GE(kbits, c.kbits * 0.6);
         EXPECT_LE(kbits, c.kbits * 1.1);
-        if (&c != cases && QLatin1String(c.name) == QLatin1String((&c - 1)->name))
+        if (&c != cases && QLatin1String(c.name) == QLatin1String((&c - 1)->name)) {
             EXPECT_GT(kbits, previous);
+        }
         previous = kbits;
     }
 }
@@ -989,9 +991,10 @@ TEST_F(ExportTest, PresetsAndTheDefaultSize)
         EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name,pix_fmt")), QLatin1String(c.codecs));
         EXPECT_EQ(probe(out, QStringLiteral("stream=width,height")).section(u' ', 0, 0),
                   QStringLiteral("%1,%2").arg(c.size.width()).arg(c.size.height()));
-        if (QLatin1String(c.name) == QLatin1String("P.mp4") && c.kbits == 128)
+        if (QLatin1String(c.name) == QLatin1String("P.mp4") && c.kbits == 128) {
             // Level 4.0 at most.
             EXPECT_LE(probe(out, QStringLiteral("stream=level")).section(u' ', 0, 0).toInt(), 40);
+        }
         if (c.kbits > 0) {
             EXPECT_GE(soundKbits(out), c.kbits * 0.6);
             EXPECT_LE(soundKbits(out), c.kbits * 1.1);

@@ -12,8 +12,8 @@ extern "C" {
 
 EncodedPicture::EncodedPicture(AVFrame *frame)
     : m_frame(frame)
-    , m_bytes(std::size_t(av_image_get_buffer_size(
-          AVPixelFormat(frame->format), frame->width, frame->height, 1)))
+    , m_bytes(std::size_t(
+          av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1)))
 { }
 
 EncodedPicture::~EncodedPicture()

@@ -71,6 +71,10 @@ _lumivue()
             COMPREPLY=($(compgen -W 'random' -- "$cur"))
             return
             ;;
+        --speed)
+            COMPREPLY=($(compgen -W 'fast medium slow' -- "$cur"))
+            return
+            ;;
     esac
 
     local options
@@ -80,7 +84,7 @@ _lumivue()
         render) options='--slide --size -o --all' ;;
         transitions) options='--sheet --frames --size' ;;
         pack) options='--show --archive --unzip-lib -o' ;;
-        export) options='-o --size --fps --wait --input --quality' ;;
+        export) options='-o --size --fps --wait --input --quality --speed' ;;
         extract) options='--force' ;;
         build) options='-o' ;;
         new) options='-o --music --time --transition --caption --title --loop' ;;

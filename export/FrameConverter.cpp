@@ -10,11 +10,21 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-EncodedPicture::EncodedPicture(AVFrame *frame)
-    : m_frame(frame)
+EncodedPicture::EncodedPicture(QSize size, int format)
+    : m_frame(av_frame_alloc())
     , m_bytes(std::size_t(
-          av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1)))
-{ }
+          av_image_get_buffer_size(AVPixelFormat(format), size.width(), size.height(), 1)))
+{
+    if (!m_frame)
+        throw ExportError(QStringLiteral("out of memory"));
+    m_frame->format = format;
+    m_frame->width = size.width();
+    m_frame->height = size.height();
+    if (av_frame_get_buffer(m_frame, 0) < 0) {
+        av_frame_free(&m_frame);
+        throw ExportError(QStringLiteral("video frame: out of memory"));
+    }
+}
 
 EncodedPicture::~EncodedPicture()
 {
@@ -41,15 +51,9 @@ std::shared_ptr<const EncodedPicture> FrameConverter::convert(const QImage &imag
 {
     if (m_last && image.cacheKey() == m_lastKey)
         return m_last;
-    AVFrame *frame = av_frame_alloc();
-    if (!frame)
-        throw ExportError(QStringLiteral("out of memory"));
-    auto picture = std::make_shared<EncodedPicture>(frame);
-    frame->format = m_lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
-    frame->width = m_size.width();
-    frame->height = m_size.height();
-    if (av_frame_get_buffer(frame, 0) < 0)
-        throw ExportError(QStringLiteral("video frame: out of memory"));
+    auto picture = std::make_shared<EncodedPicture>(
+        m_size, m_lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P);
+    AVFrame *frame = picture->m_frame;
 
     if (m_lossless) {
         // The frame's own pixels, as they are (QImage::Format_RGB32 is BGR0 in memory).

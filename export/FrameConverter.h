@@ -14,7 +14,8 @@ struct SwsContext;
 class EncodedPicture
 {
 public:
-    explicit EncodedPicture(AVFrame *frame);
+    // A picture of 'size' in 'format' (an AVPixelFormat); throws ExportError.
+    EncodedPicture(QSize size, int format);
     ~EncodedPicture();
     EncodedPicture(const EncodedPicture &) = delete;
     EncodedPicture &operator=(const EncodedPicture &) = delete;
@@ -23,6 +24,7 @@ public:
     std::size_t bytes() const { return m_bytes; }
 
 private:
+    friend class FrameConverter; // writes the pixels once, before anyone shares the picture
     AVFrame *m_frame;
     std::size_t m_bytes;
 };

@@ -974,9 +974,10 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
                             if (unsigned(sx) < unsigned(w) && unsigned(sy) < unsigned(h)) {
                                 c = lines[k.read + y];
                             } else {
-                                const int cx = std::clamp(sx, 0, w - 1);
-                                const int cy = std::clamp(sy, 0, h - 1);
-                                c = lines[lineStart[anti ? cx + cy : cx - cy + h - 1] + cy];
+                                // Clamped to an edge, which the picture as stored has in
+                                // order.
+                                c = toRows[std::size_t(std::clamp(sy, 0, h - 1))]
+                                          [std::clamp(sx, 0, w - 1)];
                             }
                             o[x] = n >= k.foamFirst ? foamed(c, (k.front - alongAt(n)) / foam) : c;
                             ++x;

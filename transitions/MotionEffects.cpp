@@ -107,17 +107,20 @@ template<class Predicate> int firstWhere(Predicate holds, float estimate)
     return n;
 }
 
-// The whole numbers y with lo <= k * y + m < hi (k not 0), as [first, end).
-std::pair<int, int> solveRange(int k, int m, int lo, int hi)
+// A motion that is linear over the picture (the diagonals): its values at a row's first pixel
+// centre and their change per pixel to the right.
+struct LinearMotion
 {
-    // Smallest y with k * y + m >= v when k > 0, and so on: floor and ceiling divisions.
-    const auto floorDiv
-        = [](int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
-    const auto ceilDiv = [&](int a, int b) { return -floorDiv(-a, b); };
-    if (k > 0)
-        return {ceilDiv(lo - m, k), ceilDiv(hi - m, k)};
-    // k * y + m < hi  <=>  y > (hi - m) / k;  k * y + m >= lo  <=>  y <= (lo - m) / k.
-    return {floorDiv(hi - m, k) + 1, floorDiv(lo - m, k) + 1};
+    Motion first;
+    float ds, dt;
+};
+
+LinearMotion linearMotion(TTEEffectDirection dir, int w, int h, int y, bool splitRows)
+{
+    const float fy = float(y) + 0.5f;
+    const Motion a = motionAt(dir, w, h, 0.5f, fy, splitRows);
+    const Motion b = motionAt(dir, w, h, 1.5f, fy, splitRows);
+    return {a, b.s - a.s, b.t - a.t};
 }
 
 // Row pointers of a picture, for reads that move between rows.
@@ -605,58 +608,29 @@ void TRollTransition::render(const QImage &from, const QImage &to, double p, QIm
 // ---------------------------------------------------------------------------------------------
 // Waterfall
 
-const std::uint32_t *TWaterfallTransition::linesOf(const QImage &to, Lines lines)
+const std::uint32_t *TWaterfallTransition::columnsOf(const QImage &to)
 {
     const int w = to.width(), h = to.height();
-    if (m_linesKey == to.cacheKey() && m_linesSize == to.size() && m_linesKind == lines)
-        return m_lines.data();
-    m_lines.assign(std::size_t(w) * std::size_t(h), 0);
-    if (lines == Lines::Columns) {
-        m_lineStart.clear();
-        // In blocks of 16 x 16 pixels, so that both sides stay in the cache.
-        constexpr int block = 16;
-        Pixels::parallelRows(
-            (w + block - 1) / block,
-            [&](int b0, int b1) {
-                for (int x0 = b0 * block; x0 < std::min(w, b1 * block); x0 += block)
-                    for (int y0 = 0; y0 < h; y0 += block)
-                        for (int y = y0; y < std::min(h, y0 + block); ++y) {
-                            const std::uint32_t *in = row(to, y);
-                            for (int x = x0; x < std::min(w, x0 + block); ++x)
-                                m_lines[std::size_t(x) * std::size_t(h) + std::size_t(y)] = in[x];
-                        }
-            },
-            h * block);
-    } else {
-        // Line c holds the pixels with x - y + h - 1 = c (diagonals) or x + y = c
-        // (anti-diagonals), from its top row down.
-        const bool anti = lines == Lines::AntiDiagonals;
-        const int count = w + h - 1;
-        m_lineStart.assign(std::size_t(count), 0);
-        std::ptrdiff_t at = 0;
-        for (int c = 0; c < count; ++c) {
-            const int top = anti ? std::max(0, c - w + 1) : std::max(0, h - 1 - c);
-            const int bottom = anti ? std::min(h - 1, c) : std::min(h - 1, w + h - 2 - c);
-            m_lineStart[std::size_t(c)] = at - top;
-            at += bottom - top + 1;
-        }
-        Pixels::parallelRows(
-            count,
-            [&](int c0, int c1) {
-                for (int c = c0; c < c1; ++c) {
-                    const int top = anti ? std::max(0, c - w + 1) : std::max(0, h - 1 - c);
-                    const int bottom = anti ? std::min(h - 1, c) : std::min(h - 1, w + h - 2 - c);
-                    std::uint32_t *line = m_lines.data() + m_lineStart[std::size_t(c)];
-                    for (int y = top; y <= bottom; ++y)
-                        line[y] = row(to, y)[anti ? c - y : c + y - (h - 1)];
-                }
-            },
-            std::min(w, h));
-    }
-    m_linesKey = to.cacheKey();
-    m_linesSize = to.size();
-    m_linesKind = lines;
-    return m_lines.data();
+    if (m_columnsKey == to.cacheKey() && m_columnsSize == to.size())
+        return m_columns.data();
+    m_columns.assign(std::size_t(w) * std::size_t(h), 0);
+    // In blocks of 16 x 16 pixels, so that both sides stay in the cache.
+    constexpr int block = 16;
+    Pixels::parallelRows(
+        (w + block - 1) / block,
+        [&](int b0, int b1) {
+            for (int x0 = b0 * block; x0 < std::min(w, b1 * block); x0 += block)
+                for (int y0 = 0; y0 < h; y0 += block)
+                    for (int y = y0; y < std::min(h, y0 + block); ++y) {
+                        const std::uint32_t *in = row(to, y);
+                        for (int x = x0; x < std::min(w, x0 + block); ++x)
+                            m_columns[std::size_t(x) * std::size_t(h) + std::size_t(y)] = in[x];
+                    }
+        },
+        h * block);
+    m_columnsKey = to.cacheKey();
+    m_columnsSize = to.size();
+    return m_columns.data();
 }
 
 void TWaterfallTransition::render(const QImage &from, const QImage &to, double p, QImage &out)
@@ -712,7 +686,7 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
         // output row; from the picture as stored, each read would be a cache miss. The new
         // picture is therefore kept column by column (made on the first frame), where each
         // stream reads on sequentially.
-        const std::uint32_t *columns = linesOf(to, Lines::Columns);
+        const std::uint32_t *columns = columnsOf(to);
         const float lastFront = *std::max_element(front.begin(), front.end());
         std::vector<int> wetRows;
         wetRows.reserve(std::size_t(h));
@@ -870,120 +844,54 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
             w);
         return;
     }
-    // Diagonal streams. Each runs along a line of pixels (x - y or x + y constant); per line,
-    // made once per frame: its front, where its content is read, and the last place along the
-    // motion that is wet and the first that foams. A row reads its wet pixels from the new
-    // picture kept line by line, where the rows after it read on in the same lines.
-    const bool anti = dir == tedDownLeft || dir == tedUpRight;
-    const std::uint32_t *lines = linesOf(to, anti ? Lines::AntiDiagonals : Lines::Diagonals);
-    const std::ptrdiff_t *lineStart = m_lineStart.data();
-    const Motion first = motionAt(dir, w, h, 0.5f, 0.5f, true);
-    const float length = first.length;
-    struct Line
-    {
-        float front;
-        int dx, dy, wetLast, foamFirst;
-        std::ptrdiff_t read; // where the pixel of row y is read: read + y, if not clamped
-    };
-    // The rows in which a line's pixels are plain water (wet, past the foam, read without
-    // clamping), for the quick path: rows first .. first + span - 1, read at read + y.
-    struct Plain
-    {
-        std::ptrdiff_t read;
-        int first, span;
-    };
-    const int count = w + h - 1;
-    std::vector<Line> line(static_cast<std::size_t>(count));
-    std::vector<Plain> plain(static_cast<std::size_t>(count));
-    // Along line c, x = xc + xs * y and the place along the motion n = nc + ns * y.
-    const int xs = anti ? -1 : 1;
-    const DiagonalRow row0 = diagonalRow(dir, w, h, 0), row1 = diagonalRow(dir, w, h, 1);
-    const int q = row1.n0 - row0.n0, xa = row0.a;
-    for (int c = 0; c < count; ++c) {
-        // The stream of the line: its place across the motion is alongAt(c + 1).
-        const auto i = std::size_t(std::clamp(int(alongAt(c + 1)), 0, across - 1));
-        Line &l = line[std::size_t(c)];
-        const float f = fall[i] * length;
-        const float shift = length - f;
-        l.front = f;
-        l.dx = Pixels::roundOffset(shift * first.ux);
-        l.dy = Pixels::roundOffset(shift * first.uy);
-        l.wetLast = firstWhere([&](int n) { return alongAt(n) >= f; }, f / diagonalUnit) - 1;
-        l.foamFirst
-            = firstWhere([&](int n) { return f - alongAt(n) < foam; }, (f - foam) / diagonalUnit);
-        const int read = anti ? c + l.dx + l.dy : c + l.dx - l.dy;
-        l.read = read >= 0 && read < count ? lineStart[read] + l.dy : 0;
-        const int xc = anti ? c : c - (h - 1);
-        const int nc = row0.n0 + xa * xc, ns = q + xa * xs;
-        const int top = anti ? std::max(0, c - w + 1) : std::max(0, h - 1 - c);
-        const int bottom = anti ? std::min(h - 1, c) : std::min(h - 1, w + h - 2 - c);
-        int y0 = top, y1 = bottom + 1;
-        const auto within = [&](std::pair<int, int> r) {
-            y0 = std::max(y0, r.first);
-            y1 = std::min(y1, r.second);
-        };
-        within(solveRange(ns, nc, std::numeric_limits<int>::min() / 4, l.foamFirst));
-        within(solveRange(xs, xc + l.dx, 0, w));
-        within(solveRange(1, l.dy, 0, h));
-        plain[std::size_t(c)] = {l.read, y0, std::max(0, y1 - y0)};
+    // Diagonal streams: pixel by pixel along the motion. Per stream, how far it has come and
+    // where its content is read from, made once per frame.
+    const float length = motionAt(dir, w, h, 0.5f, 0.5f, true).length;
+    const float ux = motionAt(dir, w, h, 0.5f, 0.5f, true).ux;
+    const float uy = motionAt(dir, w, h, 0.5f, 0.5f, true).uy;
+    std::vector<float> frontOf(static_cast<std::size_t>(across));
+    std::vector<int> dxOf(static_cast<std::size_t>(across)), dyOf(static_cast<std::size_t>(across));
+    for (int t = 0; t < across; ++t) {
+        const auto i = std::size_t(t);
+        frontOf[i] = fall[i] * length;
+        const float shift = length - frontOf[i];
+        dxOf[i] = Pixels::roundOffset(shift * ux);
+        dyOf[i] = Pixels::roundOffset(shift * uy);
     }
-    // In tiles of 'tileRows' x 'tileColumns', so that the lines a tile reads stay in the cache.
-    constexpr int tileRows = 32, tileColumns = 512;
     Pixels::parallelRows(
-        (h + tileRows - 1) / tileRows,
-        [&](int b0, int b1) {
-            // Locals, so that the stores do not make the compiler read them again each pixel.
-            const std::uint32_t *const src = lines;
-            const Plain *const plainLines = plain.data();
-            for (int y0 = b0 * tileRows; y0 < std::min(h, b1 * tileRows); y0 += tileRows)
-                for (int x0 = 0; x0 < w; x0 += tileColumns) {
-                    const int x1 = std::min(w, x0 + tileColumns);
-                    for (int y = y0; y < std::min(h, y0 + tileRows); ++y) {
-                        std::uint32_t *o = row(out, y);
-                        const std::uint32_t *a = row(from, y);
-                        const DiagonalRow d = diagonalRow(dir, w, h, y);
-                        const Line *l = line.data() + d.c0;
-                        const Plain *pl = plainLines + d.c0;
-                        // Runs of the old picture are copied whole; the water is read pixel by
-                        // pixel.
-                        for (int x = x0; x < x1;) {
-                            const Plain &pq = pl[x];
-                            if (unsigned(y - pq.first) < unsigned(pq.span)) {
-#if defined(__SSE2__)
-                                // So many lines are read at once that the hardware does not
-                                // see them coming: ask for each one's next 16 rows early.
-                                _mm_prefetch(reinterpret_cast<const char *>(src + pq.read + y) + 64,
-                                             _MM_HINT_T0);
-#endif
-                                o[x] = src[pq.read + y];
-                                ++x;
-                                continue;
-                            }
-                            const int n = d.n0 + d.a * x;
-                            const Line &k = l[x];
-                            if (n > k.wetLast) {
-                                const int start = x;
-                                do
-                                    ++x;
-                                while (x < x1 && d.n0 + d.a * x > l[x].wetLast);
-                                std::memcpy(o + start, a + start, std::size_t(x - start) * 4);
-                                continue;
-                            }
-                            const int sx = x + k.dx, sy = y + k.dy;
-                            std::uint32_t c;
-                            if (unsigned(sx) < unsigned(w) && unsigned(sy) < unsigned(h)) {
-                                c = lines[k.read + y];
-                            } else {
-                                // Clamped to an edge, which the picture as stored has in
-                                // order.
-                                c = toRows[std::size_t(std::clamp(sy, 0, h - 1))]
-                                          [std::clamp(sx, 0, w - 1)];
-                            }
-                            o[x] = n >= k.foamFirst ? foamed(c, (k.front - alongAt(n)) / foam) : c;
+        h,
+        [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                std::uint32_t *o = row(out, y);
+                const std::uint32_t *a = row(from, y);
+                const LinearMotion lm = linearMotion(dir, w, h, y, true);
+                float ms = lm.first.s, mt = lm.first.t;
+                // Runs of the old picture are copied whole; the water is read pixel by pixel.
+                const auto streamAt
+                    = [&](float t) { return std::size_t(std::clamp(int(t), 0, across - 1)); };
+                for (int x = 0; x < w;) {
+                    const std::size_t i = streamAt(mt);
+                    const float f = frontOf[i];
+                    if (ms >= f) {
+                        const int start = x;
+                        do {
                             ++x;
-                        }
+                            ms += lm.ds;
+                            mt += lm.dt;
+                        } while (x < w && ms >= frontOf[streamAt(mt)]);
+                        std::memcpy(o + start, a + start, std::size_t(x - start) * 4);
+                        continue;
                     }
+                    const int sx = std::clamp(x + dxOf[i], 0, w - 1);
+                    const int sy = std::clamp(y + dyOf[i], 0, h - 1);
+                    const std::uint32_t c = toRows[std::size_t(sy)][sx];
+                    const float depth = f - ms;
+                    o[x] = depth < foam ? foamed(c, depth / foam) : c;
+                    ++x;
+                    ms += lm.ds;
+                    mt += lm.dt;
                 }
+            }
         },
-        tileRows * w);
+        w);
 }

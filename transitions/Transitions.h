@@ -177,15 +177,10 @@ protected:
     void render(const QImage &from, const QImage &to, double p, QImage &out) override;
 
 private:
-    // The new picture stored line by line along the streams (kept while the picture and the
-    // kind of line stay the same): column by column for streams that fall along columns, and
-    // diagonal by diagonal for the diagonal streams, where pixel (x, y) is at
-    // m_lineStart[line] + y.
-    enum class Lines { None, Columns, Diagonals, AntiDiagonals };
-    const std::uint32_t *linesOf(const QImage &to, Lines lines);
-    std::vector<std::uint32_t> m_lines;
-    std::vector<std::ptrdiff_t> m_lineStart;
-    Lines m_linesKind = Lines::None;
-    qint64 m_linesKey = 0;
-    QSize m_linesSize;
+    // The new picture column by column (kept while the picture stays the same), for streams
+    // that fall along columns.
+    const std::uint32_t *columnsOf(const QImage &to);
+    std::vector<std::uint32_t> m_columns;
+    qint64 m_columnsKey = 0;
+    QSize m_columnsSize;
 };

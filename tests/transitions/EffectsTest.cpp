@@ -326,8 +326,8 @@ TEST(Frames, KeepAlphaPicturesPremultiplied)
 // same one changed, is read afresh.
 TEST(Waterfall, ReadsANewPictureAfresh)
 {
-    // Streams along columns, diagonals and anti-diagonals each keep their own copy of the new
-    // picture.
+    // Streams along columns keep a copy of the new picture; the other directions read it as
+    // it is.
     for (const std::uint8_t direction : {tedNone, tedDownRight, tedDownLeft, tedUpLeft}) {
         TTransition s;
         s.TransitionNumber = 165;

@@ -21,6 +21,26 @@ bool hasDisplay()
         || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
+QStringList normalized(const QStringList &args)
+{
+    QStringList out;
+    bool files = false;
+    for (const QString &arg : args) {
+        if (files) {
+            out.append(arg.startsWith(u'-') ? QStringLiteral("./") + arg : arg);
+        } else if (arg == u"--") {
+            files = true;
+        } else if (const qsizetype equals = arg.indexOf(u'=');
+                   arg.startsWith(QStringLiteral("--")) && equals > 2) {
+            out.append(arg.left(equals));
+            out.append(arg.mid(equals + 1));
+        } else {
+            out.append(arg);
+        }
+    }
+    return out;
+}
+
 int loadScript(const QString &path, QList<Simulation::ScriptedKey> &script)
 {
     QFile file(path);

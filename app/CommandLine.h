@@ -16,6 +16,11 @@ void printError(const QString &message);
 // Whether there is a display to open windows on (or a platform named for Qt).
 bool hasDisplay();
 
+// The arguments in the one form every command's parser reads: "--name=value" becomes "--name"
+// and "value"; after "--" every argument is a file, and one that begins with '-' is given as
+// "./-name" (the same file) so that no parser takes it for an option. "--" itself is dropped.
+QStringList normalized(const QStringList &args);
+
 // Reads the key script at 'path' into 'script'. Returns 0, or the exit status after the message:
 // 1 when the file cannot be read, 2 when a line is not "MS KEY".
 int loadScript(const QString &path, QList<Simulation::ScriptedKey> &script);

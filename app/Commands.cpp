@@ -8,8 +8,10 @@
 #include "app/MessageBoxPrompt.h"
 #include "app/RenderCommand.h"
 #include "app/TransitionsCommand.h"
+#include "authoring/ShowOutput.h"
 #include "base/AppName.h"
 #include "base/Prompt.h"
+#include "base/SignalExit.h"
 #include "base/StopRequest.h"
 #include "document/ImageList.h"
 #include "document/SlideShow.h"
@@ -140,9 +142,20 @@ void writeEventLine(const QJsonObject &event)
     std::fflush(stdout);
 }
 
-// Plays a loaded show as the options say.
+// Set when --start names a slide the show does not have: the run is a usage error.
+bool startRefused = false;
+
+// Plays a loaded show as the options say. A --start past the last slide is refused with the
+// show's slide count.
 void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &options)
 {
+    if (options.start > 0 && options.start >= show.SlideCount()) {
+        printError(QStringLiteral("--start %1: the show has %2 slides")
+                       .arg(options.start + 1)
+                       .arg(show.SlideCount()));
+        startRefused = true;
+        return;
+    }
     if (options.player) {
         options.player(show, archive);
         return;
@@ -198,6 +211,8 @@ int playStatus(const Prompt &prompt, bool played)
 {
     if (StopRequest::raised())
         return 128 + StopRequest::signal();
+    if (startRefused)
+        return 2;
     return played && prompt.errorCount() == 0 ? 0 : 1;
 }
 
@@ -336,13 +351,12 @@ int pack(const QStringList &args)
             archive = temp.path + Container::ArchiveName;
             ShowPacker::writeArchive(archive, show, media);
         }
-        try {
-            Container::write(output, self, library, archive);
-        } catch (const LauncherError &) {
-            QFile::remove(output); // a partial output; never an input (checked above)
-            throw;
-        }
-    } catch (const Error &e) { // CommandError here, LauncherError from the packer
+        // Written under a temporary name and renamed: a link given as the output is replaced,
+        // its target never touched.
+        Authoring::PendingOutput out(output);
+        Container::write(out.temp(), self, library, archive);
+        out.commit();
+    } catch (const Error &e) { // CommandError here, LauncherError from the packer, AuthoringError
         printError(e.text());
         return 1;
     }
@@ -500,6 +514,10 @@ int run(int argc, char **argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
+    args = CommandLine::normalized(args);
+    // Commands that write files end on a stop signal with 128 + its number and leave no half
+    // file; those that play a show take the signals over (StopRequest) to close it.
+    SignalExit::install();
 
     if (args.isEmpty())
         return noShowAttached(argc, argv);
@@ -542,8 +560,10 @@ int run(int argc, char **argv)
         return runBuild(args);
     if (command == u"new")
         return runNew(args);
-    // A file and no command, as a desktop's Exec line or a double click gives it: play it.
-    if (!command.startsWith(u'-') && (QFileInfo(command).isFile() || command.contains(u'/'))) {
+    // A file and no command, as a desktop's Exec line or a double click gives it: play it. A
+    // name that looks like a file's (a folder or an extension in it) is one that is missing.
+    if (!command.startsWith(u'-')
+        && (QFileInfo::exists(command) || command.contains(u'/') || command.contains(u'.'))) {
         args.prepend(command);
         return play(argv, args);
     }

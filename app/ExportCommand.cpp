@@ -116,14 +116,15 @@ int runExport(char **argv, const QStringList &args)
                 failure = Error::textOf(e);
             }
         });
+    // A stop signal ends the export as it ends every command: 128 + its number.
     if (!failure.isEmpty()) {
         printError(QStringLiteral("export failed: %1").arg(failure));
-        return 1;
+        return Exporter::stopSignal() != 0 ? 128 + Exporter::stopSignal() : 1;
     }
     if (!written) {
         if (status == 0)
             printError(QStringLiteral("export failed: the show did not play"));
-        return 1;
+        return status != 0 ? status : 1;
     }
     return status;
 }

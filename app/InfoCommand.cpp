@@ -111,9 +111,9 @@ int runInfo(const QStringList &args)
         return 2;
     }
 
-    // A folder gets the message play gives it.
-    if (QFileInfo(file).isDir()) {
-        printError(ShowSource::notAShowMessage(file));
+    // What the file is not, in the line play gives.
+    if (const QString notAShow = ShowSource::notAShowMessage(file); !notAShow.isEmpty()) {
+        printError(notAShow);
         return 1;
     }
 

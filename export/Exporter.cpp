@@ -34,11 +34,11 @@ namespace Exporter {
 
 namespace {
 
-std::atomic<bool> interrupted {false};
+std::atomic<int> interrupted {0}; // the stop signal's number
 
-void onSignal(int)
+void onSignal(int signalNumber)
 {
-    interrupted.store(true);
+    interrupted.store(signalNumber);
 }
 
 // SIGINT and SIGTERM stop the export while it runs; the previous handlers come back after.
@@ -320,10 +320,15 @@ void checkOptions(const Options &options)
         throw ExportError(QStringLiteral("no such folder: %1").arg(out.absolutePath()));
 }
 
+int stopSignal()
+{
+    return interrupted.load();
+}
+
 Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
 {
     checkOptions(options);
-    interrupted.store(false);
+    interrupted.store(0);
     SignalScope signalScope;
     QElapsedTimer realTime;
     realTime.start();
@@ -385,7 +390,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     };
     auto capture = [&] {
         const std::int64_t k = frame++;
-        if (interrupted.load() || encoder.failed()) {
+        if (interrupted.load() != 0 || encoder.failed()) {
             stopShow();
             return;
         }
@@ -440,7 +445,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         Simulation::run(
             show, archive, options.script, report, 24 * 3600 * 1000, attached, start, driver);
         form = nullptr;
-        if (interrupted.load())
+        if (interrupted.load() != 0)
             throw ExportError(QStringLiteral("interrupted"));
         if (encoder.failed()) {
             encoder.finish(); // throws the encoder's error

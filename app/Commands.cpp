@@ -76,7 +76,7 @@ const char *const Usage
       "      The archive's first entry must be the show file.\n"
       "  lumivue info FILE [--json] [--thumbnails DIR]\n"
       "      Load a show file, show archive or free-standing show and print the document:\n"
-      "      a summary, or one JSON object with --json; --thumbnails writes DIR/i.png.\n"
+      "      a summary, or one JSON object with --json; --thumbnails writes DIR/000.png ...\n"
       "      Exit status 1 after a message, 2 after a read error.\n"
       "  lumivue transitions --sheet OUT.png | --frames DIR [--size WxH]\n"
       "      Draw the transition effects between two test pictures.\n"

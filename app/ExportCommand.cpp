@@ -92,7 +92,7 @@ int runExport(char **argv, const QStringList &args)
         printError(e.text());
         return 2;
     }
-    if (!QFileInfo(file).isFile()) {
+    if (!QFileInfo::exists(file)) {
         printError(QStringLiteral("no such file: %1").arg(file));
         return 1;
     }

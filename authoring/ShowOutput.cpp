@@ -188,6 +188,9 @@ resolveMedia(TSlideShow &show, const QString &base, const QString &source, QStri
         if (Paths::namePart(*ref.path).isEmpty())
             continue;
         const QString found = Paths::findCaseInsensitive(*ref.path, base);
+        if (!found.isEmpty() && Paths::isSpecialFile(found))
+            throw AuthoringError(
+                QStringLiteral("%1: %2: not a regular file: %3").arg(source, ref.field, *ref.path));
         if (found.isEmpty() || !QFileInfo(found).isFile()) {
             const QString text
                 = QStringLiteral("%1: %2: no such file: %3").arg(source, ref.field, *ref.path);

@@ -258,6 +258,9 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
     Container::write(refusedPacked, lumivue(), "unzip", refused);
     TestSupport::writeFile(input(QStringLiteral("empty.zip")), emptyZip());
     const QString notAShow = QStringLiteral(" is not a slide show file");
+    const QString threeSlides
+        = writeShow(QStringLiteral("Three.sho"),
+                    {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")});
     const struct
     {
         QString program;
@@ -281,6 +284,24 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
          1,
          QStringLiteral("lumivue: no such file")},
         {lumivue(), {QStringLiteral("frobnicate")}, 2, QStringLiteral("lumivue: unknown command")},
+        // A name that looks like a file's is one that is missing.
+        {lumivue(),
+         {QStringLiteral("nosuch.sho")},
+         1,
+         QStringLiteral("lumivue: no such file: nosuch.sho\n")},
+        // A start past the last slide is refused with the slide count, played or simulated.
+        {lumivue(),
+         {QStringLiteral("play"), threeSlides, QStringLiteral("--start"), QStringLiteral("99")},
+         2,
+         QStringLiteral("lumivue: --start 99: the show has 3 slides\n")},
+        {lumivue(),
+         {QStringLiteral("play"),
+          threeSlides,
+          QStringLiteral("--simulate"),
+          QStringLiteral("--start"),
+          QStringLiteral("4")},
+         2,
+         QStringLiteral("lumivue: --start 4: the show has 3 slides\n")},
         // Every message that ends a run without playing gives a non-zero status.
         {lumivue(), {QStringLiteral("play"), refused}, 1, notAShow},
         {refusedPacked, {}, 1, notAShow},
@@ -610,12 +631,15 @@ TEST_F(AppTest, MessagesSayWhatAFileIsNotAndNameFilesAsTheUserKnowsThem)
         {QStringLiteral("Trip"), QStringLiteral("Trip is") + notA},
         {QStringLiteral("Pictures"), QStringLiteral("Pictures is a folder,") + notA},
     };
+    // play and info say it in the same line.
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.given.toStdString());
-        const Result r = runHere({QStringLiteral("play"), c.given});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, QStringLiteral("lumivue: ") + c.err);
-        EXPECT_EQ(leftInTmp(), QStringList());
+        for (const QString &command : {QStringLiteral("play"), QStringLiteral("info")}) {
+            SCOPED_TRACE((command + u' ' + c.given).toStdString());
+            const Result r = runHere({command, c.given});
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, QStringLiteral("lumivue: ") + c.err);
+            EXPECT_EQ(leftInTmp(), QStringList());
+        }
     }
     const Result folder = runHere({QStringLiteral("info"), QStringLiteral("Pictures")});
     EXPECT_EQ(folder.code, 1);

@@ -977,3 +977,39 @@ TEST_F(CommandTables, StopSignalsEndEveryCommandWith128AndTheSignal)
         }
     }
 }
+
+TEST_F(CommandTables, AStopSignalDuringABuildLeavesNoFolderTheNextRunCannotRemove)
+{
+    // A large sound keeps the free-standing build busy in its scratch folder for a while.
+    QByteArray noise(24 << 20, '\0');
+    quint32 x = 12345;
+    for (char &c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    TestSupport::writeFile(input(QStringLiteral("big.wav")), noise);
+    const QString doc = input(QStringLiteral("big.json"));
+    TestSupport::writeFile(doc,
+                           QByteArray(TestSupport::readFile(json))
+                               .replace("\"BackSound\":{\"FileName\":\"\"",
+                                        "\"BackSound\":{\"FileName\":\"big.wav\""));
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(
+        lumivue(),
+        {QStringLiteral("build"), doc, QStringLiteral("-o"), input(QStringLiteral("Big"))});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    for (int i = 0; i < 400 && leftInTmp().isEmpty() && process.state() == QProcess::Running; ++i)
+        process.waitForFinished(10);
+    ASSERT_FALSE(leftInTmp().isEmpty()) << "the build ended before its folder was seen";
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 143);
+    EXPECT_FALSE(QFileInfo::exists(input(QStringLiteral("Big"))));
+    // Whatever is left is marked as ours, so the next run that makes a work folder removes it.
+    for (const QString &folder : leftInTmp())
+        EXPECT_TRUE(QFileInfo::exists(tmp + u'/' + folder + u'/' + QStringLiteral(".lumivue-work")))
+            << folder.toStdString();
+    EXPECT_EQ(runProgram(lumivue(), {QStringLiteral("info"), zip}).code, 0);
+    EXPECT_EQ(leftInTmp(), QStringList());
+}

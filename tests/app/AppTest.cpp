@@ -1013,3 +1013,38 @@ TEST_F(CommandTables, AStopSignalDuringABuildLeavesNoFolderTheNextRunCannotRemov
     EXPECT_EQ(runProgram(lumivue(), {QStringLiteral("info"), zip}).code, 0);
     EXPECT_EQ(leftInTmp(), QStringList());
 }
+
+TEST_F(CommandTables, WithoutASoundDeviceOneLineSaysSoAndNothingElseIsPrinted)
+{
+    const QString sound = input(QStringLiteral("tone.wav"));
+    ASSERT_EQ(TestSupport::run(QStringLiteral("sox"),
+                               {QStringLiteral("-n"),
+                                sound,
+                                QStringLiteral("synth"),
+                                QStringLiteral("0.5"),
+                                QStringLiteral("sine"),
+                                QStringLiteral("440")}),
+              0);
+    const QString show = input(QStringLiteral("sound.zip"));
+    ASSERT_EQ(runProgram(lumivue(),
+                         {QStringLiteral("new"),
+                          picture,
+                          picture,
+                          QStringLiteral("--music"),
+                          sound,
+                          QStringLiteral("--time"),
+                          QStringLiteral("300"),
+                          QStringLiteral("-o"),
+                          show})
+                  .code,
+              0);
+    // A sound library asked for a device that is not there, and no runtime folder.
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("alsa"));
+    env.insert(QStringLiteral("AUDIODEV"), QStringLiteral("lumivue-no-such-device"));
+    const TestSupport::ProgramResult r = TestSupport::runProgram(
+        lumivue(), {QStringLiteral("play"), show, QStringLiteral("--no-loop")}, env);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "lumivue: no sound device: playing silently\n");
+}

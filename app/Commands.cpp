@@ -24,7 +24,9 @@
 #include "player/SlidePrep.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QJsonDocument>
@@ -409,7 +411,50 @@ bool useOffscreenScreen(QSize size)
     return true;
 }
 
-int play(char **argv, QStringList args)
+// Whether the program was started from a desktop (its menu entry, a double click): there is a
+// display and no terminal reads standard error, so a message there would go unseen.
+bool startedFromDesktop()
+{
+    return hasDisplay() && ::isatty(STDERR_FILENO) == 0;
+}
+
+// A refusal of the file a desktop start was given: a message box naming it ("Whoops!", as the
+// launcher's own refusals), or its line on standard error where prompts go there.
+int refuseFromDesktop(char **argv, const QString &text)
+{
+    if (promptToStderr()) {
+        StderrPrompt prompt;
+        prompt.show(text, QStringLiteral("Whoops!"), Prompt::Error);
+        return 1;
+    }
+    int appArgc = 1;
+    QApplication app(appArgc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
+    MessageBoxPrompt prompt;
+    prompt.show(text, QStringLiteral("Whoops!"), Prompt::Error);
+    return 1;
+}
+
+// The file chooser of a desktop start without a file: the show to play, or an empty text when
+// the viewer cancels. Where prompts go to standard error it is answered at once, cancelled.
+QString chooseShow(char **argv)
+{
+    const QString caption = QStringLiteral("Open Slide Show");
+    if (promptToStderr()) {
+        std::fprintf(stderr, "%s: (file chooser, cancelled)\n", caption.toLocal8Bit().constData());
+        return QString();
+    }
+    int appArgc = 1;
+    QApplication app(appArgc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
+    return QFileDialog::getOpenFileName(
+        nullptr,
+        caption,
+        QDir::homePath(),
+        QStringLiteral("Slide shows (*.sho *.zip *.exe *.scr);;All files (*)"));
+}
+
+int play(char **argv, QStringList args, bool desktop = false)
 {
     PlayOptions options;
     QString file;
@@ -452,14 +497,17 @@ int play(char **argv, QStringList args)
         printError(QStringLiteral("play needs a FILE (see --help)"));
         return 2;
     }
-    if (!QFileInfo::exists(file)) {
-        printError(QStringLiteral("no such file: %1").arg(file));
-        return 1;
-    }
-    // What the file is not, before any window opens: a folder, a text, a picture, an empty
-    // file or a damaged show.
-    if (const QString notAShow = ShowSource::notAShowMessage(file); !notAShow.isEmpty()) {
-        printError(notAShow);
+    // A missing file and what the file is not, before any window opens: a folder, a text, a
+    // picture, an empty file or a damaged show. Started from a desktop, in a message box.
+    QString refusal;
+    if (!QFileInfo::exists(file))
+        refusal = QStringLiteral("no such file: %1").arg(file);
+    else
+        refusal = ShowSource::notAShowMessage(file);
+    if (!refusal.isEmpty()) {
+        if (desktop)
+            return refuseFromDesktop(argv, refusal);
+        printError(refusal);
         return 1;
     }
     if (!inputScript.isEmpty()) {
@@ -519,6 +567,11 @@ int run(int argc, char **argv)
     // file; those that play a show take the signals over (StopRequest) to close it.
     SignalExit::install();
 
+    // The menu entry with no file asks for one; a terminal hears there is no show attached.
+    if (args.isEmpty() && startedFromDesktop()) {
+        const QString chosen = chooseShow(argv);
+        return chosen.isEmpty() ? 0 : play(argv, {chosen}, true);
+    }
     if (args.isEmpty())
         return noShowAttached(argc, argv);
     const QString command = args.takeFirst();
@@ -565,7 +618,7 @@ int run(int argc, char **argv)
     if (!command.startsWith(u'-')
         && (QFileInfo::exists(command) || command.contains(u'/') || command.contains(u'.'))) {
         args.prepend(command);
-        return play(argv, args);
+        return play(argv, args, startedFromDesktop());
     }
     printError(QStringLiteral("unknown command '%1' (see --help)").arg(command));
     return 2;

@@ -190,9 +190,11 @@ TEST_F(AppTest, AFileWithoutACommandIsPlayed)
         EXPECT_EQ(leftInTmp(), QStringList());
     }
 
+    // Started as a desktop starts it (a display, standard error read by no terminal), the
+    // refusal is a message box.
     Result r = runProgram(lumivue(), {input(QStringLiteral("Missing.sho"))});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("lumivue: no such file"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("Whoops!: no such file"))) << r.err.toStdString();
 
     // The bare program as the argument would say "no slide show attached" if it were read.
     r = runProgram(packed, {lumivue()});
@@ -268,10 +270,14 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
         int code;
         QString err;
     } cases[] = {
+        // Without a file, from a desktop: a file chooser (answered at once, cancelled).
+        {lumivue(), {}, 0, QStringLiteral("Open Slide Show: (file chooser, cancelled)\n")},
+        // A file the desktop gives that is no show: a message box naming it.
         {lumivue(),
-         {},
+         {input(QStringLiteral("notzip"))},
          1,
-         QStringLiteral("Whoops!: There's no slide show attached to this program!\n")},
+         QStringLiteral("Whoops!: ") + input(QStringLiteral("notzip"))
+             + QStringLiteral(" is not a free-standing show, a show archive or a show file\n")},
         {lumivue(),
          {QStringLiteral("play"), lumivue()},
          1,
@@ -288,7 +294,7 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
         {lumivue(),
          {QStringLiteral("nosuch.sho")},
          1,
-         QStringLiteral("lumivue: no such file: nosuch.sho\n")},
+         QStringLiteral("Whoops!: no such file: nosuch.sho\n")},
         // A start past the last slide is refused with the slide count, played or simulated.
         {lumivue(),
          {QStringLiteral("play"), threeSlides, QStringLiteral("--start"), QStringLiteral("99")},
@@ -323,7 +329,15 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
         EXPECT_EQ(leftInTmp(), QStringList());
     }
 
-    Result r = runProgram(lumivue(), {QStringLiteral("--version")});
+    // From a terminal, the bare program says there is no show attached.
+    Result r = runProgram(QStringLiteral("script"),
+                          {QStringLiteral("-qec"), lumivue(), QStringLiteral("/dev/null")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("Whoops!: There's no slide show attached to this program!")))
+        << r.out.toStdString();
+
+    r = runProgram(lumivue(), {QStringLiteral("--version")});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("lumivue "))) << r.out.toStdString();
     r = runProgram(lumivue(), {QStringLiteral("--help")});

@@ -96,6 +96,9 @@ const char *const Usage
       "      Make a show from pictures (OUT as for build, or OUT.json to edit first).\n"
       "  lumivue --help | --version\n"
       "\n"
+      "Options take their value as the next argument or after '=' (--size=320x240);\n"
+      "after '--' every argument is a file name, also one that begins with '-'.\n"
+      "\n"
       "Environment: LUMIVUE_PROMPT=stderr writes every message box as one line\n"
       "'CAPTION: TEXT' to standard error and answers it at once.\n";
 

@@ -909,8 +909,9 @@ TEST_F(CommandTables, OptionValuesAfterAnEqualsSignAndFileNamesAfterADoubleDash)
         SCOPED_TRACE(c.args.join(u' ').toStdString());
         const Result r = runHere(c.args);
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
-        if (!c.made.isEmpty())
+        if (!c.made.isEmpty()) {
             EXPECT_GT(QFileInfo(c.made).size(), 0);
+        }
         EXPECT_TRUE(r.out.contains(c.out)) << r.out.toStdString();
     }
 }

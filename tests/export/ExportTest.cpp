@@ -358,7 +358,7 @@ TEST_F(ExportTest, AnInterruptedExportLeavesNothingBehind)
         ::kill(pid_t(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(process.exitCode(), 128 + signal); // as every command ends on the signal
         EXPECT_TRUE(process.readAllStandardError().contains("interrupted"));
         EXPECT_EQ(QDir(inputs).entryList(QDir::Files | QDir::Hidden), inputsBefore);
         EXPECT_EQ(leftInTmp(), QStringList());

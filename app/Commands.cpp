@@ -65,13 +65,28 @@ const char *const Usage
       "      Play offscreen as fast as possible (--start and --no-loop apply too) and\n"
       "      print one JSON line per event;\n"
       "      SCRIPT holds lines \"MS KEY\" (Enter, Escape, Space, P, Pause, Left, Right,\n"
-      "      Backspace, F1, Numpad1, LeftClick, RightClick, Resume, Abort).\n"
-      "  lumivue export FILE -o OUT [--size WxH] [--fps N] [--wait MS] [--input SCRIPT]\n"
-      "                 [--quality Q]\n"
+      "      Backspace, F1, Numpad1, Menu, Shift+F10, LeftClick, RightClick, Resume,\n"
+      "      Abort).\n"
+      "  lumivue export FILE -o OUT [--preset web|phone|archive] [--size WxH] [--fps RATE]\n"
+      "                 [--quality Q] [--start N] [--end N] [--wait MS] [--input SCRIPT]\n"
+      "                 [--progress json]\n"
       "      Play the show once offscreen and write it as a video file: .mp4 or .mkv\n"
-      "      (H.264, AAC) or .webm (VP9, Opus); 1920x1080 at 30 fps by default. Slides that\n"
-      "      wait for the viewer go on after MS ms (5000) or by the SCRIPT's keys; Q from\n"
-      "      0 to 100 (55) sets the constant quality.\n"
+      "      (H.264 High, AAC) or .webm (VP9, Opus). Options also take --name=value.\n"
+      "      --preset web (the default): the below; phone: 1280x720, H.264 level 4.0 at\n"
+      "        most, AAC 128 kbit/s; archive: .mkv without loss, FFV1 (the frames' RGB)\n"
+      "        and FLAC (the mix). Options beside a preset override it.\n"
+      "      --size: even numbers; 1080 lines in the show's design aspect by default\n"
+      "        (4:3 gives 1440x1080).\n"
+      "      --fps: 30 by default; a whole number, N/M, or a decimal (29.97 and 23.976\n"
+      "        are 30000/1001 and 24000/1001); up to 120.\n"
+      "      --quality: 0 (smallest) to 100 (best), 55 by default: the picture's constant\n"
+      "        quality and the sound's bit rate (AAC 64..192..320, Opus 48..128..256 kbit/s).\n"
+      "      --start N, --end N: play slides N (from 1) to N only.\n"
+      "      --wait: a slide that waits for the viewer goes on after MS ms (5000), or by\n"
+      "        the SCRIPT's keys (as for --simulate).\n"
+      "      --progress json: one JSON line a second on standard output: frame, time,\n"
+      "        speed, slide, slides, remaining (real seconds, null while unknown); the\n"
+      "        last one has \"done\":true.\n"
       "  lumivue pack --show SHOW.sho [--unzip-lib FILE] [MEDIA...] -o OUT\n"
       "  lumivue pack --archive SHOW.zip [--unzip-lib FILE] -o OUT\n"
       "      Write a free-standing show: a copy of this program with the show attached.\n"
@@ -565,7 +580,13 @@ int run(int argc, char **argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
-    args = CommandLine::normalized(args);
+    // A file and no command takes the play options.
+    const QString first = args.value(0);
+    args = CommandLine::normalized(
+        args,
+        CommandLine::valueOptions(first.startsWith(u'-') || !commandUsage(first).isEmpty()
+                                      ? first
+                                      : QStringLiteral("play")));
     // Commands that write files end on a stop signal with 128 + its number and leave no half
     // file; those that play a show take the signals over (StopRequest) to close it.
     SignalExit::install();

@@ -1,6 +1,7 @@
 #include "export/Exporter.h"
 
 #include "base/Clock.h"
+#include "base/StopRequest.h"
 #include "document/SlideShow.h"
 #include "export/StreamAudioDevice.h"
 #include "export/VideoSlidePlayer.h"
@@ -518,6 +519,10 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         keepSlides(show, options.lastSlide + 1);
     const int slides = show.SlideCount() - options.firstSlide;
     interrupted.store(0);
+    // A stop signal that came while the show was being opened (recorded by StopRequest, before
+    // the handlers below) interrupts the export as one during it does.
+    if (StopRequest::raised())
+        interrupted.store(StopRequest::signal());
     SignalScope signalScope;
     QElapsedTimer realTime;
     realTime.start();

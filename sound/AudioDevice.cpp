@@ -4,7 +4,22 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+
+namespace {
+
+// The show plays on without sound where there is no sound device or server; the viewer is told
+// once per run.
+void sayPlayingSilently()
+{
+    static std::atomic<bool> said = false;
+    if (!said.exchange(true))
+        std::fputs("lumivue: no sound device: playing silently\n", stderr);
+}
+
+} // namespace
 
 AudioDevice::~AudioDevice() = default;
 
@@ -30,6 +45,7 @@ bool SdlAudioDevice::initSubsystem()
     // No usable driver: the dummy driver always initialises.
     if (SDL_AudioInit("dummy") == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         m_subsystem = true;
+        sayPlayingSilently();
         return true;
     }
     return false;
@@ -61,6 +77,8 @@ bool SdlAudioDevice::open(const Format &format, Render render)
         SDL_AudioQuit();
         if (SDL_AudioInit("dummy") == 0)
             m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (m_device != 0)
+            sayPlayingSilently();
     }
     if (m_device == 0) {
         m_render = nullptr;

@@ -335,16 +335,17 @@ static int cacheFolder(char *path, size_t size)
     const char *base = getenv("XDG_CACHE_HOME");
     char parent[PATH_MAX];
     if (base && base[0] == '/') {
-        snprintf(parent, sizeof parent, "%s", base);
+        if (snprintf(parent, sizeof parent, "%s", base) >= (int)sizeof parent)
+            return -1;
     } else {
         const char *home = getenv("HOME");
         if (!home || home[0] != '/')
             return -1;
         if (snprintf(parent, sizeof parent, "%s/.cache", home) >= (int)sizeof parent)
             return -1;
-        if (mkdir(parent, 0700) != 0 && errno != EEXIST)
-            return -1;
     }
+    if (mkdir(parent, 0700) != 0 && errno != EEXIST)
+        return -1;
     char lumivue[PATH_MAX];
     if (snprintf(lumivue, sizeof lumivue, "%s/lumivue", parent) >= (int)sizeof lumivue
         || ownFolder(lumivue) != 0)

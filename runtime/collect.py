@@ -262,16 +262,19 @@ def write_payload(stage, path):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--player", required=True)
+    parser.add_argument("--player")
     parser.add_argument("--loader", required=True)
-    parser.add_argument("--audit", required=True)
-    parser.add_argument("--qt-plugins", required=True)
+    parser.add_argument("--audit")
+    parser.add_argument("--qt-plugins")
     parser.add_argument("--stage", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--library", action="append", default=[])
     parser.add_argument("--level", default="19")
+    # Packs a stage made elsewhere as it is (the loader's tests).
+    parser.add_argument("--pack-only", action="store_true")
     args = parser.parse_args()
-    collect(args)
+    if not args.pack_only:
+        collect(args)
     raw = args.out + ".raw"
     size = write_payload(args.stage, raw)
     run("zstd", f"-{args.level}", "-q", "-f", "--rm", raw, "-o", raw + ".zst")

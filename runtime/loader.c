@@ -318,6 +318,112 @@ static int verify(int rootFd)
     return result;
 }
 
+// After a full check, the stamp ".verified" records each file's inode, change time and size.
+// Any write to a file, or a change of its mode, gives it a new change time, which no program
+// can set back; so a later start that finds every file as recorded skips reading them again.
+static int stamp(int rootFd, int check)
+{
+    int fd = openat(rootFd, ".manifest", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    FILE *manifest = fd >= 0 ? fdopen(fd, "r") : NULL;
+    if (!manifest) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    FILE *recorded = NULL;
+    int out = -1;
+    if (check) {
+        int in = openat(rootFd, ".verified", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (in >= 0 && (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()
+                        || (st.st_mode & 022))) {
+            close(in);
+            in = -1;
+        }
+        recorded = in >= 0 ? fdopen(in, "r") : NULL;
+        if (!recorded) {
+            if (in >= 0)
+                close(in);
+            fclose(manifest);
+            return -1;
+        }
+    } else {
+        out = openat(rootFd, ".verified.new", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                     0600);
+        if (out < 0) {
+            fclose(manifest);
+            return -1;
+        }
+    }
+    int result = 0;
+    char line[PATH_MAX + 64];
+    char expected[PATH_MAX + 128];
+    int first = 1;
+    while (result == 0) {
+        const char *name;
+        if (first) {
+            name = ".manifest";
+            first = 0;
+        } else {
+            if (!fgets(line, sizeof line, manifest))
+                break;
+            int used = 0;
+            unsigned long crc;
+            unsigned long long size;
+            if (sscanf(line, "%lx %llu %n", &crc, &size, &used) != 2 || used == 0) {
+                result = -1;
+                break;
+            }
+            name = line + used;
+            line[strcspn(line, "\n")] = '\0';
+        }
+        struct stat st;
+        if (!safeName(name) || fstatat(rootFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 022)) {
+            result = -1;
+            break;
+        }
+        int length = snprintf(expected, sizeof expected, "%llu %lld %ld %lld %s\n",
+                              (unsigned long long)st.st_ino, (long long)st.st_ctim.tv_sec,
+                              (long)st.st_ctim.tv_nsec, (long long)st.st_size, name);
+        if (length <= 0 || length >= (int)sizeof expected) {
+            result = -1;
+        } else if (check) {
+            char have[PATH_MAX + 128];
+            if (!fgets(have, sizeof have, recorded) || strcmp(have, expected) != 0)
+                result = -1;
+        } else if (writeAll(out, expected, (size_t)length) != 0) {
+            result = -1;
+        }
+    }
+    if (ferror(manifest))
+        result = -1;
+    if (check) {
+        char extra[8];
+        if (fgets(extra, sizeof extra, recorded))
+            result = -1;
+        fclose(recorded);
+    } else {
+        if (close(out) != 0)
+            result = -1;
+        if (result == 0 && renameat(rootFd, ".verified.new", rootFd, ".verified") != 0)
+            result = -1;
+    }
+    fclose(manifest);
+    return result;
+}
+
+// A runtime fit to start: as stamped after its last full check, or fully checked (and stamped).
+static int checked(int rootFd)
+{
+    if (stamp(rootFd, 1) == 0)
+        return 0;
+    if (verify(rootFd) != 0)
+        return -1;
+    stamp(rootFd, 0);
+    return 0;
+}
+
 // A folder of this user that no one else may write, made when missing.
 static int ownFolder(const char *path)
 {
@@ -418,7 +524,7 @@ static int cachedRuntime(int self, const struct Footer *footer, const char *key,
     int result = -1;
     int fd = openat(cacheFd, key, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-        result = verify(fd);
+        result = checked(fd);
         close(fd);
         if (result != 0)
             removeTree(cacheFd, key); // damaged or changed: unpacked afresh below
@@ -429,7 +535,7 @@ static int cachedRuntime(int self, const struct Footer *footer, const char *key,
             && mkdtemp(temp)) {
             int tempFd = open(temp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (tempFd >= 0 && flock(tempFd, LOCK_EX) == 0 && unpack(self, footer, tempFd) == 0
-                && verify(tempFd) == 0) {
+                && checked(tempFd) == 0) {
                 const char *base = strrchr(temp, '/') + 1;
                 if (renameat(cacheFd, base, cacheFd, key) == 0) {
                     result = 0;
@@ -437,7 +543,7 @@ static int cachedRuntime(int self, const struct Footer *footer, const char *key,
                     // Another start unpacked it at the same time: use that one once checked.
                     removeTree(cacheFd, base);
                     int other = openat(cacheFd, key, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-                    result = other >= 0 ? verify(other) : -1;
+                    result = other >= 0 ? checked(other) : -1;
                     if (other >= 0)
                         close(other);
                 }

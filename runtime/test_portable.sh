@@ -8,8 +8,8 @@
 # SHOW is the portable show, PROGRAM the host's lumivue (for the reference timeline and the
 # rendering of the first slide). In each root, as root, with nothing of Lumivue installed:
 #  1. the show plays offscreen on the real clock (LUMIVUE_PROMPT=stderr) from a cold cache: exit
-#     0, "no sound device: playing silently" said once (a minimal root has no sound server),
-#     nothing left in TMPDIR;
+#     0, "no sound device: playing silently" said once (a minimal root has no sound server), the
+#     video playback that libmpv would give named once as left out, nothing left in TMPDIR;
 #  2. the bundled player, from the cache the first run left, simulates the show: the slides come
 #     at the times the host's player gives;
 #  3. on the host's Xvfb display, through the bound X socket: a screenshot matches the host's
@@ -107,6 +107,9 @@ for suite in $suites; do
   [ ! -s "$work/$suite.left" ] || fail "$suite: left in TMPDIR: $(cat "$work/$suite.left")"
   [ "$(grep -c 'no sound device: playing silently' "$work/$suite.err")" = 1 ] \
     || fail "$suite: not said once that it plays silently: $(cat "$work/$suite.err")"
+  # libmpv is not carried: the show says once that video playback is left out.
+  [ "$(grep -c 'cannot load libmpv' "$work/$suite.err")" = 1 ] \
+    || fail "$suite: not said once what is left out: $(cat "$work/$suite.err")"
   echo "test-portable: $suite: played offscreen"
 done
 

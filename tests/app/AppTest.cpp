@@ -193,28 +193,29 @@ TEST_F(AppTest, PackPutsThePortableRuntimeOrAStrippedPlayerBeforeTheShow)
         QStringList runtime;
         int code;
         QByteArray programPart; // empty when nothing is written
-        const char *message;
+        QString message; // null when nothing is said
     } cases[] = {
-        {with, {}, 0, head, nullptr},
-        {with, {QStringLiteral("--runtime"), QStringLiteral("portable")}, 0, head, nullptr},
-        {with, {QStringLiteral("--runtime"), QStringLiteral("system")}, 0, stripped, nullptr},
+        {with, {}, 0, head, QString()},
+        {with, {QStringLiteral("--runtime"), QStringLiteral("portable")}, 0, head, QString()},
+        {with, {QStringLiteral("--runtime"), QStringLiteral("system")}, 0, stripped, QString()},
         {without,
          {},
          0,
          stripped,
-         "warning: no portable runtime beside \"" + without.toUtf8()
-             + "\" (made by make portable): the show plays only where Lumivue is installed"},
+         QStringLiteral("warning: no portable runtime beside \"") + without
+             + QStringLiteral(
+                 "\" (made by make portable): the show plays only where Lumivue is installed")},
         {without,
          {QStringLiteral("--runtime"), QStringLiteral("portable")},
          1,
          {},
-         "There is no portable runtime beside"},
-        {without, {QStringLiteral("--runtime"), QStringLiteral("system")}, 0, stripped, nullptr},
+         QStringLiteral("There is no portable runtime beside")},
+        {without, {QStringLiteral("--runtime"), QStringLiteral("system")}, 0, stripped, QString()},
         {with,
          {QStringLiteral("--runtime"), QStringLiteral("static")},
          2,
          {},
-         "portable or system"},
+         QStringLiteral("portable or system")},
     };
     for (const Case &c : cases) {
         const QStringList args
@@ -224,8 +225,8 @@ TEST_F(AppTest, PackPutsThePortableRuntimeOrAStrippedPlayerBeforeTheShow)
         QFile::remove(out);
         const Result r = runProgram(c.program, args);
         EXPECT_EQ(r.code, c.code) << r.err.toStdString();
-        if (c.message)
-            EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        if (!c.message.isNull())
+            EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
         else
             EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
         if (c.programPart.isEmpty()) {

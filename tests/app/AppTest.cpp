@@ -984,6 +984,13 @@ TEST_F(CommandTables, SpecialFilesAreRefusedByNameAtOnce)
          QStringLiteral("lumivue: ") + fifo
              + QStringLiteral(" is a special file, not a free-standing show, a show archive or a "
                               "show file\n")},
+        {{QStringLiteral("pack"),
+          QStringLiteral("--show"),
+          showFile,
+          fifo,
+          QStringLiteral("-o"),
+          out},
+         QStringLiteral("lumivue: \"") + fifo + QStringLiteral("\" is not a regular file\n")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

@@ -5,6 +5,7 @@
 
 #include "base/AsmTrunc.h"
 #include "base/Clock.h"
+#include "base/Extended.h"
 #include "base/Paths.h"
 #include "player/PlaybackTiming.h"
 #include "player/SlideCanvas.h"
@@ -100,11 +101,11 @@ void TSlidePrepForm::WMShowSlide()
             Animate1Stop();
         } else {
             const QSize canvas = SlideCanvas->size();
-            long double scaleX = 1.0L;
-            long double scaleY = 1.0L;
+            Extended scaleX = 1;
+            Extended scaleY = 1;
             if (DesignWidth != 0 && DesignHeight != 0) {
-                scaleX = static_cast<long double>(canvas.width()) / DesignWidth;
-                scaleY = static_cast<long double>(canvas.height()) / DesignHeight;
+                scaleX = Extended(canvas.width()) / DesignWidth;
+                scaleY = Extended(canvas.height()) / DesignHeight;
             }
             auto left = Trunc(effective.PictureLeft * scaleX);
             auto top = Trunc(effective.PictureTop * scaleY);

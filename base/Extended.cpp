@@ -50,8 +50,8 @@ Extended::operator long double() const
 
 // The value (-1)^negative * (significand + roundBit/2 + sticky) * 2^(exponent - 63), the
 // significand's top bit set, rounded to 64 bits, ties to even.
-Extended Extended::rounded(bool negative, int exponent, std::uint64_t significand, bool roundBit,
-                           bool sticky)
+Extended Extended::rounded(
+    bool negative, int exponent, std::uint64_t significand, bool roundBit, bool sticky)
 {
     Extended r;
     r.kind = Kind::Finite;
@@ -88,9 +88,15 @@ Extended operator*(Extended a, Extended b)
     const Wide p = Wide(a.significand) * b.significand;
     const int exponent = a.exponent + b.exponent;
     if (p >> 127)
-        return Extended::rounded(r.negative, exponent + 1, std::uint64_t(p >> 64),
-                                 (p >> 63) & 1u, (p & ((Wide(1) << 63) - 1)) != 0);
-    return Extended::rounded(r.negative, exponent, std::uint64_t(p >> 63), (p >> 62) & 1u,
+        return Extended::rounded(r.negative,
+                                 exponent + 1,
+                                 std::uint64_t(p >> 64),
+                                 (p >> 63) & 1u,
+                                 (p & ((Wide(1) << 63) - 1)) != 0);
+    return Extended::rounded(r.negative,
+                             exponent,
+                             std::uint64_t(p >> 63),
+                             (p >> 62) & 1u,
                              (p & ((Wide(1) << 62) - 1)) != 0);
 }
 
@@ -115,12 +121,15 @@ Extended operator/(Extended a, Extended b)
     const Wide q = n / b.significand;
     const Wide rest = n % b.significand;
     if (q >> 64)
-        return Extended::rounded(r.negative, a.exponent - b.exponent, std::uint64_t(q >> 1),
-                                 (q & 1u) != 0, rest != 0);
+        return Extended::rounded(
+            r.negative, a.exponent - b.exponent, std::uint64_t(q >> 1), (q & 1u) != 0, rest != 0);
     // The bit below the last: twice the rest against the divisor.
     const Wide twice = rest << 1;
-    return Extended::rounded(r.negative, a.exponent - b.exponent - 1, std::uint64_t(q),
-                             twice >= b.significand, twice > b.significand);
+    return Extended::rounded(r.negative,
+                             a.exponent - b.exponent - 1,
+                             std::uint64_t(q),
+                             twice >= b.significand,
+                             twice > b.significand);
 }
 
 std::int64_t Trunc(Extended value) noexcept

@@ -16,10 +16,10 @@ class Extended
 {
 public:
     constexpr Extended() = default;
-    template <std::integral I>
+    template<std::integral I>
     constexpr Extended(I value) // NOLINT: converts implicitly, as the built-in types do
         : Extended(static_cast<std::int64_t>(value), 0)
-    {}
+    { }
     Extended(double value); // NOLINT
 
     // The value as the compiler's long double, exact where it has 64 bits or more (x86-64,
@@ -38,8 +38,8 @@ public:
 private:
     enum class Kind : std::uint8_t { Zero, Finite, Infinite, NaN };
     constexpr Extended(std::int64_t value, int);
-    static Extended rounded(bool negative, int exponent, std::uint64_t significand,
-                            bool roundBit, bool sticky);
+    static Extended
+    rounded(bool negative, int exponent, std::uint64_t significand, bool roundBit, bool sticky);
 
     Kind kind = Kind::Zero;
     bool negative = false;
@@ -53,7 +53,8 @@ constexpr Extended::Extended(std::int64_t value, int)
         return;
     kind = Kind::Finite;
     negative = value < 0;
-    significand = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    significand
+        = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     exponent = 63;
     while (!(significand >> 63)) {
         significand <<= 1;

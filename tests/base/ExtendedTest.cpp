@@ -1,5 +1,5 @@
-#include "base/AsmTrunc.h"
 #include "base/Extended.h"
+#include "base/AsmTrunc.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,8 @@ TEST(Extended, TruncatesWithTheRulesOfTrunc)
         {Extended(5) / infinity, 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Trunc(c.value), c.expected) << static_cast<double>(static_cast<long double>(c.value));
+        EXPECT_EQ(Trunc(c.value), c.expected)
+            << static_cast<double>(static_cast<long double>(c.value));
 }
 
 // Where long double is the x87 format (x86-64), every product and quotient is the same, bit for
@@ -113,7 +114,7 @@ TEST(Extended, MatchesTheX87Format)
     std::uniform_int_distribution<int> exponents(-60, 60);
     for (int i = 0; i < 200000; ++i) {
         const double a = std::ldexp(static_cast<double>(random() >> 11), exponents(random))
-                         * (random() & 1 ? -1 : 1);
+            * (random() & 1 ? -1 : 1);
         const double b = std::ldexp(static_cast<double>(random() >> 11), exponents(random));
         if (b == 0)
             continue;

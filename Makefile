@@ -15,7 +15,8 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
   netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
   clang-14 clang-format-14 libclang-rt-14-dev \
-  desktop-file-utils shared-mime-info libglib2.0-bin man-db groff bash-completion dpkg-dev \
+  desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl man-db groff \
+  bash-completion dpkg-dev lintian \
   qt6-wayland weston
 
 .PHONY: all deps deps-arm64 build test test-shuffled test-tsan test-asan test-clang test-arm64 fuzz demo \
@@ -39,8 +40,10 @@ install_missing = missing=$$(for p in $(1); do \
 deps:
 	@$(call install_missing,$(DEBIAN_PACKAGES))
 
+# Each build folder is configured from its preset in CMakePresets.json (default, tsan, asan,
+# clang, fuzz, arm64); the folder, the warnings-as-errors switch and CMAKE_FLAGS come from here.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -59,8 +62,7 @@ test-shuffled: deps build
 # targets are built, so it stays quick).
 TSAN_BUILD ?= build-tsan
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVUE_WERROR=$(WERROR) \
-	  -DLUMIVUE_SANITIZE=thread -DLUMIVUE_TESTS=ON -DLUMIVUE_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --preset tsan -B $(TSAN_BUILD) -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target sound_tests base_tests
 	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 \
 	  ctest -C Shuffled -L shuffled -R '^(sound|base)_tests$$' --output-on-failure
@@ -69,8 +71,7 @@ test-tsan: deps
 # Warnings stay warnings there: gcc's -Warray-bounds misfires on instrumented code.
 ASAN_BUILD ?= build-asan
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVUE_WERROR=OFF \
-	  -DLUMIVUE_SANITIZE=address -DLUMIVUE_TESTS=ON -DLUMIVUE_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --preset asan -B $(ASAN_BUILD) -DLUMIVUE_WERROR=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
@@ -78,9 +79,7 @@ test-asan: deps
 # The tree built with clang as well, warnings as errors in CI, and its whole suite run.
 CLANG_BUILD ?= build-clang
 test-clang: deps
-	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DLUMIVUE_WERROR=$(WERROR) \
-	  -DLUMIVUE_BENCH=ON $(CMAKE_FLAGS)
+	cmake --preset clang -B $(CLANG_BUILD) -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	cd $(CLANG_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS)
@@ -125,9 +124,8 @@ $(ARM64_UNPACKED)/.unpacked:
 	touch $@
 
 test-arm64: deps-arm64 $(ARM64_UNPACKED)/.unpacked
-	cmake -S . -B $(ARM64_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DLUMIVUE_UNPACKED=$(ARM64_UNPACKED) \
-	  -DLUMIVUE_WERROR=$(WERROR) -DLUMIVUE_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --preset arm64 -B $(ARM64_BUILD) -DLUMIVUE_UNPACKED=$(ARM64_UNPACKED) \
+	  -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
 	cd $(ARM64_BUILD) && QEMU_SET_ENV=$(ARM64_QEMU_ENV) QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS)
@@ -139,9 +137,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_TARGETS = fuzz_show_file fuzz_caption fuzz_picture fuzz_archive fuzz_launcher
 fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_COMPILER=clang++-14 -DLUMIVUE_FUZZ=ON -DLUMIVUE_TESTS=OFF -DLUMIVUE_BENCH=OFF \
-	  -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --preset fuzz -B $(FUZZ_BUILD) -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS) make_seeds
 	fuzz/make_corpus.sh $(FUZZ_BUILD)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)

@@ -1,5 +1,6 @@
 #include "app/AuthoringCommands.h"
 
+#include "app/CommandLine.h"
 #include "authoring/Authoring.h"
 #include "authoring/AuthoringError.h"
 
@@ -11,6 +12,9 @@
 #include <memory>
 
 namespace {
+
+using CommandLine::hasDisplay;
+using CommandLine::printError;
 
 const char *const ExtractUsage
     = "Usage: lumivue extract FILE DIR [--force]\n"
@@ -35,21 +39,10 @@ const char *const NewUsage
       "every slide's caption; --title a title on every slide; --loop plays it again and\n"
       "again. OUT as for build, or OUT.json for the document to edit and build.\n";
 
-void printError(const QString &message)
-{
-    std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
-}
-
 void printWarnings(const QStringList &warnings)
 {
     for (const QString &warning : warnings)
-        std::fprintf(stderr, "lumivue: warning: %s\n", warning.toLocal8Bit().constData());
-}
-
-bool hasDisplay()
-{
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+        printError(QStringLiteral("warning: ") + warning);
 }
 
 // The application object the command runs under; with 'gui' and a display, the show's fonts

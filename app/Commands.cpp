@@ -2,6 +2,7 @@
 
 #include "app/AuthoringCommands.h"
 #include "app/CommandError.h"
+#include "app/CommandLine.h"
 #include "app/ExportCommand.h"
 #include "app/InfoCommand.h"
 #include "app/MessageBoxPrompt.h"
@@ -40,6 +41,9 @@
 namespace Commands {
 
 namespace {
+
+using CommandLine::hasDisplay;
+using CommandLine::printError;
 
 const char *const Usage
     = "Usage: lumivue [COMMAND] [OPTIONS]\n"
@@ -109,18 +113,6 @@ QString commandUsage(const QString &command)
     if (lines.isEmpty())
         return QString();
     return QStringLiteral("Usage:\n") + lines.join(u'\n') + u'\n';
-}
-
-void printError(const QString &message)
-{
-    std::fprintf(
-        stderr, "lumivue: %s\n", Prompt::withFolderAliases(message).toLocal8Bit().constData());
-}
-
-bool hasDisplay()
-{
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
 bool promptToStderr()
@@ -341,7 +333,7 @@ int pack(const QStringList &args)
             temp.path = createWorkFolder(QStringLiteral("lumivue-pack"));
             if (temp.path.isEmpty())
                 throw CommandError(QStringLiteral("Cannot create a temporary folder."));
-            archive = temp.path + QStringLiteral("LMVUARC.ZIP");
+            archive = temp.path + Container::ArchiveName;
             ShowPacker::writeArchive(archive, show, media);
         }
         try {
@@ -461,17 +453,8 @@ int play(char **argv, QStringList args)
             printError(QStringLiteral("--input needs --simulate"));
             return 2;
         }
-        QFile script(inputScript);
-        if (!script.open(QIODevice::ReadOnly)) {
-            printError(QStringLiteral("cannot read %1").arg(inputScript));
-            return 1;
-        }
-        try {
-            options.script = Simulation::parseScript(QString::fromUtf8(script.readAll()));
-        } catch (const std::exception &e) {
-            printError(Error::textOf(e));
-            return 2;
-        }
+        if (const int status = CommandLine::loadScript(inputScript, options.script); status != 0)
+            return status;
     }
     if (options.simulate && !useOffscreenScreen(size))
         return 1;

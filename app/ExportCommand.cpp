@@ -1,5 +1,6 @@
 #include "app/ExportCommand.h"
 
+#include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "export/Exporter.h"
 #include "player/Simulation.h"
@@ -11,10 +12,7 @@
 
 namespace {
 
-void printError(const QString &message)
-{
-    std::fprintf(stderr, "lumivue: %s\n", message.toLocal8Bit().constData());
-}
+using CommandLine::printError;
 
 // A whole number from the text, or false.
 bool wholeNumber(const QString &text, qint64 &value)
@@ -103,17 +101,8 @@ int runExport(char **argv, const QStringList &args)
         return 2;
     }
     if (!inputScript.isEmpty()) {
-        QFile script(inputScript);
-        if (!script.open(QIODevice::ReadOnly)) {
-            printError(QStringLiteral("cannot read %1").arg(inputScript));
-            return 1;
-        }
-        try {
-            options.script = Simulation::parseScript(QString::fromUtf8(script.readAll()));
-        } catch (const std::exception &e) {
-            printError(Error::textOf(e));
-            return 2;
-        }
+        if (const int status = CommandLine::loadScript(inputScript, options.script); status != 0)
+            return status;
     }
 
     bool written = false;

@@ -1,10 +1,11 @@
 #include "app/InfoCommand.h"
 
+#include "app/CommandLine.h"
 #include "archive/ZipMaster.h"
-#include "authoring/ShowJson.h"
 #include "base/Error.h"
 #include "base/Prompt.h"
 #include "document/ImageList.h"
+#include "document/ShowJson.h"
 #include "document/SlideShow.h"
 #include "launcher/Container.h"
 #include "launcher/ShowSource.h"
@@ -21,11 +22,8 @@
 
 namespace {
 
-void printError(const QString &message)
-{
-    std::fprintf(
-        stderr, "lumivue: %s\n", Prompt::withFolderAliases(message).toLocal8Bit().constData());
-}
+using CommandLine::hasDisplay;
+using CommandLine::printError;
 
 // Writes every message box as "CAPTION: TEXT" to standard error and counts them.
 class InfoPrompt : public StderrPrompt
@@ -81,12 +79,6 @@ void print(const QString &text)
 }
 
 // A private folder that the show file of an archive is extracted into, removed afterwards.
-
-bool hasDisplay()
-{
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
-}
 
 } // namespace
 

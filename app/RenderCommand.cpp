@@ -1,5 +1,6 @@
 #include "app/RenderCommand.h"
 
+#include "app/CommandLine.h"
 #include "base/AppName.h"
 #include "base/Error.h"
 #include "base/Paths.h"
@@ -27,11 +28,7 @@
 
 namespace {
 
-void printError(const QString &message)
-{
-    std::fprintf(
-        stderr, "lumivue: %s\n", Prompt::withFolderAliases(message).toLocal8Bit().constData());
-}
+using CommandLine::printError;
 
 // The picture formats an output name may ask for by its extension, and the writer's name of
 // each; webp only where Qt has a writer for it.

@@ -2,7 +2,7 @@
 # the arm64 packages of the libraries installed beside the host's (multiarch). Qt's code
 # generators (moc, rcc, uic) are the host's. Test programs run under qemu-user.
 #
-#   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+#   cmake --preset arm64 -DLUMIVUE_UNPACKED=$PWD/build-arm64/unpacked   (as make test-arm64 does)
 #
 # LUMIVUE_UNPACKED names a folder where arm64 development packages that cannot be installed
 # beside the host's were unpacked (make test-arm64 does that); its pkg-config files are used.

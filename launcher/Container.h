@@ -24,8 +24,11 @@ constexpr qint64 OffsetWordPosition = 48;
 constexpr qint64 MinimumOffset = 64;
 constexpr qint64 ReservedBytes = 8;
 
+// The fixed names of a packed show: the two blocks as the work folder holds them, and the show
+// file as the archive's first entry holds it.
 inline const QString UnzipLibraryName = QStringLiteral("UnzDLL.dll");
 inline const QString ArchiveName = QStringLiteral("LMVUARC.ZIP");
+inline const QString ShowEntryName = QStringLiteral("LMVUFSS.BLD");
 
 // The message of a block that holds fewer bytes than its length says, or a negative length.
 inline const QString ReadErrorText = QStringLiteral("Stream read error");

@@ -199,7 +199,7 @@ void writeArchive(const QString &output, const QString &showFile, const QStringL
     QStringList files {showFile};
     files += media;
 
-    QSet<QString> names {Paths::asciiLower(ArchivedShowName)};
+    QSet<QString> names {Paths::asciiLower(Container::ShowEntryName)};
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString &file = files.at(i);
         const QString name = Paths::namePart(file);
@@ -210,7 +210,7 @@ void writeArchive(const QString &output, const QString &showFile, const QStringL
         // The player finds media by name without regard to case.
         const QString key = Paths::asciiLower(name);
         if (i == 0)
-            continue; // stored as ArchivedShowName
+            continue; // stored as Container::ShowEntryName
         if (names.contains(key))
             throw LauncherError(QStringLiteral("Two files are named \"%1\".").arg(name));
         names.insert(key);
@@ -234,7 +234,8 @@ void writeArchive(const QString &output, const QString &showFile, const QStringL
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString &file = files.at(i);
         zip_source_t *source = zip_source_file(archive, QFile::encodeName(file).constData(), 0, -1);
-        const QByteArray name = (i == 0 ? ArchivedShowName : Paths::namePart(file)).toUtf8();
+        const QByteArray name
+            = (i == 0 ? Container::ShowEntryName : Paths::namePart(file)).toUtf8();
         const zip_int64_t index
             = source ? zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_GUESS) : -1;
         if (index < 0) {

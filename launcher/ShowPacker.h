@@ -8,13 +8,10 @@
 // folder names) and the program with that archive attached.
 namespace ShowPacker {
 
-// The name the show file is stored under inside a packed show's archive.
-inline const QString ArchivedShowName = QStringLiteral("LMVUFSS.BLD");
-
-// Writes a zip archive at 'output' with 'showFile' as its first entry (named ArchivedShowName)
-// and 'media' after it, each under its file name. Pictures, sounds and videos that are compressed
-// already are stored, the rest deflated. Throws LauncherError (duplicate names, unreadable files,
-// write failures).
+// Writes a zip archive at 'output' with 'showFile' as its first entry (named
+// Container::ShowEntryName) and 'media' after it, each under its file name. Pictures, sounds and
+// videos that are compressed already are stored, the rest deflated. Throws LauncherError (duplicate
+// names, unreadable files, write failures).
 void writeArchive(const QString &output, const QString &showFile, const QStringList &media);
 
 // What pack checks before it writes anything, so that what it packs can play.

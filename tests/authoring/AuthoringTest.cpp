@@ -3,10 +3,10 @@
 
 #include "authoring/Authoring.h"
 #include "authoring/AuthoringError.h"
-#include "authoring/ShowJson.h"
 #include "base/Paths.h"
 #include "base/Prompt.h"
 #include "document/ImageList.h"
+#include "document/ShowJson.h"
 #include "document/ShowWriter.h"
 #include "document/SlideShow.h"
 #include "launcher/Container.h"

@@ -20,7 +20,7 @@ share=$usr/share
 
 # --- the files, the icons at their sizes --------------------------------------------------
 for file in bin/lumivue share/applications/lumivue.desktop share/mime/packages/lumivue.xml \
-    share/man/man1/lumivue.1 share/bash-completion/completions/lumivue \
+    share/man/man1/lumivue.1.gz share/bash-completion/completions/lumivue \
     share/icons/hicolor/scalable/apps/lumivue.svg; do
     [ -s "$usr/$file" ] || fail "not installed: $file"
 done
@@ -45,7 +45,7 @@ for type in $(sed -n 's/^MimeType=//p' "$desktop" | tr ';' ' '); do
 done
 
 # --- the manual page: no groff warnings, every command of the README and of --help --------------
-man1=$share/man/man1/lumivue.1
+man1=$share/man/man1/lumivue.1.gz
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man -l warnings: $warnings"
 commands=$( (sed -n '/^## Command line/,/^## /p' "$readme"; "$usr/bin/lumivue" --help) \
@@ -53,16 +53,52 @@ commands=$( (sed -n '/^## Command line/,/^## /p' "$readme"; "$usr/bin/lumivue" -
 [ -n "$commands" ] || fail "no commands found in the README and --help"
 completion=$share/bash-completion/completions/lumivue
 for command in $commands; do
-    grep -q "^\.B lumivue $command" "$man1" || fail "the manual page lacks the command $command"
+    zgrep -q "^\.B lumivue $command" "$man1" || fail "the manual page lacks the command $command"
     grep -qE "^_lumivue_commands=\".*\\b$command\\b" "$completion" \
         || fail "the completion lacks the command $command"
 done
 
+# --- the manual page and the README against the program: events, script keys, exit statuses ----
+# One line of plain text per document, so that lists broken over lines read as one.
+flat() { tr -s ' \n' '  '; }
+man_text=$(LC_ALL=C MANWIDTH=1000 man -E ascii -l "$man1" 2>/dev/null | col -b | flat)
+readme_text=$(flat <"$readme")
+help_text=$("$usr/bin/lumivue" --help | flat)
+list_after() { grep -oE "$1 \([^)]*\)" | head -1; }
+events=$(cat "$(dirname "$readme")"/player/*.cpp "$(dirname "$readme")"/player/*.h \
+    | grep -oE 'QStringLiteral\("event"\), QStringLiteral\("[a-z-]+"\)' \
+    | sed -E 's/.*"([a-z-]+)"\)$/\1/' | sort -u)
+[ -n "$events" ] || fail "no event kinds found in player/"
+keys=$(list_after '"MS KEY"' <<<"$help_text" | sed 's/^"MS KEY" (//; s/)$//' | tr -d ',.')
+[ -n "$keys" ] || fail "--help names no script keys"
+for text in man_text readme_text; do
+    doc="manual page"
+    [ "$text" = readme_text ] && doc=README
+    event_list=$(list_after 'per event' <<<"${!text}")
+    for event in $events; do
+        grep -qE "[ (]$event[,:)]" <<<"$event_list" || fail "the $doc's event list lacks $event"
+    done
+    key_list=$(list_after '"MS KEY"' <<<"${!text}")
+    for key in $keys; do
+        grep -qE "[ (]$key[,:)]" <<<"$key_list" || fail "the $doc's script keys lack $key"
+    done
+done
+exit_status=$(zcat "$man1" | sed -n '/^\.SH EXIT STATUS/,/^\.SH /p')
+for status in 0 1 2 130 143; do
+    grep -qx "\.B $status" <<<"$exit_status" || fail "EXIT STATUS does not name $status"
+done
+# The README's layout names each folder once.
+twice=$(sed -n '/^## Layout/,/^## /p' "$readme" | grep -oE '^\| `[a-z]+/`' | sort | uniq -d)
+[ -z "$twice" ] || fail "the README's layout names twice: $twice"
+
 # --- MIME types: by name and by content; no other zip, no executable ----------------------------
+# The installed types go into a private XDG_DATA_HOME, as a user's own install would, above the
+# system's; gio, and xdg-mime on a GNOME desktop (through gio) and on any other (through
+# File::MimeInfo's mimetype), must agree on every file.
 mime=$scratch/mime
-mkdir -p "$mime/home" "$mime/files/sub"
-mkdir -p "$mime/data" && cp -r "$share/mime" "$mime/data/mime"
-if ! XDG_DATA_HOME=$mime/home XDG_DATA_DIRS=$mime/data update-mime-database "$mime/data/mime" \
+mkdir -p "$mime/home/mime" "$mime/files/sub"
+cp -r "$share/mime/packages" "$mime/home/mime/packages"
+if ! XDG_DATA_HOME=$mime/home XDG_DATA_DIRS=/usr/share update-mime-database "$mime/home/mime" \
     >"$mime/update.log" 2>&1 || [ -s "$mime/update.log" ]; then
     cat "$mime/update.log"
     fail "update-mime-database"
@@ -76,21 +112,33 @@ header '\x0bLumivue 9.9' >"$f/unknown-version"
 cp "$f/Holiday.sho" "$f/sub/LMVUFSS.BLD"
 cp "$f/Holiday.sho" "$f/sub/LMVUFSS.BLDX"
 echo text >"$f/sub/readme.txt"
-(cd "$f/sub" && zip -q ../show-archive.bin LMVUFSS.BLD readme.txt \
+(cd "$f/sub" && zip -q ../show-archive.zip LMVUFSS.BLD readme.txt \
     && zip -q ../plain.zip readme.txt LMVUFSS.BLD && zip -q ../near.zip LMVUFSS.BLDX)
+cp "$f/show-archive.zip" "$f/show-archive.bin"
+cp "$f/show-archive.zip" "$f/SHOW-ARCHIVE.ZIP"
+cp "$f/plain.zip" "$f/plain.bin"
 cp "$usr/bin/lumivue" "$f/program"
+mime_types() {
+    local env=(env XDG_DATA_HOME="$mime/home" XDG_DATA_DIRS=/usr/share)
+    "${env[@]}" gio info -a standard::content-type "$1" 2>/dev/null \
+        | sed -n 's/^ *standard::content-type: //p'
+    "${env[@]}" XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$1" 2>/dev/null
+    "${env[@]}" XDG_CURRENT_DESKTOP=X-Generic xdg-mime query filetype "$1" 2>/dev/null
+}
 while read -r name expected; do
-    got=$(XDG_DATA_HOME=$mime/home XDG_DATA_DIRS=$mime/data:/usr/share \
-        gio info -a standard::content-type "$f/$name" 2>/dev/null \
-        | sed -n 's/^ *standard::content-type: //p')
-    [[ $got =~ ^($expected)$ ]] || fail "MIME type of $name is '$got', not '$expected'"
+    got=$(mime_types "$f/$name" | tr '\n' ' ')
+    [[ $got =~ ^(($expected)\ ){3}$ ]] \
+        || fail "MIME type of $name by gio, xdg-mime (GNOME), xdg-mime (other) is '$got', not '$expected'"
 done <<'CASES'
 Holiday.sho application/x-lumivue-show
 holiday-without-extension application/x-lumivue-show
 old.dat application/x-lumivue-show
 unknown-version application/octet-stream
+show-archive.zip application/x-lumivue-show-archive
+SHOW-ARCHIVE.ZIP application/x-lumivue-show-archive
 show-archive.bin application/x-lumivue-show-archive
 plain.zip application/zip
+plain.bin application/zip
 near.zip application/zip
 program application/x-(executable|sharedlib|pie-executable)
 CASES

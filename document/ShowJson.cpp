@@ -1,6 +1,5 @@
-#include "authoring/ShowJson.h"
+#include "document/ShowJson.h"
 
-#include "authoring/AuthoringError.h"
 #include "document/SlideShow.h"
 
 #include <QJsonArray>
@@ -347,7 +346,7 @@ public:
 
     [[noreturn]] void fail(const QString &path, const QString &what) const
     {
-        throw AuthoringError(
+        throw DocumentError(
             QStringLiteral("%1: %2: %3")
                 .arg(m_source, path.isEmpty() ? QStringLiteral("(document)") : path, what));
     }
@@ -712,14 +711,14 @@ Document read(const QByteArray &json, const QString &source)
         const QByteArray before = json.left(error.offset);
         const qsizetype line = before.count('\n') + 1;
         const qsizetype column = error.offset - (before.lastIndexOf('\n') + 1) + 1;
-        throw AuthoringError(QStringLiteral("%1:%2:%3: %4")
-                                 .arg(source)
-                                 .arg(line)
-                                 .arg(column)
-                                 .arg(error.errorString()));
+        throw DocumentError(QStringLiteral("%1:%2:%3: %4")
+                                .arg(source)
+                                .arg(line)
+                                .arg(column)
+                                .arg(error.errorString()));
     }
     if (!parsed.isObject())
-        throw AuthoringError(QStringLiteral("%1: expected a JSON object").arg(source));
+        throw DocumentError(QStringLiteral("%1: expected a JSON object").arg(source));
 
     Document document;
     document.show = std::make_unique<TSlideShow>(nullptr, nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,6 +17,13 @@ class TSlideShow;
 // by name (or as their number outside the enumeration), sets as arrays of names, colours as
 // numbers, date-times as day numbers.
 namespace ShowJson {
+
+// A document that cannot be read back, with the one-line message the user is shown.
+class DocumentError : public Error
+{
+public:
+    using Error::Error;
+};
 
 // Rewrites a file path of the show (pictures, textures, sounds, the show file and its folder).
 using PathMap = std::function<QString(const QString &path)>;
@@ -37,7 +46,7 @@ struct Document
     std::vector<std::optional<int>> thumbnailIndex;
 };
 
-// Parses 'json'; throws AuthoringError naming 'source' and the field's path ("Slides[2].Caption.
+// Parses 'json'; throws DocumentError naming 'source' and the field's path ("Slides[2].Caption.
 // Font.Size") for bad syntax, unknown fields, wrong types and values out of range.
 Document read(const QByteArray &json, const QString &source);
 

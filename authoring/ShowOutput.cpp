@@ -1,0 +1,317 @@
+#include "authoring/ShowOutput.h"
+
+#include "base/Cp1252.h"
+#include "base/Paths.h"
+#include "document/ShowWriter.h"
+#include "document/SlideShow.h"
+#include "launcher/Container.h"
+#include "launcher/ShowPacker.h"
+#include "render/LoadPictureUnit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPainter>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTransform>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace Authoring {
+
+QString thumbnailName(int index)
+{
+    return QStringLiteral("%1.png").arg(index, 3, 10, QLatin1Char('0'));
+}
+
+OutputKind outputKind(const QString &output, bool jsonAllowed)
+{
+    const QString name = QFileInfo(output).fileName();
+    const QString extension
+        = name.contains(u'.') ? Paths::asciiLower(Paths::extension(name)) : QString();
+    if (extension == u".sho")
+        return OutputKind::ShowFile;
+    if (extension == u".zip")
+        return OutputKind::Archive;
+    if (extension.isEmpty() || extension == u".exe")
+        return OutputKind::FreeStanding;
+    if (jsonAllowed && extension == u".json")
+        return OutputKind::Json;
+    throw AuthoringError(
+        QStringLiteral("cannot tell what to write from the name \"%1\": use .sho (show file), "
+                       ".zip (show archive), .exe or no extension (free-standing show)%2")
+            .arg(output, jsonAllowed ? QStringLiteral(" or .json (the document)") : QString()));
+}
+
+QString canonical(const QString &path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? QFileInfo(path).absoluteFilePath() : c;
+}
+
+PendingOutput::PendingOutput(const QString &output)
+    : m_output(QFileInfo(output).absoluteFilePath())
+{
+    const QFileInfo info(m_output);
+    if (info.isDir())
+        throw AuthoringError(QStringLiteral("\"%1\" is a folder").arg(output));
+    if (!QFileInfo(info.absolutePath()).isDir())
+        throw AuthoringError(QStringLiteral("no folder \"%1\" to write \"%2\" into")
+                                 .arg(QDir::toNativeSeparators(info.absolutePath()), output));
+    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                        + QStringLiteral(".XXXXXX.part"));
+    temp.setAutoRemove(false);
+    if (!temp.open())
+        throw AuthoringError(QStringLiteral("cannot write into \"%1\": %2")
+                                 .arg(info.absolutePath(), temp.errorString()));
+    m_temp = temp.fileName();
+}
+
+PendingOutput::~PendingOutput()
+{
+    if (!m_done)
+        QFile::remove(m_temp);
+}
+
+void PendingOutput::write(const QByteArray &bytes) const
+{
+    QFile file(m_temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
+        || !file.flush())
+        throw AuthoringError(
+            QStringLiteral("cannot write \"%1\": %2").arg(m_output, file.errorString()));
+}
+
+void PendingOutput::commit()
+{
+    if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_output).constData())
+        != 0)
+        throw AuthoringError(QStringLiteral("cannot write \"%1\": %2")
+                                 .arg(m_output, QString::fromLocal8Bit(std::strerror(errno))));
+    m_done = true;
+}
+
+void checkOutput(const QString &output, const QStringList &inputs)
+{
+    try {
+        ShowPacker::checkOutput(output, inputs);
+    } catch (const LauncherError &e) {
+        throw AuthoringError(e.text());
+    }
+}
+
+QImage framed(const QImage &picture)
+{
+    QImage out(ThumbnailSide, ThumbnailSide, QImage::Format_RGB32);
+    out.fill(Qt::black);
+    if (picture.isNull())
+        return out;
+    const QImage scaled = picture.scaled(
+        ThumbnailSide, ThumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&out);
+    painter.drawImage(
+        (ThumbnailSide - scaled.width()) / 2, (ThumbnailSide - scaled.height()) / 2, scaled);
+    return out;
+}
+
+namespace {
+
+QImage turned(const QImage &image, TRotation rotation)
+{
+    if (rotation == r0 || rotation > r270)
+        return image;
+    return image.transformed(QTransform().rotate(90.0 * int(rotation)));
+}
+
+} // namespace
+
+QImage thumbnailOf(const TSlide &slide, QStringList &warnings)
+{
+    if (slide.FileName.isEmpty() || !QFileInfo(slide.FileName).isFile())
+        return framed(QImage());
+    TPicture picture;
+    QString message;
+    const TLoadStatus status
+        = LoadPicture(slide.FileName, picture, message, QSize(ThumbnailSide, ThumbnailSide));
+    if (status != lsLoaded || !picture.hasGraphic()) {
+        warnings.append(QStringLiteral("cannot read the picture \"%1\" for its thumbnail%2")
+                            .arg(slide.FileName,
+                                 message.isEmpty() ? QString() : QStringLiteral(": ") + message));
+        return framed(QImage());
+    }
+    return framed(turned(picture.Image, slide.Rotation));
+}
+
+std::vector<MediaReference> mediaReferences(TSlideShow &show)
+{
+    std::vector<MediaReference> refs;
+    TBackground &sheet = show.StyleSheet.Background;
+    refs.push_back(
+        {QStringLiteral("StyleSheet.Background.Texture"), &sheet.Texture, sheet.Use_Texture});
+    for (int i = 0; i < show.SlideCount(); ++i) {
+        TSlide &s = *show.Slide(i);
+        const QString at = QStringLiteral("Slides[%1].").arg(i);
+        refs.push_back({at + QStringLiteral("FileName"), &s.FileName, true});
+        refs.push_back({at + QStringLiteral("Background.Texture"),
+                        &s.Background.Texture,
+                        s.Background.Use_Texture});
+        refs.push_back({at + QStringLiteral("ForeSound.FileName"),
+                        &s.ForeSound.FileName,
+                        s.ForeSound.Play_Sound});
+        refs.push_back({at + QStringLiteral("BackSound.FileName"),
+                        &s.BackSound.FileName,
+                        s.BackSound.Play_Sound});
+    }
+    return refs;
+}
+
+QStringList
+resolveMedia(TSlideShow &show, const QString &base, const QString &source, QStringList &warnings)
+{
+    QStringList files;
+    QHash<QString, QString> byName; // lower-case name -> canonical path
+    for (const MediaReference &ref : mediaReferences(show)) {
+        if (Paths::namePart(*ref.path).isEmpty())
+            continue;
+        const QString found = Paths::findCaseInsensitive(*ref.path, base);
+        if (found.isEmpty() || !QFileInfo(found).isFile()) {
+            const QString text
+                = QStringLiteral("%1: %2: no such file: %3").arg(source, ref.field, *ref.path);
+            if (ref.required)
+                throw AuthoringError(text);
+            warnings.append(text + QStringLiteral(" (not used by the show; kept as a name)"));
+            continue;
+        }
+        *ref.path = QFileInfo(found).absoluteFilePath();
+        const QString key = Paths::asciiLower(Paths::namePart(found));
+        const QString path = canonical(found);
+        const auto it = byName.constFind(key);
+        if (it == byName.constEnd()) {
+            byName.insert(key, path);
+            files.append(*ref.path);
+        } else if (*it != path) {
+            throw AuthoringError(QStringLiteral("%1: %2: \"%3\" and \"%4\" have the same name; the "
+                                                "show finds its files by name, so rename one")
+                                     .arg(source, ref.field, *it, path));
+        }
+    }
+    return files;
+}
+
+namespace {
+
+// Show files hold Windows-1252 text: the texts that lose characters on the way are named.
+void checkTexts(const TSlideShow &show, const QString &source, QStringList &warnings)
+{
+    auto check = [&](const QString &text, const QString &field) {
+        if (cp1252ToUnicode(unicodeToCp1252(text)) != text)
+            warnings.append(QStringLiteral("%1: %2: characters a show file cannot hold are written "
+                                           "as '?'")
+                                .arg(source, field));
+    };
+    auto caption = [&](const TCaption &c, const QString &at) {
+        for (qsizetype i = 0; i < c.Lines.size(); ++i)
+            check(c.Lines.at(i), at + QStringLiteral(".Lines[%1]").arg(i));
+        check(c.Font.Name, at + QStringLiteral(".Font.Name"));
+    };
+    caption(show.StyleSheet.Caption, QStringLiteral("StyleSheet.Caption"));
+    for (std::size_t i = 0; i < show.StyleSheet.FixedCaptions.size(); ++i)
+        caption(show.StyleSheet.FixedCaptions[i],
+                QStringLiteral("StyleSheet.FixedCaptions[%1]").arg(i));
+    for (int i = 0; i < show.SlideCount(); ++i) {
+        const TSlide &s = *show.Slide(i);
+        const QString at = QStringLiteral("Slides[%1]").arg(i);
+        caption(s.Caption, at + QStringLiteral(".Caption"));
+        check(Paths::namePart(s.FileName), at + QStringLiteral(".FileName"));
+        check(Paths::namePart(s.Background.Texture), at + QStringLiteral(".Background.Texture"));
+        check(Paths::namePart(s.ForeSound.FileName), at + QStringLiteral(".ForeSound.FileName"));
+        check(Paths::namePart(s.BackSound.FileName), at + QStringLiteral(".BackSound.FileName"));
+    }
+}
+
+} // namespace
+
+QStringList writeDocument(ShowJson::Document &document,
+                          const QString &source,
+                          const QStringList &media,
+                          const QString &thumbnailFolder,
+                          const QString &output,
+                          const QString &player,
+                          const QStringList &inputs,
+                          QStringList warnings)
+{
+    const OutputKind kind = outputKind(output, false);
+    const QString target = canonical(output);
+    QStringList allInputs = inputs + media;
+    if (kind == OutputKind::FreeStanding)
+        allInputs.append(player);
+    checkOutput(output, allInputs);
+
+    TSlideShow &show = *document.show;
+    checkTexts(show, source, warnings);
+    std::vector<QImage> thumbnails(std::size_t(show.SlideCount()));
+    for (int i = 0; i < show.SlideCount(); ++i) {
+        const std::optional<int> index = std::size_t(i) < document.thumbnailIndex.size()
+            ? document.thumbnailIndex[std::size_t(i)]
+            : std::nullopt;
+        const TSlide &slide = *show.Slide(i);
+        if (index && *index < 0)
+            continue;
+        const QString given = index && !thumbnailFolder.isEmpty()
+            ? QDir(thumbnailFolder).filePath(thumbnailName(*index))
+            : QString();
+        if (!given.isEmpty() && QFileInfo(given).isFile()) {
+            QImage image(given);
+            if (image.isNull())
+                throw AuthoringError(QStringLiteral("cannot read the thumbnail \"%1\"").arg(given));
+            thumbnails[std::size_t(i)] = image.size() == QSize(ThumbnailSide, ThumbnailSide)
+                ? image.convertToFormat(QImage::Format_RGB32)
+                : framed(image);
+        } else if (index || !slide.FileName.isEmpty()) {
+            thumbnails[std::size_t(i)] = thumbnailOf(slide, warnings);
+        }
+    }
+    const QByteArray bytes = ShowWriter::write(ShowWriter::describe(show, thumbnails, true));
+
+    PendingOutput out(output);
+    try {
+        if (kind == OutputKind::ShowFile) {
+            out.write(bytes);
+            const QString folder = QFileInfo(target).absolutePath();
+            for (const QString &file : media)
+                if (QFileInfo(canonical(file)).absolutePath() != folder)
+                    warnings.append(QStringLiteral("the show file finds its files beside it: copy "
+                                                   "\"%1\" into \"%2\"")
+                                        .arg(file, folder));
+        } else {
+            QTemporaryDir work;
+            if (!work.isValid())
+                throw AuthoringError(QStringLiteral("cannot create a temporary folder"));
+            const QString showFile = work.filePath(Container::ShowEntryName);
+            QSaveFile file(showFile);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
+                || !file.commit())
+                throw AuthoringError(QStringLiteral("cannot write a temporary file"));
+            if (kind == OutputKind::Archive) {
+                ShowPacker::writeArchive(out.temp(), showFile, media);
+            } else {
+                const QString archive = work.filePath(Container::ArchiveName);
+                ShowPacker::writeArchive(archive, showFile, media);
+                Container::write(
+                    out.temp(), player, ShowPacker::placeholderUnzipLibrary(), archive);
+            }
+        }
+    } catch (const LauncherError &e) {
+        throw AuthoringError(e.text());
+    }
+    out.commit();
+    return warnings;
+}
+
+
+} // namespace Authoring

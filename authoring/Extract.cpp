@@ -77,7 +77,6 @@ QString freeName(const QString &name, const QSet<QString> &taken)
     }
 }
 
-
 QStringList extractFrom(ShowSource &source,
                         const QString &showFile,
                         const RecordingPrompt &prompt,
@@ -214,7 +213,6 @@ QStringList extractFrom(ShowSource &source,
     }
     return warnings;
 }
-
 
 } // namespace
 

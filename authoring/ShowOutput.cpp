@@ -313,5 +313,4 @@ QStringList writeDocument(ShowJson::Document &document,
     return warnings;
 }
 
-
 } // namespace Authoring

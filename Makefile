@@ -86,7 +86,9 @@ test-clang: deps
 
 # The tree cross-built for aarch64 (cmake/aarch64-linux-gnu.cmake: Debian's cross compiler and
 # the arm64 libraries installed beside the host's) and its whole suite run under qemu-user,
-# registered with binfmt_misc so that tests can start the aarch64 program too.
+# registered with binfmt_misc so that tests can start the aarch64 program too. qemu-user now and
+# then crashes a program of many threads (one run in several, never the same test): a test that
+# fails is run once more, and fails if it fails again.
 ARM64_BUILD ?= build-arm64
 DEBIAN_PACKAGES_ARM64 = g++-aarch64-linux-gnu qemu-user-static \
   qt6-base-dev:arm64 qt6-wayland:arm64 libgl-dev:arm64 libzip-dev:arm64 libgtest-dev:arm64 \
@@ -128,7 +130,7 @@ test-arm64: deps-arm64 $(ARM64_UNPACKED)/.unpacked
 	  -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
 	cd $(ARM64_BUILD) && QEMU_SET_ENV=$(ARM64_QEMU_ENV) QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 # The libFuzzer targets of fuzz/ (clang, every library instrumented), each run FUZZ_SECONDS on a
 # corpus seeded from the tests' files, FUZZ_JOBS at once; fails on any finding (fuzz/README.md).

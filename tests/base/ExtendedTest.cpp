@@ -1,5 +1,5 @@
 #include "base/Extended.h"
-#include "base/AsmTrunc.h"
+#include "base/Trunc.h"
 
 #include <gtest/gtest.h>
 

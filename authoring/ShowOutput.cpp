@@ -328,7 +328,7 @@ QStringList writeDocument(ShowJson::Document &document,
                 ShowPacker::writeArchive(archive, showFile, media);
                 QString warning;
                 const QString program = ProgramImage::showProgram(
-                    ProgramImage::Runtime::Portable, false, player, work.path() + u'/', &warning);
+                    ProgramImage::Runtime::Portable, false, player, work.folder, &warning);
                 if (!warning.isEmpty())
                     warnings.append(warning);
                 Container::write(

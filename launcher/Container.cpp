@@ -78,8 +78,14 @@ bool isProgram(const QString &path)
         return false;
     const QByteArray head = file.read(4);
     static const char *const magics[] = {
-        "MZ", "\x7f" "ELF", "\xfe\xed\xfa\xce", "\xce\xfa\xed\xfe",
-        "\xfe\xed\xfa\xcf", "\xcf\xfa\xed\xfe", "\xca\xfe\xba\xbe",
+        "MZ",
+        "\x7f"
+        "ELF",
+        "\xfe\xed\xfa\xce",
+        "\xce\xfa\xed\xfe",
+        "\xfe\xed\xfa\xcf",
+        "\xcf\xfa\xed\xfe",
+        "\xca\xfe\xba\xbe",
     };
     for (const char *magic : magics)
         if (head.startsWith(magic))

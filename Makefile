@@ -97,7 +97,7 @@ DEBIAN_PACKAGES_ARM64 = g++-aarch64-linux-gnu qemu-user-static \
   libavutil-dev:arm64 libswscale-dev:arm64 libsdl2-dev:arm64 zlib1g-dev:arm64 libturbojpeg0-dev:arm64 \
   libxcb1-dev:arm64 libxcb-screensaver0-dev:arm64 libmagickcore-6-arch-config:arm64 \
   libmagickcore-6.q16-6:arm64 libmagickcore-6.q16-6-extra:arm64 libjack0:arm64 libmpv2:arm64 \
-  libmng1:arm64 libtiff6:arm64 libwebp7:arm64 libwebpdemux2:arm64 libwebpmux3:arm64
+  libmng1:arm64 libtiff6:arm64 libwebp7:arm64 libwebpdemux2:arm64 libwebpmux3:arm64 libzstd-dev:arm64
 # These cannot be installed beside their amd64 versions: unpacked into the build folder
 # instead, for their pkg-config files, headers and Qt plugins.
 ARM64_UNPACKED_PACKAGES = libmagickcore-6.q16-dev:arm64 libmpv-dev:arm64 qt6-image-formats-plugins:arm64

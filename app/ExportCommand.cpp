@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "export/Exporter.h"
+#include "export/WebPage.h"
 #include "player/Simulation.h"
 
 #include <QFile>
@@ -30,6 +31,7 @@ int runExport(char **argv, const QStringList &args)
     options.progress = stderr;
     QString file;
     QString inputScript;
+    WebPage::Options page;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         const bool takesValue = arg == u"-o" || arg == u"--output" || arg == u"--size"
@@ -75,6 +77,8 @@ int runExport(char **argv, const QStringList &args)
             options.quality = int(number);
         } else if (arg == u"--input") {
             inputScript = value;
+        } else if (arg == u"--single-file") {
+            page.singleFile = true;
         } else if ((arg.startsWith(u'-') && arg.size() > 1) || !file.isEmpty()) {
             printError(QStringLiteral("export: unexpected '%1' (see --help)").arg(arg));
             return 2;
@@ -86,8 +90,22 @@ int runExport(char **argv, const QStringList &args)
         printError(QStringLiteral("export needs a FILE and -o OUT (see --help)"));
         return 2;
     }
+    const bool toPage = WebPage::isPageName(options.output);
+    if (page.singleFile && !toPage) {
+        printError(QStringLiteral("--single-file needs -o NAME.html"));
+        return 2;
+    }
     try {
-        Exporter::checkOptions(options);
+        if (toPage) {
+            // The page's two videos, checked as the files they will be.
+            Exporter::Options video = options;
+            for (const char *suffix : {".webm", ".mp4"}) {
+                video.output = options.output + QLatin1String(suffix);
+                Exporter::checkOptions(video);
+            }
+        } else {
+            Exporter::checkOptions(options);
+        }
     } catch (const ExportError &e) {
         printError(e.text());
         return 2;
@@ -110,7 +128,10 @@ int runExport(char **argv, const QStringList &args)
     const int status = Commands::openOffscreen(
         argv, file, options.size, [&](TSlideShow &show, TZipMaster *archive) {
             try {
-                Exporter::run(show, archive, options);
+                if (toPage)
+                    WebPage::run(show, archive, options, page);
+                else
+                    Exporter::run(show, archive, options);
                 written = true;
             } catch (const std::exception &e) {
                 failure = Error::textOf(e);

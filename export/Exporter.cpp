@@ -6,6 +6,7 @@
 #include "lazyload/LazyLibraries.h"
 #include "player/SlideCanvas.h"
 #include "player/SlidePrep.h"
+#include "render/CaptionText.h"
 #include "sound/Sound.h"
 #include "transitions/TransitionEffect.h"
 
@@ -284,6 +285,78 @@ private:
     int m_mixChannels;
 };
 
+// The file's timeline: where each slide's change begins and its slide stands, its wait for the
+// viewer, its caption, and a small copy of its last frame.
+class TimelineRecorder
+{
+public:
+    // A slide change begins at show time 't'; 'frame' is the next frame to be taken, at
+    // 'frameMs'.
+    void changeStarted(std::int64_t t, std::int64_t frame, std::int64_t frameMs)
+    {
+        m_changeAt = t;
+        m_changeFrame = frame;
+        m_changeFrameMs = frameMs;
+    }
+    // The slide stands (its transition has ended).
+    void slideShown(std::int64_t t, int index, const QString &file, const QString &caption)
+    {
+        keepStill();
+        TimelineSlide slide;
+        slide.index = index;
+        slide.startMs = m_changeAt >= 0 ? m_changeAt : t;
+        slide.firstFrame = m_changeFrame;
+        slide.firstFrameMs = m_changeFrameMs;
+        slide.shownMs = t;
+        slide.file = file;
+        slide.caption = caption;
+        m_slides.push_back(slide);
+        m_changeAt = -1;
+    }
+    void waiting(std::int64_t t)
+    {
+        if (!m_slides.empty() && !m_slides.back().waits) {
+            m_slides.back().waits = true;
+            m_slides.back().waitAtMs = t;
+        }
+    }
+    // The frame just taken.
+    void captured(const QImage &frame) { m_last = frame; }
+    std::vector<TimelineSlide> finish()
+    {
+        keepStill();
+        return std::move(m_slides);
+    }
+
+private:
+    void keepStill()
+    {
+        if (m_slides.empty() || m_last.isNull())
+            return;
+        QImage &still = m_slides.back().still;
+        still = m_last.width() > StillSide || m_last.height() > StillSide
+            ? m_last.scaled(StillSide, StillSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : m_last.copy();
+    }
+
+    std::vector<TimelineSlide> m_slides;
+    std::int64_t m_changeAt = -1;
+    std::int64_t m_changeFrame = 0;
+    std::int64_t m_changeFrameMs = 0;
+    QImage m_last;
+};
+
+// The slide's own caption as it is drawn on it, or nothing when it shows none.
+QString captionAsDrawn(const TSlide &slide)
+{
+    if (!slide.Show_Caption)
+        return {};
+    return expandTokens(GetText(slide.Caption),
+                        {slide.SlideNumber, slide.FileName},
+                        QDateTime::currentDateTime(),
+                        TFormatSettings::fromLocale());
+}
+
 } // namespace
 
 void checkOptions(const Options &options)
@@ -353,6 +426,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     auto device = std::make_shared<StreamAudioDevice>();
 
     ProgressReport progress(options.progress, show.SlideCount());
+    TimelineRecorder timeline;
     std::int64_t frame = 0; // the next frame
     std::int64_t closedAt = -1;
     std::int64_t audioSkip = -1; // frames the device played before the show started
@@ -399,6 +473,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         }
         if (image.size() != options.size)
             image = image.scaled(options.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        timeline.captured(image);
         takeAudio();
         if (!encoder.push(Item {audio, image, false}))
             stopShow();
@@ -412,9 +487,18 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     driver.stopped = capture;
     auto report = [&](const QJsonObject &e) {
         const QString kind = e.value(QStringLiteral("event")).toString();
-        if (kind == u"slide")
+        if (kind == u"slide") {
             progress.slideStarted();
-        else if (kind == u"close")
+            const int index = e.value(QStringLiteral("index")).toInt();
+            const TSlide *stored = index >= 0 && index < show.SlideCount() ? show.Slide(index)
+                                                                           : nullptr;
+            timeline.slideShown(e.value(QStringLiteral("t")).toInteger(),
+                                index,
+                                e.value(QStringLiteral("file")).toString(),
+                                stored ? captionAsDrawn(*stored) : QString());
+        } else if (kind == u"waiting") {
+            timeline.waiting(e.value(QStringLiteral("t")).toInteger());
+        } else if (kind == u"close")
             closedAt = e.value(QStringLiteral("t")).toInteger();
         else if (kind == u"message" && options.progress)
             std::fprintf(options.progress,
@@ -426,6 +510,18 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     };
     auto attached = [&](TSlidePrepForm *f) {
         form = f;
+        // A change that shows a slide (not the pause screen or the stop) begins.
+        f->OnChangeStarted = [&timeline, &frame, &frameMs, f] {
+            if (f->PausePending || f->StopPending)
+                return;
+            // The first frame taken at or after the change (frames due earlier may still be
+            // waiting to be taken, as before the first slide).
+            const std::int64_t t = f->showTime();
+            std::int64_t k = frame;
+            while (frameMs(k) < t)
+                ++k;
+            timeline.changeStarted(t, k, frameMs(k));
+        };
         // What the screen shows is what was presented last: a transition draws the new picture
         // on the canvas before its first frame.
         f->SlideCanvas->onPresented = [&onScreen, canvas = f->SlideCanvas] {
@@ -477,6 +573,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     result.durationMs = closedAt;
     result.frames = frame;
     result.seconds = double(realTime.nsecsElapsed()) / 1e9;
+    result.timeline = timeline.finish();
     progress.finished(options.output, result, options.size, options.fps);
     return result;
 }

@@ -294,6 +294,7 @@ public:
     // 'frameMs'.
     void changeStarted(std::int64_t t, std::int64_t frame, std::int64_t frameMs)
     {
+        keepStill(); // the slide going, as it stands before the change
         m_changeAt = t;
         m_changeFrame = frame;
         m_changeFrameMs = frameMs;
@@ -301,7 +302,6 @@ public:
     // The slide stands (its transition has ended).
     void slideShown(std::int64_t t, int index, const QString &file, const QString &caption)
     {
-        keepStill();
         TimelineSlide slide;
         slide.index = index;
         slide.startMs = m_changeAt >= 0 ? m_changeAt : t;
@@ -331,7 +331,7 @@ public:
 private:
     void keepStill()
     {
-        if (m_slides.empty() || m_last.isNull())
+        if (m_slides.empty() || m_last.isNull() || !m_slides.back().still.isNull())
             return;
         QImage &still = m_slides.back().still;
         still = m_last.width() > StillSide || m_last.height() > StillSide
@@ -490,8 +490,8 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         if (kind == u"slide") {
             progress.slideStarted();
             const int index = e.value(QStringLiteral("index")).toInt();
-            const TSlide *stored = index >= 0 && index < show.SlideCount() ? show.Slide(index)
-                                                                           : nullptr;
+            const TSlide *stored
+                = index >= 0 && index < show.SlideCount() ? show.Slide(index) : nullptr;
             timeline.slideShown(e.value(QStringLiteral("t")).toInteger(),
                                 index,
                                 e.value(QStringLiteral("file")).toString(),

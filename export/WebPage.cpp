@@ -10,8 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -183,15 +183,17 @@ void writePage(const Content &content, const Options &options)
     if (options.singleFile) {
         for (const Exporter::TimelineSlide &s : content.timeline)
             thumbs << (s.still.isNull() ? QString() : dataUrl("image/jpeg", jpeg(s.still)));
-        // Inside a data block "</" would end the element; "<\/" is the same JSON.
+        // Inside the data block no "<" may stand ("</script>" would end it, "<!--" change how
+        // it is read); outside strings JSON has none, inside them "\u003c" is the same text.
         QString cues = QString::fromUtf8(cuesJson(content, thumbs));
-        cues.replace(QStringLiteral("</"), QStringLiteral("<\\/"));
-        cuesBlock = QStringLiteral("<script type=\"application/json\" id=\"lumivue-cues\">")
-            + cues + QStringLiteral("</script>");
+        cues.replace(u'<', QStringLiteral("\\u003c"));
+        cuesBlock = QStringLiteral("<script type=\"application/json\" id=\"lumivue-cues\">") + cues
+            + QStringLiteral("</script>");
         csp = QStringLiteral("default-src 'none'; script-src %1; style-src %2; img-src data:; "
                              "media-src data:; base-uri 'none'; form-action 'none'")
                   .arg(cspHash(script), cspHash(style));
-        styleTag = QStringLiteral("<style>") + QString::fromUtf8(style) + QStringLiteral("</style>");
+        styleTag
+            = QStringLiteral("<style>") + QString::fromUtf8(style) + QStringLiteral("</style>");
         scriptTag
             = QStringLiteral("<script>") + QString::fromUtf8(script) + QStringLiteral("</script>");
         sources = QStringLiteral("<source src=\"%1\" type=\"video/webm\">\n"
@@ -225,8 +227,8 @@ void writePage(const Content &content, const Options &options)
         };
         styleTag = QStringLiteral("<link rel=\"stylesheet\" href=\"%1\">")
                        .arg(url(beside(QStringLiteral(".css"))));
-        scriptTag
-            = QStringLiteral("<script src=\"%1\"></script>").arg(url(beside(QStringLiteral(".js"))));
+        scriptTag = QStringLiteral("<script src=\"%1\"></script>")
+                        .arg(url(beside(QStringLiteral(".js"))));
         sources = QStringLiteral("<source src=\"%1\" type=\"video/webm\">\n"
                                  "<source src=\"%2\" type=\"video/mp4\">")
                       .arg(url(QFileInfo(content.webmFile).fileName()),
@@ -269,10 +271,8 @@ void writePage(const Content &content, const Options &options)
     writeFile(content.page, page.toUtf8());
 }
 
-Exporter::Result run(TSlideShow &show,
-                     TZipMaster *archive,
-                     const Exporter::Options &options,
-                     const Options &page)
+Exporter::Result
+run(TSlideShow &show, TZipMaster *archive, const Exporter::Options &options, const Options &page)
 {
     const QFileInfo out(options.output);
     if (!out.absoluteDir().exists())
@@ -283,7 +283,8 @@ Exporter::Result run(TSlideShow &show,
 
     // The videos are made in a folder of their own beside the page and moved beside it at the
     // end (one file: removed with the folder), so a failed export leaves nothing behind.
-    QTemporaryDir work(out.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(out.fileName())));
+    QTemporaryDir work(
+        out.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(out.fileName())));
     if (!work.isValid())
         throw ExportError(
             QStringLiteral("cannot write in %1: %2").arg(out.absolutePath(), work.errorString()));
@@ -314,9 +315,8 @@ Exporter::Result run(TSlideShow &show,
             if (std::rename(QFile::encodeName(*video).constData(),
                             QFile::encodeName(target).constData())
                 != 0)
-                throw ExportError(
-                    QStringLiteral("cannot write %1: %2")
-                        .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+                throw ExportError(QStringLiteral("cannot write %1: %2")
+                                      .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
             *video = target;
         }
     }

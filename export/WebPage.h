@@ -56,9 +56,7 @@ void writePage(const Content &content, const Options &options);
 
 // Exports 'show' as the page named by options.output: the show is exported twice by the engine
 // (VP9 + Opus, then H.264 + AAC), then the page is written. Throws ExportError.
-Exporter::Result run(TSlideShow &show,
-                     TZipMaster *archive,
-                     const Exporter::Options &options,
-                     const Options &page);
+Exporter::Result
+run(TSlideShow &show, TZipMaster *archive, const Exporter::Options &options, const Options &page);
 
 } // namespace WebPage

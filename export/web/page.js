@@ -52,8 +52,7 @@
     // The pointer hides while the show plays, a slide waiting for the viewer included.
     root.classList.toggle('playing', state === 'playing' || state === 'waiting');
     const playing = state === 'playing';
-    controls.pause.textContent = playing ? '\u23F8' : '\u25B6';
-    controls.pause.setAttribute('aria-label', playing ? 'Pause' : 'Play');
+    controls.pause.textContent = playing || state === 'waiting' ? 'Pause' : 'Play';
     startButton.hidden = !needsStart;
     endScreen.hidden = !ended;
     if (!slides.length) return;

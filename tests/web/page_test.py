@@ -390,6 +390,7 @@ def test_folder_page(browser, site, cues, references, work):
         # Go To Slide by mouse: the strip opens with the next slide chosen; slide 1 is clicked.
         browser.key("g", "KeyG", 71, "g")
         browser.wait_for("!document.querySelector('.strip').hidden", "the strip")
+        save_screenshot(browser, os.path.join(work, "page-goto.png"))
         check(state(browser)["state"] == "choosing" and browser.evaluate(
             "document.activeElement.dataset.slide") in ("1", "2"),
             "G opens Go To Slide with the next slide chosen")
@@ -487,6 +488,7 @@ def test_folder_page(browser, site, cues, references, work):
                                "(b) => b.getBoundingClientRect().height >= 44)"),
               "on a phone the page fits its width and the buttons are 44 px or more")
         check(not browser.problems(), "the phone layout loads without an error")
+        save_screenshot(browser, os.path.join(work, "page-phone.png"))
         requested = sorted(set(p.split("?")[0] for p in Handler.requests))
         check(requested == sorted(["/index.html", "/index.css", "/index.js",
                                    "/index.cues.json", "/index.vtt", "/index.webm",
@@ -494,6 +496,12 @@ def test_folder_page(browser, site, cues, references, work):
               "the page loads only its own files: " + " ".join(requested))
     finally:
         server.shutdown()
+
+
+def save_screenshot(browser, path):
+    """The whole view, kept for a look at the page as the viewer sees it."""
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(browser.call("Page.captureScreenshot", format="png")["data"]))
 
 
 def compare_screenshots(browser, cues, references, work):

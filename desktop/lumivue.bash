@@ -79,7 +79,7 @@ _lumivue()
         render) options='--slide --size -o --all' ;;
         transitions) options='--sheet --frames --size' ;;
         pack) options='--show --archive --unzip-lib -o' ;;
-        export) options='-o --size --fps --wait --input --quality' ;;
+        export) options='-o --size --fps --wait --input --quality --single-file' ;;
         extract) options='--force' ;;
         build) options='-o' ;;
         new) options='-o --music --time --transition --caption --title --loop' ;;

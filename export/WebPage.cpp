@@ -323,7 +323,7 @@ run(TSlideShow &show, TZipMaster *archive, const Exporter::Options &options, con
     content.timeline = result.timeline;
     content.durationMs = result.durationMs;
     content.frames = result.frames;
-    content.fps = options.fps;
+    content.fps = double(options.fps) / std::max(options.fpsBase, 1);
     content.waitMs = options.waitMs;
     content.size = options.size;
     writePage(content, page);

@@ -38,7 +38,7 @@ struct Content
     std::vector<Exporter::TimelineSlide> timeline;
     std::int64_t durationMs = 0;
     std::int64_t frames = 0;
-    int fps = 30;
+    double fps = 30; // frames a second
     std::int64_t waitMs = 0;
     QSize size;
 };

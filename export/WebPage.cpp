@@ -239,11 +239,12 @@ void writePage(const Content &content, const Options &options)
         cuesUrl = url(beside(QStringLiteral(".cues.json")));
     }
 
-    // The first slide is the page's icon.
+    // The first slide is the page's icon (without one the browser asks for /favicon.ico).
     const QString icon = thumbs.isEmpty() || thumbs.first().isEmpty()
-        ? QStringLiteral("data:,")
-        : (options.singleFile ? thumbs.first()
-                              : QString::fromUtf8(QUrl::toPercentEncoding(thumbs.first())));
+        ? QString()
+        : QStringLiteral("<link rel=\"icon\" href=\"%1\">")
+              .arg(options.singleFile ? thumbs.first()
+                                      : QString::fromUtf8(QUrl::toPercentEncoding(thumbs.first())));
     QString page = QString::fromUtf8(resource("page.html"));
     // Each placeholder is replaced once, in this order, so inserted text is never read again.
     const std::pair<const char *, QString> fields[] = {

@@ -149,7 +149,8 @@
     refresh();
   }
 
-  function watch() {
+  // Every animation frame, and at each time update (a hidden tab draws no frames).
+  function check() {
     if (!video.paused && slides.length && held < 0) {
       const ms = nowMs();
       const i = slideAt(ms);
@@ -161,6 +162,9 @@
         refresh();
       }
     }
+  }
+  function watch() {
+    check();
     window.requestAnimationFrame(watch);
   }
 
@@ -297,6 +301,7 @@
   controls.again.addEventListener('click', () => showSlide(0));
   startButton.addEventListener('click', () => { needsStart = false; play(); });
   ['play', 'pause', 'seeked', 'playing'].forEach((name) => video.addEventListener(name, refresh));
+  video.addEventListener('timeupdate', check);
   video.addEventListener('ended', () => { if (!ended) finish(); });
   document.addEventListener('fullscreenchange', () => {
     controls.full.setAttribute('aria-pressed', String(!!document.fullscreenElement));

@@ -441,6 +441,12 @@ def test_folder_page(browser, site, cues, references, work):
               "Space pauses the show")
         browser.key("p", "KeyP", 80, "p")
         check(state(browser)["state"] == "playing", "P plays it on")
+        box = browser.evaluate("(() => { const r = document.querySelector('video')"
+                               ".getBoundingClientRect(); return [r.x + r.width / 2, "
+                               "r.y + r.height / 2]; })()")
+        browser.click(*box)
+        check(state(browser)["state"] == "ended" and not browser.evaluate(
+            "document.querySelector('.end').hidden"), "a click on the last slide ends the show")
 
         # Go To Slide by keyboard alone.
         browser.key("g", "KeyG", 71, "g")

@@ -1,6 +1,7 @@
 #include "export/WebPage.h"
 
 #include "document/SlideShow.h"
+#include "render/CaptionText.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -322,12 +323,20 @@ run(TSlideShow &show, TZipMaster *archive, const Exporter::Options &options, con
         }
     }
     content.timeline = result.timeline;
+    // The title: the show's first fixed caption without tokens (they change per slide), else
+    // the page's name.
+    Options named = page;
+    for (const TCaption &fixed : show.StyleSheet.FixedCaptions) {
+        const QString text = GetText(fixed).simplified();
+        if (named.title.isEmpty() && !text.contains(u'\u00ab'))
+            named.title = text;
+    }
     content.durationMs = result.durationMs;
     content.frames = result.frames;
     content.fps = double(options.fps) / std::max(options.fpsBase, 1);
     content.waitMs = options.waitMs;
     content.size = options.size;
-    writePage(content, page);
+    writePage(content, named);
     return result;
 }
 

@@ -26,7 +26,7 @@ struct Options
     // otherwise they are files beside the page, named after it (NAME.webm, NAME.mp4,
     // NAME.vtt, NAME.cues.json, NAME.js, NAME.css, NAME-N.jpg).
     bool singleFile = false;
-    QString title; // empty: the page's file name
+    QString title; // empty: run() takes the show's first fixed caption, else the page's name
 };
 
 // What the page is made of, given the exported videos and their timeline.

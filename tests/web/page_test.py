@@ -143,6 +143,11 @@ def make_show(lumivue, work):
     run([lumivue, "new"] + names + ["-o", "show.json", "--time", "1500"], work)
     with open(os.path.join(work, "show.json"), encoding="utf-8") as f:
         document = json.load(f)
+    fixed = document["StyleSheet"]["FixedCaptions"][0]
+    fixed["Lines"] = ["Holiday 2026"]  # the page's title too
+    fixed["Font"]["Size"] = 14
+    fixed["Transparent"] = True
+    fixed["Font"]["Color"] = 0xFFFFFF
     for i, slide in enumerate(document["Slides"]):
         slide["Transition"]["TransitionNumber"] = 0  # a blend
         slide["Transition"]["Milliseconds"] = 400
@@ -373,6 +378,8 @@ def test_folder_page(browser, site, cues, references, work):
     try:
         url = "http://127.0.0.1:%d/index.html" % server.server_address[1]
         open_page(browser, url, WIDTH, 700)
+        check(browser.evaluate("document.title") == "Holiday 2026",
+              "the page is titled by the show's fixed caption")
         check(not browser.problems() and browser.evaluate("window.__violations.length") == 0,
               "the page loads with no console error and no CSP violation %s %s"
               % (browser.problems(), browser.evaluate("window.__violations")))

@@ -394,6 +394,22 @@ def test_folder_page(browser, site, cues, references, work):
                   "document.querySelector('video').textTracks[0].cues[2].getCueAsHTML()"
                   ".textContent") == "Slide 3 & <the last>", "the captions are a text track, one cue a slide")
 
+        browser.key("c", "KeyC", 67, "c")
+        check(browser.evaluate("document.querySelector('video').textTracks[0].mode") == "showing",
+              "C shows the captions as text")
+        browser.key("c", "KeyC", 67, "c")
+        mp4 = browser.evaluate("""(async () => {
+            const v = document.createElement('video');
+            v.muted = true;
+            v.src = 'index.mp4';
+            await v.play();
+            await new Promise((done) => setTimeout(done, 500));
+            const t = v.currentTime;
+            v.pause();
+            return t;
+          })()""")
+        check(mp4 > 0.2, "the .mp4 plays too (%.2f s in half a second)" % mp4)
+
         # Go To Slide by mouse: the strip opens with the next slide chosen; slide 1 is clicked.
         browser.key("g", "KeyG", 71, "g")
         browser.wait_for("!document.querySelector('.strip').hidden", "the strip")
@@ -501,10 +517,11 @@ def test_folder_page(browser, site, cues, references, work):
                                "(b) => b.getBoundingClientRect().height >= 44)"),
               "on a phone the page fits its width and the buttons are 44 px or more")
         check(not browser.problems(), "the phone layout loads without an error")
+        browser.wait_for("document.querySelector('video').currentTime > 1", "the first slide")
         save_screenshot(browser, os.path.join(work, "page-phone.png"))
         requested = sorted(set(p.split("?")[0] for p in Handler.requests))
         check(requested == sorted(["/index.html", "/index.css", "/index.js",
-                                   "/index.cues.json", "/index.vtt", "/index.webm",
+                                   "/index.cues.json", "/index.vtt", "/index.webm", "/index.mp4",
                                    "/index-1.jpg", "/index-2.jpg", "/index-3.jpg"]),
               "the page loads only its own files: " + " ".join(requested))
     finally:

@@ -19,8 +19,8 @@
 #include "launcher/ShowPacker.h"
 #include "launcher/ShowSource.h"
 #include "launcher/WorkFolder.h"
+#include "player/ShowWindow.h"
 #include "player/Simulation.h"
-#include "player/SlidePrep.h"
 
 #include <QApplication>
 #include <QFile>
@@ -201,8 +201,7 @@ void stopShowWhenPlaying()
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (auto *show = qobject_cast<TSlidePrepForm *>(window)) {
-            show->PausePending = false;
-            show->close();
+            show->closeNow();
             return;
         }
     }

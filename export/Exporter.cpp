@@ -2,13 +2,11 @@
 
 #include "base/Clock.h"
 #include "document/SlideShow.h"
-#include "export/StreamAudioDevice.h"
 #include "export/VideoSlidePlayer.h"
 #include "lazyload/LazyLibraries.h"
+#include "player/ShowWindow.h"
 #include "player/SlideCanvas.h"
-#include "player/SlidePrep.h"
-#include "render/CaptionText.h"
-#include "sound/Sound.h"
+#include "sound/ManualAudioDevice.h"
 #include "transitions/TransitionEffect.h"
 
 #include <QDir>
@@ -299,38 +297,24 @@ std::int64_t frameIndexAt(const std::function<std::int64_t(std::int64_t)> &frame
     return thousand > 0 ? ms * 1000 / thousand - 1 : 0;
 }
 
-// Values the export changes for its run and puts back after it.
-struct EngineSettings
+// The engine as the export runs it.
+EngineSettings exportEngine(const std::function<std::int64_t(std::int64_t)> &frameMs,
+                            const std::function<std::int64_t()> &origin)
 {
-    EngineSettings(const std::function<std::int64_t(std::int64_t)> &frameMs,
-                   const std::function<std::int64_t()> &origin)
-        : m_mixRate(SoundMixRate)
-        , m_mixChannels(SoundMixChannels)
-    {
-        SoundMixRate = VideoEncoder::SampleRate;
-        SoundMixChannels = 3; // the third plays the sound of video slides
-        // One frame of a transition at every frame time of the file.
-        TTransitionEffect::setFrameSchedule([frameMs, origin](std::int64_t now) {
-            const std::int64_t start = origin();
-            std::int64_t k = std::max<std::int64_t>(0, frameIndexAt(frameMs, now - start));
-            while (start + frameMs(k) <= now)
-                ++k;
-            return start + frameMs(k);
-        });
-        VideoSlidePlayer::install(true);
-    }
-    ~EngineSettings()
-    {
-        SoundMixRate = m_mixRate;
-        SoundMixChannels = m_mixChannels;
-        TTransitionEffect::setFrameSchedule({});
-        VideoSlidePlayer::install(false);
-    }
-
-private:
-    int m_mixRate;
-    int m_mixChannels;
-};
+    EngineSettings engine;
+    engine.mixRate = VideoEncoder::SampleRate;
+    engine.mixChannels = 3; // the third plays the sound of video slides
+    // One frame of a transition at every frame time of the file.
+    engine.frameSchedule = [frameMs, origin](std::int64_t now) {
+        const std::int64_t start = origin();
+        std::int64_t k = std::max<std::int64_t>(0, frameIndexAt(frameMs, now - start));
+        while (start + frameMs(k) <= now)
+            ++k;
+        return start + frameMs(k);
+    };
+    engine.mediaPlayer = VideoSlidePlayer::factory();
+    return engine;
+}
 
 // The file's timeline: where each slide's change begins and its slide stands, its wait for the
 // viewer, its caption, and a small copy of its last frame.
@@ -393,16 +377,39 @@ private:
     QImage m_last;
 };
 
-// The slide's own caption as it is drawn on it, or nothing when it shows none.
-QString captionAsDrawn(const TSlide &slide)
+// What the export learns from the show: slide starts for the progress and the timeline, waits
+// for the timeline, messages for the terminal, the close for the file's length.
+class ExportObserver : public PlayerObserver
 {
-    if (!slide.Show_Caption)
-        return {};
-    return expandTokens(GetText(slide.Caption),
-                        {slide.SlideNumber, slide.FileName},
-                        QDateTime::currentDateTime(),
-                        TFormatSettings::fromLocale());
-}
+public:
+    ExportObserver(ProgressReport &progress, TimelineRecorder &timeline, std::FILE *messages)
+        : m_progress(progress)
+        , m_timeline(timeline)
+        , m_messages(messages)
+    { }
+
+    void slideStarted(const ShowEvent::Slide &e) override
+    {
+        m_progress.slideStarted();
+        m_timeline.slideShown(e.t, e.index, e.file, e.caption);
+    }
+    void waiting(std::int64_t t) override { m_timeline.waiting(t); }
+    void message(const ShowEvent::Message &e) override
+    {
+        if (m_messages)
+            std::fprintf(m_messages,
+                         "lumivue: %s: %s\n",
+                         e.caption.toLocal8Bit().constData(),
+                         e.text.toLocal8Bit().constData());
+    }
+    void closed(std::int64_t t) override { closedAt = t; }
+
+    std::int64_t closedAt = -1; // show time of the close; -1 while open
+private:
+    ProgressReport &m_progress;
+    TimelineRecorder &m_timeline;
+    std::FILE *m_messages;
+};
 
 // The file being written: unnamed where the file system can (nothing is left if the process
 // dies), else a hidden name beside the output, locked while it is written so that a later
@@ -614,13 +621,12 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     // of the clock (rounded down: a slide at t is on the first frame whose time is t or later).
     const auto frameMs = [fps = std::int64_t(options.fps), base = std::int64_t(options.fpsBase)](
                              std::int64_t k) { return k * 1000 * base / fps; };
-    EngineSettings engine(frameMs, origin);
-    auto device = std::make_shared<StreamAudioDevice>();
+    auto device = std::make_shared<ManualAudioDevice>();
+    device->setRecording(true); // the sound track, taken at every frame
 
     ProgressReport progress(options.progress, options.progressJson, slides);
     TimelineRecorder timeline;
     std::int64_t frame = 0; // the next frame
-    std::int64_t closedAt = -1;
     std::int64_t audioSkip = -1; // frames the device played before the show started
     std::int64_t audioSent = 0;
     bool stopped = false;
@@ -645,13 +651,12 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         if (stopped || !form)
             return;
         stopped = true;
-        form->PausePending = false;
-        form->close();
+        form->closeNow();
     };
     // Sends 'image', with the overlay on it, as the next frame.
     auto encodeFrame = [&](QImage image) {
         const std::int64_t k = frame++;
-        const TSlideCanvas &canvas = *form->SlideCanvas;
+        const SlideCanvasWidget &canvas = *form->SlideCanvas;
         if (!canvas.overlay().isNull()) {
             image = image.copy();
             QPainter painter(&image);
@@ -698,34 +703,22 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     driver.audioDevice = [device] { return device; };
     driver.nextStop = [&] { return stopped ? -1 : frameMs(frame); };
     driver.stopped = capture;
-    auto report = [&](const QJsonObject &e) {
-        const QString kind = e.value(QStringLiteral("event")).toString();
-        if (kind == u"slide") {
-            progress.slideStarted();
-            const int index = e.value(QStringLiteral("index")).toInt();
-            const TSlide *stored
-                = index >= 0 && index < show.SlideCount() ? show.Slide(index) : nullptr;
-            timeline.slideShown(e.value(QStringLiteral("t")).toInteger(),
-                                index,
-                                e.value(QStringLiteral("file")).toString(),
-                                stored ? captionAsDrawn(*stored) : QString());
-        } else if (kind == u"waiting") {
-            timeline.waiting(e.value(QStringLiteral("t")).toInteger());
-        } else if (kind == u"close")
-            closedAt = e.value(QStringLiteral("t")).toInteger();
-        else if (kind == u"message" && options.progress)
-            std::fprintf(options.progress,
-                         "lumivue: %s: %s\n",
-                         e.value(QStringLiteral("caption")).toString().toLocal8Bit().constData(),
-                         e.value(QStringLiteral("text")).toString().toLocal8Bit().constData());
-        if (options.events)
-            options.events(e);
-    };
-    auto attached = [&](TSlidePrepForm *f) {
+    ExportObserver observer(progress, timeline, options.progress);
+    JsonEventWriter events(options.events);
+
+    Simulation::Settings settings;
+    settings.start.noLoop = true; // played once
+    settings.start.start = options.firstSlide;
+    settings.observers = {&observer};
+    if (options.events)
+        settings.observers.push_back(&events);
+    settings.engine = exportEngine(frameMs, origin);
+    settings.driver = driver;
+    settings.attached = [&](TSlidePrepForm *f) {
         form = f;
         // A change that shows a slide (not the pause screen or the stop) begins.
         f->OnChangeStarted = [&timeline, &frame, &frameMs, f] {
-            if (f->PausePending || f->StopPending)
+            if (f->isPaused() || f->StopPending)
                 return;
             // The first frame taken at or after the change (frames due earlier may still be
             // waiting to be taken, as before the first slide).
@@ -745,18 +738,14 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     };
 
     try {
-        Simulation::StartOptions start;
-        start.noLoop = true; // played once
-        start.start = options.firstSlide;
-        Simulation::run(
-            show, archive, options.script, report, 24 * 3600 * 1000, attached, start, driver);
+        Simulation::run(show, archive, options.script, settings);
         form = nullptr;
         if (interrupted.load())
             throw ExportError(QStringLiteral("interrupted"));
         if (encoder.failed()) {
             encoder.finish(); // throws the encoder's error
         }
-        if (closedAt < 0)
+        if (observer.closedAt < 0)
             throw ExportError(QStringLiteral("the show did not play to its end"));
         // The rest of the sound, then silence to the end of the last frame.
         takeAudio();
@@ -783,7 +772,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     ::chmod(QFile::encodeName(out.absoluteFilePath()).constData(), 0666 & ~mask);
 
     Result result;
-    result.durationMs = closedAt;
+    result.durationMs = observer.closedAt;
     result.frames = frame;
     result.seconds = double(realTime.nsecsElapsed()) / 1e9;
     result.timeline = timeline.finish();

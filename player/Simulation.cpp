@@ -3,8 +3,8 @@
 #include "base/ManualClock.h"
 #include "base/Prompt.h"
 #include "document/SlideShow.h"
+#include "player/ShowWindow.h"
 #include "player/SlideCanvas.h"
-#include "player/SlidePrep.h"
 #include "sound/AudioEngine.h"
 #include "sound/ManualAudioDevice.h"
 #include "sound/Sound.h"
@@ -45,20 +45,20 @@ const KeyName keyNames[] = {
     {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
 };
 
-// Reports the show's events, and the messages shown meanwhile.
-class Reporter : public TPlayerObserver, public Prompt
+// Hands the show's events to the run's observers, and the messages shown meanwhile.
+class Reporter : public ObserverList, public Prompt
 {
 public:
-    explicit Reporter(const std::function<void(const QJsonObject &)> &report)
-        : m_report(report)
+    explicit Reporter(const std::vector<PlayerObserver *> &observers)
+        : ObserverList(observers)
     { }
 
-    void event(const QJsonObject &e) override { m_report(e); }
     void attached(TSlidePrepForm *f) override
     {
         form = f;
         if (onAttached)
             onAttached(f);
+        ObserverList::attached(f);
     }
 
     TSlidePrepForm *form = nullptr;
@@ -67,18 +67,11 @@ public:
 protected:
     Answer ask(const QString &text, const QString &caption, Icon, Buttons buttons) override
     {
-        QJsonObject e {{QStringLiteral("event"), QStringLiteral("message")},
-                       {QStringLiteral("caption"), caption},
-                       {QStringLiteral("text"), text}};
-        if (form)
-            form->emitEvent(e);
-        else
-            m_report(e);
+        message({form ? form->showTime() : -1, caption, text});
         return buttons == YesNo ? AnswerYes : AnswerOk;
     }
 
 private:
-    std::function<void(const QJsonObject &)> m_report;
     PromptScope m_scope {this};
 };
 
@@ -205,18 +198,22 @@ void run(TSlideShow &show,
          const std::function<void(TSlidePrepForm *)> &attached,
          const StartOptions &options)
 {
-    run(show, archive, script, report, limitMs, attached, options, Driver());
+    JsonEventWriter writer(report);
+    Settings settings;
+    settings.start = options;
+    settings.limitMs = limitMs;
+    settings.observers = {&writer};
+    settings.attached = attached;
+    run(show, archive, script, settings);
 }
 
 void run(TSlideShow &show,
          TZipMaster *archive,
          const QList<ScriptedKey> &script,
-         const std::function<void(const QJsonObject &)> &report,
-         std::int64_t limitMs,
-         const std::function<void(TSlidePrepForm *)> &attached,
-         const StartOptions &options,
-         const Driver &driver)
+         const Settings &settings)
 {
+    const Driver &driver = settings.driver;
+    const std::int64_t limitMs = settings.limitMs;
     ManualClock clock;
     // Posted events are delivered by the event loop, which the transitions nest.
     clock.setDeliverPostedEvents(false);
@@ -225,7 +222,7 @@ void run(TSlideShow &show,
         AudioEngine::setDeviceFactory(driver.audioDevice);
     else
         AudioEngine::setDeviceFactory([] { return std::make_shared<ManualAudioDevice>(); });
-    Reporter reporter(report);
+    Reporter reporter(settings.observers);
 
     // The clock moves whenever the event loop is about to wait, in nested loops too: with the
     // Unix event dispatcher that is when every posted event has been handled. Each step posts a
@@ -280,9 +277,8 @@ void run(TSlideShow &show,
             // doing: a running transition is cut short, a paused show closes as its abort
             // button would.
             limited = true;
-            form->emitEvent({{QStringLiteral("event"), QStringLiteral("limit")}});
-            form->PausePending = false;
-            form->close();
+            reporter.limitReached(form->showTime());
+            form->closeNow();
         } else if (keyAt > end && (next < 0 || next > end || viewerOnly)
                    && (stopAt < 0 || stopAt > end)) {
             // Nothing comes before the limit (a key beyond it does not count).
@@ -296,7 +292,7 @@ void run(TSlideShow &show,
                 // Not there yet.
             } else if (goOn) {
                 goOnAt = -1;
-                if (form->PausePending)
+                if (form->isPaused())
                     form->btnResumeClick();
                 else
                     deliverKey(*form, QStringLiteral("Enter"));
@@ -321,11 +317,11 @@ void run(TSlideShow &show,
         } else if (keyAt < 0 && (next < 0 || viewerOnly)) {
             // Nothing will happen by itself: the show waits for the viewer.
             idle = 0;
-            form->emitEvent({{QStringLiteral("event"), QStringLiteral("waiting")}});
+            reporter.waiting(form->showTime());
             if (driver.waitMs >= 0)
                 goOnAt = later(clock.now(), driver.waitMs);
             // The pause screen is left only by its buttons: abort it; otherwise stop.
-            else if (form->PausePending)
+            else if (form->isPaused())
                 form->btnAbortClick();
             else
                 QCoreApplication::postEvent(
@@ -365,10 +361,18 @@ void run(TSlideShow &show,
     reporter.onAttached = [&](TSlidePrepForm *f) {
         form = f;
         f->KeepScreenAwake = false;
-        if (attached)
-            attached(f);
+        if (settings.attached)
+            settings.attached(f);
     };
-    playSlideShow(show, options.start, options.noLoop, options.windowed, false, archive, &reporter);
+    const StartOptions &options = settings.start;
+    playSlideShow(show,
+                  options.start,
+                  options.noLoop,
+                  options.windowed,
+                  false,
+                  archive,
+                  &reporter,
+                  settings.engine);
 }
 
 } // namespace Simulation

@@ -96,7 +96,7 @@ AudioDevice::Format ManualAudioDevice::format() const
 
 std::int64_t ManualAudioDevice::frameAt(std::int64_t t) const
 {
-    if (t <= m_openedAt || m_format.rate <= 0)
+    if (m_openedAt < 0 || t <= m_openedAt || m_format.rate <= 0)
         return 0;
     // elapsed * rate / 1000 without its product: whole seconds, then the milliseconds left,
     // at the end of the range for times no show reaches.
@@ -150,5 +150,15 @@ void ManualAudioDevice::clearRecording()
     std::lock_guard lock(m_mutex);
     catchUpLocked();
     m_firstKept = m_consumed;
+    m_kept.clear();
+}
+
+void ManualAudioDevice::take(std::vector<std::int16_t> &out)
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
+    out.insert(out.end(), m_kept.begin(), m_kept.end());
+    if (m_format.channels > 0)
+        m_firstKept += static_cast<std::int64_t>(m_kept.size()) / m_format.channels;
     m_kept.clear();
 }

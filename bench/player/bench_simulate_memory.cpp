@@ -6,8 +6,8 @@
 
 #include "bench/BenchSupport.h"
 #include "document/SlideShow.h"
+#include "player/ShowWindow.h"
 #include "player/Simulation.h"
-#include "player/SlidePrep.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

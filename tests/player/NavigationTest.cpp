@@ -1,9 +1,9 @@
 // Keys, clicks, the menu and the pause screen in whole shows on the manual clock.
 
 #include "AddSlide.h"
+#include "player/ShowWindow.h"
 #include "player/Simulation.h"
 #include "player/SlideCanvas.h"
-#include "player/SlidePrep.h"
 
 #include "tests/TestSupport.h"
 

@@ -2,8 +2,8 @@
 
 #include "AddSlide.h"
 #include "archive/ZipMaster.h"
+#include "player/ShowWindow.h"
 #include "player/Simulation.h"
-#include "player/SlidePrep.h"
 #include "sound/Sound.h"
 
 #include "tests/TestSupport.h"

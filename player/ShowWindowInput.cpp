@@ -1,7 +1,7 @@
 // Keys, mouse, the pop-up menu and the pause screen of the show window, and the events held back
 // while a transition runs.
 
-#include "player/SlidePrep.h"
+#include "player/ShowWindow.h"
 
 #include "base/Clock.h"
 #include "player/SlideCanvas.h"
@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -141,7 +140,8 @@ void TSlidePrepForm::btnResumeClick()
         ForeChannel->Resume();
     if (BackChannel)
         BackChannel->Resume();
-    emitEvent({{QStringLiteral("event"), QStringLiteral("resume")}});
+    if (Observer)
+        Observer->resumed(showTime());
     if (Animate1->mode() == TMediaPlayer::mpPaused) {
         Animate1->Notify = true;
         Animate1->Resume();

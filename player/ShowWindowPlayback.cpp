@@ -1,19 +1,19 @@
 // The playback engine of the show window: one slide change per posted WM_SHOWSLIDE, the slide
 // timer and the ends of slides.
 
-#include "player/SlidePrep.h"
+#include "player/ShowWindow.h"
 
-#include "base/AsmTrunc.h"
 #include "base/Clock.h"
 #include "base/Paths.h"
+#include "base/Trunc.h"
 #include "player/PlaybackTiming.h"
 #include "player/SlideCanvas.h"
+#include "render/ComposeSlide.h"
 #include "render/PictureFileTypes.h"
 #include "render/Resample.h"
 #include "sound/Sound.h"
 #include "transitions/TransitionExec.h"
 
-#include <QJsonObject>
 #include <QPushButton>
 
 #include <algorithm>
@@ -58,8 +58,8 @@ void TSlidePrepForm::WMShowSlide()
         btnResume->raise();
         btnAbort->raise();
         btnResume->setFocus();
-        emitEvent({{QStringLiteral("event"), QStringLiteral("pause")},
-                   {QStringLiteral("index"), CurrentIndex}});
+        if (Observer)
+            Observer->paused({showTime(), CurrentIndex});
         return;
     }
     if (StopPending) {
@@ -118,22 +118,9 @@ void TSlidePrepForm::WMShowSlide()
             // runs its time after the video, on every clock.
             Animate1Stop();
         } else {
-            const QSize canvas = SlideCanvas->size();
-            long double scaleX = 1.0L;
-            long double scaleY = 1.0L;
-            if (DesignWidth != 0 && DesignHeight != 0) {
-                scaleX = static_cast<long double>(canvas.width()) / DesignWidth;
-                scaleY = static_cast<long double>(canvas.height()) / DesignHeight;
-            }
-            auto left = Trunc(effective.PictureLeft * scaleX);
-            auto top = Trunc(effective.PictureTop * scaleY);
-            const auto width = Trunc(effective.PictureWidth * scaleX);
-            const auto height = Trunc(effective.PictureHeight * scaleY);
-            if (effective.Center) {
-                top = Trunc((canvas.height() - height) / 2.0L);
-                left = Trunc((canvas.width() - width) / 2.0L);
-            }
-            Animate1->SetDisplayRect(QRect(int(left), int(top), int(width), int(height)));
+            // The video plays where the slide's picture would be drawn.
+            Animate1->SetDisplayRect(
+                slidePictureBox(effective, QSize(DesignWidth, DesignHeight), SlideCanvas->size()));
             Animate1->Notify = true;
             Animate1->Play();
         }
@@ -146,15 +133,9 @@ bool TSlidePrepForm::RunTransition(TSlide &Effective, const TSlide &Stored)
     const QImage scaled = NextBitmap.size() == SlideCanvas->size()
         ? NextBitmap
         : hermiteResample(NextBitmap, SlideCanvas->size());
-    const TTransition &settings = (Effective.Style_Sheet_Options & ssOption(ssTransition))
-        ? CurrentShow->StyleSheet.Transition
-        : Effective.Transition;
     std::unique_ptr<TTransitionEffect> effect = std::move(m_nextEffect);
     if (!effect || m_nextEffectIndex != NextIndex || m_nextEffectSize != SlideCanvas->size())
-        effect = prepareEffect(settings,
-                               SlideCanvas->size(),
-                               QSize(DesignWidth, DesignHeight),
-                               CurrentShow->StyleSheet.RandomPool);
+        effect = makeEffect(Effective.Transition);
     m_nextEffectIndex = -1;
     holdEvents(true);
     try {
@@ -165,7 +146,7 @@ bool TSlidePrepForm::RunTransition(TSlide &Effective, const TSlide &Stored)
         throw;
     }
     holdEvents(false);
-    slideStarted(Stored);
+    slideStarted(Effective);
 
     if (StopPending)
         return false;
@@ -243,9 +224,9 @@ void TSlidePrepForm::Animate1Stop()
     setSlideTimer(CurrentShow->Slide(CurrentIndex)->Additional_Time, true);
 }
 
-void TSlidePrepForm::slideStarted(const TSlide &Stored)
+void TSlidePrepForm::slideStarted(const TSlide &Effective)
 {
-    emitEvent({{QStringLiteral("event"), QStringLiteral("slide")},
-               {QStringLiteral("index"), NextIndex},
-               {QStringLiteral("file"), Stored.FileNamePart()}});
+    if (Observer)
+        Observer->slideStarted(
+            {showTime(), NextIndex, Effective.FileNamePart(), slideCaptionText(Effective)});
 }

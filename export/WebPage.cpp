@@ -337,6 +337,18 @@ run(TSlideShow &show, TZipMaster *archive, const Exporter::Options &options, con
     content.waitMs = options.waitMs;
     content.size = options.size;
     writePage(content, named);
+    if (options.progress) {
+        const QString line
+            = QStringLiteral("lumivue: wrote %1: %2 slides shown, %3\n")
+                  .arg(options.output)
+                  .arg(content.timeline.size())
+                  .arg(page.singleFile
+                           ? QStringLiteral("all in the one file")
+                           : QStringLiteral("with %1.webm, %1.mp4 and its files beside it")
+                                 .arg(base));
+        std::fputs(line.toLocal8Bit().constData(), options.progress);
+        std::fflush(options.progress);
+    }
     return result;
 }
 

@@ -92,7 +92,7 @@ const char *const Usage
       "      OUT.html: a web page that plays the show with its navigation (OUT.webm,\n"
       "        OUT.mp4 and the page's files beside it; --single-file: all inside the\n"
       "        one .html).\n"
-      "      "  lumivue pack --show SHOW.sho [--unzip-lib FILE] [--runtime KIND] [MEDIA...] -o OUT\n"
+      "  lumivue pack --show SHOW.sho [--unzip-lib FILE] [--runtime KIND] [MEDIA...] -o OUT\n"
       "  lumivue pack --archive SHOW.zip [--unzip-lib FILE] [--runtime KIND] -o OUT\n"
       "      Write a free-standing show: the player with the show attached.\n"
       "      The archive's first entry must be the show file. KIND portable (the default)\n"

@@ -180,7 +180,8 @@ TEST(WebPageTest, ThePageCarriesWhatItsPolicyAllowsAndNothingElse)
         const QString thumb = slides[0].toObject().value(QStringLiteral("thumb")).toString();
         EXPECT_EQ(thumb.startsWith(QStringLiteral("data:image/jpeg;base64,")), single)
             << thumb.left(40).toStdString();
-        if (!single)
+        if (!single) {
             EXPECT_EQ(thumb, QStringLiteral("show-1.jpg"));
+        }
     }
 }

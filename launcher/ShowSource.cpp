@@ -27,7 +27,7 @@ bool ShowSource::isShow(const QString &path)
         return false;
     const QString absolute = info.absoluteFilePath();
     return isShowFile(absolute) || TZipMaster::isZipFile(absolute)
-        || Container::hasAttachedShow(absolute);
+        || (Container::isProgram(absolute) && Container::hasAttachedShow(absolute));
 }
 
 QString ShowSource::notAShowMessage(const QString &given)
@@ -36,6 +36,10 @@ QString ShowSource::notAShowMessage(const QString &given)
     if (info.isDir())
         return QStringLiteral("%1 is a folder, not a free-standing show, a show archive or a "
                               "show file")
+            .arg(given);
+    if (Paths::isSpecialFile(given))
+        return QStringLiteral("%1 is a special file, not a free-standing show, a show archive or "
+                              "a show file")
             .arg(given);
     if (!info.exists() || isShow(given))
         return QString();
@@ -53,7 +57,7 @@ QString ShowSource::open(const QString &path)
     if (isShowFile(absolute))
         return absolute;
     const bool zip = TZipMaster::isZipFile(absolute);
-    if (!zip && !Container::hasAttachedShow(absolute))
+    if (!zip && !(Container::isProgram(absolute) && Container::hasAttachedShow(absolute)))
         return absolute; // let the show loader say what is wrong with it
 
     m_folder = createWorkFolder(Paths::baseNameWithoutExtension(absolute));

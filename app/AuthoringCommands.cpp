@@ -17,11 +17,13 @@ using CommandLine::hasDisplay;
 using CommandLine::printError;
 
 const char *const ExtractUsage
-    = "Usage: lumivue extract FILE DIR [--force]\n"
+    = "Usage: lumivue extract FILE DIR [--force] [--media-from FOLDER]\n"
       "Write every picture, video and sound of a show (a free-standing show, a show archive\n"
       "or a show file with its media beside it) into DIR, byte for byte, with show.json (the\n"
       "document as info --json prints it, paths relative to DIR) and thumbnails/NNN.png.\n"
-      "DIR is created; an existing DIR that is not empty needs --force.\n";
+      "DIR is created; an existing DIR that is not empty needs --force. A show file's media\n"
+      "are taken only from under its own folder; --media-from FOLDER takes the others by\n"
+      "name from FOLDER.\n";
 const char *const BuildUsage
     = "Usage: lumivue build SHOW.json -o OUT\n"
       "Write the show that the JSON document describes (the info --json schema; every field\n"
@@ -91,9 +93,17 @@ int runExtract(const QStringList &args)
         return 0;
     QStringList positional;
     bool force = false;
-    for (const QString &arg : args) {
+    QString mediaFrom;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
         if (arg == u"--force") {
             force = true;
+        } else if (arg == u"--media-from") {
+            if (i + 1 >= args.size()) {
+                printError(arg + QStringLiteral(" needs a value"));
+                return 2;
+            }
+            mediaFrom = args.at(++i);
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
             printError(QStringLiteral("unknown option %1 for extract").arg(arg));
             return 2;
@@ -106,7 +116,7 @@ int runExtract(const QStringList &args)
         return 2;
     }
     const auto app = makeApplication(true);
-    return guarded([&] { return Authoring::extract(positional[0], positional[1], force); });
+    return guarded([&] { return Authoring::extract(positional[0], positional[1], force, mediaFrom); });
 }
 
 int runBuild(const QStringList &args)

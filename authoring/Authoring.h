@@ -15,8 +15,13 @@ namespace Authoring {
 // file the show names, byte for byte as the show holds it, plus "show.json" (the show's JSON
 // document with each file path rewritten to the written file's name) and, when the show has
 // thumbnails, "thumbnails/NNN.png" (NNN the thumbnail's index, from 000). 'file' is a show file
-// with its media beside it, a show archive or a free-standing show.
-QStringList extract(const QString &file, const QString &folder, bool force);
+// with its media beside it, a show archive or a free-standing show. A show file's media are
+// taken only from under its own folder, or by name from 'mediaFrom' when given; the files it
+// names elsewhere are left out with a warning.
+QStringList extract(const QString &file,
+                    const QString &folder,
+                    bool force,
+                    const QString &mediaFrom = QString());
 
 // Writes the show described by the JSON document at 'jsonFile' to 'output', chosen by its
 // extension: ".sho" a show file, ".zip" a show archive (the show file first as "LMVUFSS.BLD",

@@ -16,9 +16,12 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 namespace Authoring {
@@ -82,7 +85,8 @@ QStringList extractFrom(ShowSource &source,
                         const QString &showFile,
                         const RecordingPrompt &prompt,
                         const QString &file,
-                        const QString &folder)
+                        const QString &folder,
+                        const QString &mediaFrom)
 {
     QStringList warnings;
     const QFileInfo folderInfo(folder);
@@ -149,16 +153,40 @@ QStringList extractFrom(ShowSource &source,
         }
     } else {
         QHash<QString, QString> bySource; // canonical source -> name written
+        // A bare show file may name any file of this machine: only what lies under its own
+        // folder (or the folder the user names) is copied.
+        QStringList roots {canonical(showFolder)};
+        if (!mediaFrom.isEmpty())
+            roots.append(canonical(mediaFrom));
+        auto inside = [&](const QString &path) {
+            if (path.isEmpty() || !QFileInfo(path).isFile())
+                return false;
+            const QString real = canonical(path);
+            return std::any_of(roots.begin(), roots.end(), [&](const QString &root) {
+                return real.startsWith(root.endsWith(u'/') ? root : root + u'/');
+            });
+        };
         for (const MediaReference &ref : refs) {
             const QString name = Paths::namePart(*ref.path);
             if (name.isEmpty() || written.contains(*ref.path))
                 continue;
             QString found = Paths::findCaseInsensitive(*ref.path);
-            if (found.isEmpty() || !QFileInfo(found).isFile())
+            QString outside;
+            if (!found.isEmpty() && QFileInfo(found).isFile() && !inside(found))
+                outside = found;
+            if (!inside(found))
                 found = Paths::findCaseInsensitive(name, showFolder);
-            if (found.isEmpty() || !QFileInfo(found).isFile()) {
-                warnings.append(
-                    QStringLiteral("%1: %2: no such file: %3").arg(file, ref.field, *ref.path));
+            if (!inside(found) && !mediaFrom.isEmpty())
+                found = Paths::findCaseInsensitive(name, mediaFrom);
+            if (!inside(found)) {
+                if (!outside.isEmpty())
+                    warnings.append(QStringLiteral("%1: %2: left out: \"%3\" lies outside the "
+                                                   "show's folder (--media-from DIR takes "
+                                                   "files from DIR)")
+                                        .arg(file, ref.field, *ref.path));
+                else
+                    warnings.append(
+                        QStringLiteral("%1: %2: no such file: %3").arg(file, ref.field, *ref.path));
                 continue;
             }
             const QString key = canonical(found);
@@ -189,15 +217,23 @@ QStringList extractFrom(ShowSource &source,
         }
     }
 
-    const QString showPath = show.FileName;
-    const QString json = ShowJson::write(show, [&](const QString &path) -> QString {
-        if (path == showPath)
-            return Paths::namePart(path);
-        const QString name = Paths::namePart(path);
-        if (name.isEmpty())
-            return QString();
-        return written.value(path, name);
-    });
+    const QString json = ShowJson::write(
+        show,
+        [&](const QString &path) -> QString {
+            const QString name = Paths::namePart(path);
+            if (name.isEmpty())
+                return QString();
+            return written.value(path, name);
+        },
+        // Which picture each thumbnail stands for, so that build makes a new one for another.
+        [&](int i) -> std::optional<QString> {
+            const TSlide &slide = *show.Slide(i);
+            if (slide.ThumbnailIndex < 0)
+                return std::nullopt;
+            const auto it = written.constFind(slide.FileName);
+            return it == written.constEnd() ? QString()
+                                            : pictureDigest(QDir(target).filePath(*it));
+        });
     writeFileAtomically(QDir(target).filePath(DocumentName), json.toUtf8() + '\n');
 
     if (fresh) {
@@ -207,10 +243,8 @@ QStringList extractFrom(ShowSource &source,
             throw AuthoringError(QStringLiteral("cannot create \"%1\": %2")
                                      .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
         fresh->setAutoRemove(false);
-        QFile::setPermissions(folderInfo.absoluteFilePath(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                  | QFile::ExeOther);
+        ::chmod(QFile::encodeName(folderInfo.absoluteFilePath()).constData(),
+                mode_t(modeUnderUmask(true)));
     }
     return warnings;
 }
@@ -218,8 +252,11 @@ QStringList extractFrom(ShowSource &source,
 
 } // namespace
 
-QStringList extract(const QString &file, const QString &folder, bool force)
+QStringList
+extract(const QString &file, const QString &folder, bool force, const QString &mediaFrom)
 {
+    if (!mediaFrom.isEmpty() && !QFileInfo(mediaFrom).isDir())
+        throw AuthoringError(QStringLiteral("--media-from: no such folder: %1").arg(mediaFrom));
     const QFileInfo folderInfo(folder);
     if (folderInfo.exists() && !folderInfo.isDir())
         throw AuthoringError(QStringLiteral("\"%1\" exists and is not a folder").arg(folder));
@@ -246,7 +283,7 @@ QStringList extract(const QString &file, const QString &folder, bool force)
     // Files of the private folder the show is unpacked into are named by the show they came
     // from: the folder is gone once the command ends.
     try {
-        QStringList warnings = extractFrom(source, showFile, prompt, file, folder);
+        QStringList warnings = extractFrom(source, showFile, prompt, file, folder, mediaFrom);
         for (QString &warning : warnings)
             warning = Prompt::withFolderAliases(warning);
         return warnings;

@@ -18,6 +18,10 @@
 #include <QTemporaryFile>
 #include <QTransform>
 
+#include <QCryptographicHash>
+
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,8 +91,22 @@ void PendingOutput::write(const QByteArray &bytes) const
             QStringLiteral("cannot write \"%1\": %2").arg(m_output, file.errorString()));
 }
 
-void PendingOutput::commit()
+unsigned modeUnderUmask(bool executable)
 {
+    // The umask as the kernel reports it, which leaves it untouched for other threads.
+    unsigned mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:"))
+                mask = line.mid(6).trimmed().toUInt(nullptr, 8);
+    }
+    return (executable ? 0777u : 0666u) & ~mask;
+}
+
+void PendingOutput::commit(bool executable)
+{
+    ::chmod(QFile::encodeName(m_temp).constData(), mode_t(modeUnderUmask(executable)));
     if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_output).constData())
         != 0)
         throw AuthoringError(QStringLiteral("cannot write \"%1\": %2")
@@ -145,6 +163,45 @@ QImage thumbnailOf(const TSlide &slide, QStringList &warnings)
         return framed(QImage());
     }
     return framed(turned(picture.Image, slide.Rotation));
+}
+
+QString pictureDigest(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QStringLiteral("sha256:") + QString::fromLatin1(hash.result().toHex());
+}
+
+QSize pictureSize(const QString &path, TRotation rotation)
+{
+    TPicture picture;
+    QString message;
+    const TLoadStatus status
+        = LoadPicture(path, picture, message, QSize(ThumbnailSide, ThumbnailSide));
+    if (status != lsLoaded || !picture.hasGraphic())
+        return QSize();
+    const QSize size = picture.SourceSize.isValid() && !picture.SourceSize.isEmpty()
+        ? picture.SourceSize
+        : picture.Image.size();
+    return rotation == r90 || rotation == r270 ? size.transposed() : size;
+}
+
+void fitPicture(TSlide &slide, QSize size, bool keepLeft, bool keepTop)
+{
+    const TSlideShow &show = *slide.Show;
+    const QSize fitted
+        = size.scaled(QSize(show.DesignWidth, show.DesignHeight), Qt::KeepAspectRatio);
+    slide.PictureWidth = std::int16_t(std::clamp(fitted.width(), 1, 32767));
+    slide.PictureHeight = std::int16_t(std::clamp(fitted.height(), 1, 32767));
+    if (!keepLeft)
+        slide.PictureLeft
+            = std::int16_t(std::clamp((show.DesignWidth - slide.PictureWidth) / 2, -32768, 32767));
+    if (!keepTop)
+        slide.PictureTop = std::int16_t(
+            std::clamp((show.DesignHeight - slide.PictureHeight) / 2, -32768, 32767));
 }
 
 std::vector<MediaReference> mediaReferences(TSlideShow &show)
@@ -265,7 +322,13 @@ QStringList writeDocument(ShowJson::Document &document,
         const QString given = index && !thumbnailFolder.isEmpty()
             ? QDir(thumbnailFolder).filePath(thumbnailName(*index))
             : QString();
-        if (!given.isEmpty() && QFileInfo(given).isFile()) {
+        const std::optional<QString> madeFrom
+            = std::size_t(i) < document.thumbnailPicture.size()
+            ? document.thumbnailPicture[std::size_t(i)]
+            : std::nullopt;
+        // A stored thumbnail stands for the picture it was made from, not for a changed one.
+        const bool current = !madeFrom || *madeFrom == pictureDigest(slide.FileName);
+        if (current && !given.isEmpty() && QFileInfo(given).isFile()) {
             QImage image(given);
             if (image.isNull())
                 throw AuthoringError(QStringLiteral("cannot read the thumbnail \"%1\"").arg(given));
@@ -309,7 +372,7 @@ QStringList writeDocument(ShowJson::Document &document,
     } catch (const LauncherError &e) {
         throw AuthoringError(e.text());
     }
-    out.commit();
+    out.commit(kind == OutputKind::FreeStanding);
     return warnings;
 }
 

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "document/SlideShow.h"
+
 #include <vector>
 
 class TSlide;
@@ -44,13 +46,18 @@ public:
 
     QString temp() const { return m_temp; }
     void write(const QByteArray &bytes) const;
-    void commit();
+    // Renames the output into place with the mode a new file gets under the umask (executable
+    // for a free-standing show).
+    void commit(bool executable = false);
 
 private:
     QString m_output;
     QString m_temp;
     bool m_done = false;
 };
+
+// The mode bits 'executable' or plain files get under this process's umask.
+unsigned modeUnderUmask(bool executable);
 
 // Refuses an output that is one of the inputs, as pack does.
 void checkOutput(const QString &output, const QStringList &inputs);
@@ -61,6 +68,18 @@ QImage framed(const QImage &picture);
 // A slide's thumbnail made from its picture: the picture turned as the slide turns it and
 // fitted into 60 x 60 on black. Black alone when the picture cannot be loaded.
 QImage thumbnailOf(const TSlide &slide, QStringList &warnings);
+
+// "sha256:" and the file's digest in hex; "" when there is no such file.
+QString pictureDigest(const QString &path);
+
+// The size of the picture at 'path' as a slide shows it (turned by 'rotation'); invalid when it
+// does not load.
+QSize pictureSize(const QString &path, TRotation rotation);
+
+// Fits a picture of 'size' into the show's design size and centres it, as a slide given only
+// its file shows it: the box takes 'size' scaled to fit; Left and Top are set unless 'keepLeft'
+// or 'keepTop'.
+void fitPicture(TSlide &slide, QSize size, bool keepLeft, bool keepTop);
 
 // A file path of the show, the document field that holds it and whether the show uses it.
 struct MediaReference

@@ -467,7 +467,7 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
         {R"({"Slides": [{"Rotation": "r45"}]})", "x.sho", "Slides[0].Rotation: expected one of r0"},
         {R"({"StyleSheet": {"RandomPool": [1, 256]}})",
          "x.sho",
-         "StyleSheet.RandomPool[1]: expected an integer from 0 to 255"},
+         "StyleSheet.RandomPool[1]: expected an effect name or a row number from 0 to 165"},
         {R"({"Slides": [{"Schedule": {"DayMask": ["Mon", "Funday"]}}]})",
          "x.sho",
          "Slides[0].Schedule.DayMask[1]"},

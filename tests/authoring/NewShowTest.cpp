@@ -123,8 +123,8 @@ TEST(AuthoringNew, AFolderGivesItsLoadablePicturesInNaturalOrderAsADocumentToEdi
     QStringList files;
     for (const QJsonValue &slide : doc[QStringLiteral("Slides")].toArray()) {
         files << slide[QStringLiteral("FileName")].toString();
-        EXPECT_EQ(slide[QStringLiteral("Transition")][QStringLiteral("TransitionNumber")].toInt(),
-                  255);
+        EXPECT_EQ(slide[QStringLiteral("Transition")][QStringLiteral("Effect")].toString(),
+                  QStringLiteral("Random"));
     }
     EXPECT_EQ(files,
               (QStringList {QStringLiteral("Pics/IMG1.png"),

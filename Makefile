@@ -13,7 +13,7 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev libsdl2-dev \
   zlib1g-dev libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
-  netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
+  netpbm python3 python3-jsonschema zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
   clang-14 clang-format-14 libclang-rt-14-dev \
   desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl man-db groff \
   bash-completion dpkg-dev lintian \

@@ -25,12 +25,14 @@ const char *const ExtractUsage
       "are taken only from under its own folder; --media-from FOLDER takes the others by\n"
       "name from FOLDER.\n";
 const char *const BuildUsage
-    = "Usage: lumivue build SHOW.json -o OUT\n"
-      "Write the show that the JSON document describes (the info --json schema; every field\n"
-      "may be left out). Media paths are relative to SHOW.json; thumbnails come from\n"
-      "thumbnails/NNN.png beside it or are made from the pictures. OUT.sho is a show file\n"
-      "(its media must lie beside it), OUT.zip a show archive, OUT or OUT.exe a\n"
-      "free-standing show.\n";
+    = "Usage: lumivue build SHOW.json -o OUT [--allow-missing]\n"
+      "Write the show that the JSON document describes (as info --json prints it; every\n"
+      "field but Slides may be left out). Media paths are relative to SHOW.json; thumbnails\n"
+      "come from thumbnails/NNN.png beside it or are made from the pictures. OUT.sho is a\n"
+      "show file (its media must lie beside it), OUT.zip a show archive, OUT or OUT.exe a\n"
+      "free-standing show. --allow-missing writes a show whose missing files are named in\n"
+      "a warning each. The document's JSON Schema, share/lumivue/show.schema.json, names\n"
+      "every field with its unit and default.\n";
 const char *const NewUsage
     = "Usage: lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE] [--time MS]\n"
       "                  [--transition N|random] [--caption TEXT] [--title TEXT] [--loop]\n"
@@ -116,7 +118,8 @@ int runExtract(const QStringList &args)
         return 2;
     }
     const auto app = makeApplication(true);
-    return guarded([&] { return Authoring::extract(positional[0], positional[1], force, mediaFrom); });
+    return guarded(
+        [&] { return Authoring::extract(positional[0], positional[1], force, mediaFrom); });
 }
 
 int runBuild(const QStringList &args)
@@ -124,6 +127,7 @@ int runBuild(const QStringList &args)
     if (wantsHelp(args, BuildUsage))
         return 0;
     QString json, output;
+    bool allowMissing = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         if (arg == u"-o" || arg == u"--output") {
@@ -132,6 +136,8 @@ int runBuild(const QStringList &args)
                 return 2;
             }
             output = args.at(++i);
+        } else if (arg == u"--allow-missing") {
+            allowMissing = true;
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
             printError(QStringLiteral("unknown option %1 for build").arg(arg));
             return 2;
@@ -147,7 +153,7 @@ int runBuild(const QStringList &args)
         return 2;
     }
     const auto app = makeApplication(false);
-    return guarded([&] { return Authoring::build(json, output, playerProgram()); });
+    return guarded([&] { return Authoring::build(json, output, playerProgram(), allowMissing); });
 }
 
 int runNew(const QStringList &args)

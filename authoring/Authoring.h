@@ -27,8 +27,12 @@ QStringList extract(const QString &file,
 // extension: ".sho" a show file, ".zip" a show archive (the show file first as "LMVUFSS.BLD",
 // then every file the show names), no extension or ".exe" a free-standing show made from the
 // program 'player'. Media paths are relative to the JSON file's folder; thumbnails are taken
-// from "thumbnails/NNN.png" beside it or made from the pictures.
-QStringList build(const QString &jsonFile, const QString &output, const QString &player);
+// from "thumbnails/NNN.png" beside it (while the picture is the one they were made from) or
+// made from the pictures. With 'allowMissing' a missing file is a warning and stays a name.
+QStringList build(const QString &jsonFile,
+                  const QString &output,
+                  const QString &player,
+                  bool allowMissing = false);
 
 struct NewShowOptions
 {

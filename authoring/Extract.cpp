@@ -18,10 +18,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 
 namespace Authoring {
@@ -80,7 +80,6 @@ QString freeName(const QString &name, const QSet<QString> &taken)
     }
 }
 
-
 QStringList extractFrom(ShowSource &source,
                         const QString &showFile,
                         const RecordingPrompt &prompt,
@@ -120,7 +119,9 @@ QStringList extractFrom(ShowSource &source,
     // The files the show names, each under the name it is written as.
     std::vector<MediaReference> refs = mediaReferences(show);
     QHash<QString, QString> written; // path as the show holds it -> name in the folder
-    QSet<QString> taken;
+    // What the folder holds besides the media: a file of the show named so is written under
+    // another name.
+    QSet<QString> taken {Paths::asciiLower(DocumentName), Paths::asciiLower(ThumbnailFolder)};
     if (TZipMaster *archive = source.archive()) {
         QStringList wanted;
         for (const MediaReference &ref : refs) {
@@ -129,28 +130,50 @@ QStringList extractFrom(ShowSource &source,
                 wanted.append(name);
         }
         wanted.append(QStringLiteral("*.ttf"));
+        // Extracted beside the folder's files first, then moved in under names that are free.
+        QTemporaryDir staging(target + QStringLiteral("/.extract-XXXXXX"));
+        if (!staging.isValid())
+            throw AuthoringError(QStringLiteral("cannot write into \"%1\"").arg(folder));
         const QString previous = archive->ExtrBaseDir;
-        archive->ExtrBaseDir = target;
+        archive->ExtrBaseDir = staging.path();
         archive->FSpecArgs = wanted;
         archive->Extract();
         archive->ExtrBaseDir = previous;
         if (archive->ErrCode != 0 && archive->ErrCode != TZipMaster::ErrNothingToDo)
             throw AuthoringError(
                 QStringLiteral("cannot extract from %1: %2").arg(file, archive->Message));
+        QHash<QString, QString> moved; // name in the staging folder -> name in the folder
+        auto moveIn = [&](const QString &staged) {
+            const QString key = QFileInfo(staged).fileName();
+            if (const auto it = moved.constFind(key); it != moved.constEnd())
+                return *it;
+            const QString out = freeName(key, taken);
+            if (std::rename(QFile::encodeName(staged).constData(),
+                            QFile::encodeName(QDir(target).filePath(out)).constData())
+                != 0)
+                throw AuthoringError(QStringLiteral("cannot write \"%1\": %2")
+                                         .arg(QDir(folder).filePath(out),
+                                              QString::fromLocal8Bit(std::strerror(errno))));
+            taken.insert(Paths::asciiLower(out));
+            moved.insert(key, out);
+            return out;
+        };
         for (const MediaReference &ref : refs) {
             const QString name = Paths::namePart(*ref.path);
             if (name.isEmpty() || written.contains(*ref.path))
                 continue;
             const QString found = TZipMaster::safeOutputName(name).isEmpty()
                 ? QString()
-                : Paths::findCaseInsensitive(name, target);
+                : Paths::findCaseInsensitive(name, staging.path());
             if (found.isEmpty() || !QFileInfo(found).isFile()) {
                 warnings.append(QStringLiteral("%1: %2 names \"%3\", which the show does not hold")
                                     .arg(file, ref.field, name));
                 continue;
             }
-            written.insert(*ref.path, QFileInfo(found).fileName());
+            written.insert(*ref.path, moveIn(found));
         }
+        for (const QFileInfo &font : QDir(staging.path()).entryInfoList(QDir::Files))
+            moveIn(font.absoluteFilePath());
     } else {
         QHash<QString, QString> bySource; // canonical source -> name written
         // A bare show file may name any file of this machine: only what lies under its own
@@ -231,8 +254,7 @@ QStringList extractFrom(ShowSource &source,
             if (slide.ThumbnailIndex < 0)
                 return std::nullopt;
             const auto it = written.constFind(slide.FileName);
-            return it == written.constEnd() ? QString()
-                                            : pictureDigest(QDir(target).filePath(*it));
+            return it == written.constEnd() ? QString() : pictureDigest(QDir(target).filePath(*it));
         });
     writeFileAtomically(QDir(target).filePath(DocumentName), json.toUtf8() + '\n');
 
@@ -248,7 +270,6 @@ QStringList extractFrom(ShowSource &source,
     }
     return warnings;
 }
-
 
 } // namespace
 

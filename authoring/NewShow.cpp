@@ -197,5 +197,4 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
     return writeDocument(document, output, media, QString(), output, player, {}, warnings);
 }
 
-
 } // namespace Authoring

@@ -7,6 +7,7 @@
 #include "launcher/Container.h"
 #include "launcher/ShowPacker.h"
 #include "render/LoadPictureUnit.h"
+#include "sound/AudioDecoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -227,26 +228,71 @@ std::vector<MediaReference> mediaReferences(TSlideShow &show)
     return refs;
 }
 
-QStringList
-resolveMedia(TSlideShow &show, const QString &base, const QString &source, QStringList &warnings)
+namespace {
+
+// Why 'path' cannot be what 'field' uses it for (a picture or video, or a sound), or nothing.
+QString unusable(const QString &path, const QString &field)
+{
+    if (field.endsWith(QLatin1String("Sound.FileName"))) {
+        AudioDecoder decoder;
+        return decoder.open(path, 44100) ? QString() : QStringLiteral("not a sound");
+    }
+    TPicture picture;
+    QString message;
+    const TLoadStatus status
+        = LoadPicture(path, picture, message, QSize(ThumbnailSide, ThumbnailSide));
+    if (status == lsLoaded && picture.hasGraphic())
+        return QString();
+    return field.endsWith(QLatin1String("Texture")) ? QStringLiteral("not a picture")
+                                                    : QStringLiteral("not a picture or video");
+}
+
+} // namespace
+
+QStringList resolveMedia(TSlideShow &show,
+                         const QString &base,
+                         const QString &source,
+                         QStringList &warnings,
+                         bool allowMissing)
 {
     QStringList files;
     QHash<QString, QString> byName; // lower-case name -> canonical path
+    QHash<QString, QString> checked; // canonical path -> the field it was checked for
     for (const MediaReference &ref : mediaReferences(show)) {
         if (Paths::namePart(*ref.path).isEmpty())
             continue;
         const QString found = Paths::findCaseInsensitive(*ref.path, base);
+        if (!found.isEmpty() && QFileInfo::exists(found) && !QFileInfo(found).isFile())
+            throw AuthoringError(QStringLiteral("%1: %2: \"%3\" is not a regular file")
+                                     .arg(source, ref.field, *ref.path));
         if (found.isEmpty() || !QFileInfo(found).isFile()) {
             const QString text
                 = QStringLiteral("%1: %2: no such file: %3").arg(source, ref.field, *ref.path);
-            if (ref.required)
+            if (ref.required && !allowMissing)
                 throw AuthoringError(text);
-            warnings.append(text + QStringLiteral(" (not used by the show; kept as a name)"));
+            warnings.append(text
+                            + (ref.required ? QStringLiteral(" (written as a name; the player "
+                                                             "looks for it beside the show)")
+                                            : QStringLiteral(" (not used by the show; kept as a "
+                                                             "name)")));
+            *ref.path = Paths::namePart(*ref.path);
             continue;
+        }
+        const QString path = canonical(found);
+        // Only what loads as what the slide uses it for is packed: a received document may name
+        // any file of this machine.
+        const bool sound = ref.field.endsWith(QLatin1String("Sound.FileName"));
+        const auto seen = checked.constFind(path);
+        if (seen == checked.constEnd()
+            || seen->endsWith(QLatin1String("Sound.FileName")) != sound) {
+            const QString why = unusable(path, ref.field);
+            if (!why.isEmpty())
+                throw AuthoringError(
+                    QStringLiteral("%1: %2: \"%3\" is %4").arg(source, ref.field, *ref.path, why));
+            checked.insert(path, ref.field);
         }
         *ref.path = QFileInfo(found).absoluteFilePath();
         const QString key = Paths::asciiLower(Paths::namePart(found));
-        const QString path = canonical(found);
         const auto it = byName.constFind(key);
         if (it == byName.constEnd()) {
             byName.insert(key, path);
@@ -322,8 +368,7 @@ QStringList writeDocument(ShowJson::Document &document,
         const QString given = index && !thumbnailFolder.isEmpty()
             ? QDir(thumbnailFolder).filePath(thumbnailName(*index))
             : QString();
-        const std::optional<QString> madeFrom
-            = std::size_t(i) < document.thumbnailPicture.size()
+        const std::optional<QString> madeFrom = std::size_t(i) < document.thumbnailPicture.size()
             ? document.thumbnailPicture[std::size_t(i)]
             : std::nullopt;
         // A stored thumbnail stands for the picture it was made from, not for a changed one.
@@ -375,6 +420,5 @@ QStringList writeDocument(ShowJson::Document &document,
     out.commit(kind == OutputKind::FreeStanding);
     return warnings;
 }
-
 
 } // namespace Authoring

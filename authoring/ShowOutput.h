@@ -94,9 +94,14 @@ std::vector<MediaReference> mediaReferences(TSlideShow &show);
 // Finds every file the show names (relative names under 'base', without regard to case),
 // replaces each path by the file's absolute path and returns the files once each, in the order
 // the show names them. A missing file that the show uses is an error, one it does not use a
-// warning. The player finds the files by name, so two different files may not share one.
-QStringList
-resolveMedia(TSlideShow &show, const QString &base, const QString &source, QStringList &warnings);
+// warning, or with 'allowMissing' a warning too (the path is then kept as a name). Every file
+// found must be a regular file that loads as what its field uses it for (a picture or video, a
+// sound). The player finds the files by name, so two different files may not share one.
+QStringList resolveMedia(TSlideShow &show,
+                         const QString &base,
+                         const QString &source,
+                         QStringList &warnings,
+                         bool allowMissing = false);
 
 // Writes a resolved document to 'output' (a show file, show archive or free-standing show made
 // from 'player'), its thumbnails taken from 'thumbnailFolder' where given. 'inputs' are files the

@@ -66,6 +66,10 @@ _lumivue()
         --slide | --start | --size | --fps | --wait | --quality | --time | --caption | --title)
             return
             ;;
+        --media-from)
+            _filedir -d
+            return
+            ;;
         --transition)
             COMPREPLY=($(compgen -W 'random' -- "$cur"))
             return
@@ -77,11 +81,11 @@ _lumivue()
         play) options='--windowed --start --no-loop --simulate --input --size' ;;
         info) options='--json --thumbnails' ;;
         render) options='--slide --size -o --all' ;;
-        transitions) options='--sheet --frames --size' ;;
+        transitions) options='--list --sheet --frames --size' ;;
         pack) options='--show --archive --unzip-lib -o' ;;
         export) options='-o --size --fps --wait --input --quality' ;;
-        extract) options='--force' ;;
-        build) options='-o' ;;
+        extract) options='--force --media-from' ;;
+        build) options='-o --allow-missing' ;;
         new) options='-o --music --time --transition --caption --title --loop' ;;
         *) return ;;
     esac

@@ -2,12 +2,12 @@
 
 #include "document/SlideShow.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QDate>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTime>
@@ -547,13 +547,13 @@ public:
         } else if (v->isDouble()) {
             out = v->toDouble();
         } else if (v->isString()) {
-            static const QRegularExpression pattern(QStringLiteral(
-                "^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{3}))?)?)?$"));
+            static const QRegularExpression pattern(
+                QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.("
+                               "\\d{3}))?)?)?$"));
             const QRegularExpressionMatch m = pattern.match(v->toString());
-            const QDate date = m.hasMatch() ? QDate(m.captured(1).toInt(),
-                                                    m.captured(2).toInt(),
-                                                    m.captured(3).toInt())
-                                            : QDate();
+            const QDate date = m.hasMatch()
+                ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())
+                : QDate();
             const std::optional<qint64> ms = m.hasMatch() && m.capturedLength(4) > 0
                 ? msOfDay(m.captured(4), m.captured(5), m.captured(6), m.captured(7))
                 : std::optional<qint64>(0);
@@ -579,8 +579,8 @@ public:
         } else if (v->isDouble()) {
             out = v->toDouble();
         } else if (v->isString()) {
-            static const QRegularExpression pattern(QStringLiteral(
-                "^(\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{3}))?)?$"));
+            static const QRegularExpression pattern(
+                QStringLiteral("^(\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{3}))?)?$"));
             const QRegularExpressionMatch m = pattern.match(v->toString());
             const std::optional<qint64> ms = m.hasMatch()
                 ? msOfDay(m.captured(1), m.captured(2), m.captured(3), m.captured(4))
@@ -620,8 +620,7 @@ public:
     // An enumeration stored as a byte: one of 'names', or a number from 0 to 255.
     // 'strict': only the enumeration's own numbers are taken.
     template<typename T, std::size_t N>
-    void
-    enumeration(const char *key, T &out, const char *const (&names)[N], bool strict = false)
+    void enumeration(const char *key, T &out, const char *const (&names)[N], bool strict = false)
     {
         if (const auto v = take(key))
             out = static_cast<T>(enumValue(*v, pathOf(key), names, strict));
@@ -857,9 +856,9 @@ void readTransition(Fields &f, TTransition &t)
     if (const auto v = f.take("BandWidth")) {
         const double d = v->toDouble();
         if (!v->isDouble() || std::floor(d) != d || d < 0 || d > MaxBandWidth)
-            f.fail(f.pathOf("BandWidth"),
-                   QStringLiteral("expected a width in design pixels from 0 to %1")
-                       .arg(MaxBandWidth));
+            f.fail(
+                f.pathOf("BandWidth"),
+                QStringLiteral("expected a width in design pixels from 0 to %1").arg(MaxBandWidth));
         t.BandWidth = std::int32_t(d);
     }
     f.boolean("Dual", t.Dual);
@@ -1014,8 +1013,8 @@ void precheck(const QByteArray &json, const QString &source)
                 inString = false;
             continue;
         }
-        const bool word = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+'
-            || c == '.';
+        const bool word
+            = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
         if (word && !inValue)
             ++values;
         inValue = word;
@@ -1024,9 +1023,9 @@ void precheck(const QByteArray &json, const QString &source)
             ++values;
         } else if (c == '{' || c == '[') {
             ++values;
-        } else if (c == '/' && i + 1 < json.size() && (json.at(i + 1) == '/' || json.at(i + 1) == '*')) {
-            throw DocumentError(
-                QStringLiteral("%1: JSON has no comments; remove it").arg(at(i)));
+        } else if (c == '/' && i + 1 < json.size()
+                   && (json.at(i + 1) == '/' || json.at(i + 1) == '*')) {
+            throw DocumentError(QStringLiteral("%1: JSON has no comments; remove it").arg(at(i)));
         } else if (c == '\'') {
             throw DocumentError(
                 QStringLiteral("%1: JSON strings take double quotes (\"), not single ones")
@@ -1096,7 +1095,8 @@ Document read(const QByteArray &bytes, const QString &source)
     f.object("StyleSheet", [&](Fields &s) { readStyleSheet(s, show.StyleSheet); });
     f.boolean("ShowMouseCursor", show.ShowMouseCursor);
     if (!f.has("Slides"))
-        f.fail(QStringLiteral("Slides"), QStringLiteral("missing; a show needs at least one slide"));
+        f.fail(QStringLiteral("Slides"),
+               QStringLiteral("missing; a show needs at least one slide"));
     if (const auto v = f.take("Slides"); v && v->isArray()) {
         if (v->toArray().isEmpty())
             f.fail(QStringLiteral("Slides"), QStringLiteral("a show needs at least one slide"));

@@ -82,5 +82,4 @@ struct Document
 // the limits above.
 Document read(const QByteArray &json, const QString &source);
 
-
 } // namespace ShowJson

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -63,7 +64,30 @@ QByteArray pictureFile(QRgb colour, const char *format)
     return bytes;
 }
 
-// The media every fixture may name, by name: pictures that load, sounds that are only bytes.
+// A short mono 8 kHz WAV whose samples 'tone' sets, so that each sound's bytes differ.
+QByteArray wavFile(int tone, int samples = 400)
+{
+    QByteArray data;
+    for (int i = 0; i < samples; ++i) {
+        const qint16 v = qint16(((i * tone) % 200 - 100) * 100);
+        data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    }
+    auto le32 = [](quint32 v) {
+        QByteArray out(4, '\0');
+        qToLittleEndian(v, out.data());
+        return out;
+    };
+    auto le16 = [](quint16 v) {
+        QByteArray out(2, '\0');
+        qToLittleEndian(v, out.data());
+        return out;
+    };
+    return QByteArray("RIFF") + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) + le16(1)
+        + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16) + "data"
+        + le32(quint32(data.size())) + data;
+}
+
+// The media every fixture may name, by name: pictures and sounds that load.
 const std::vector<std::pair<QString, QByteArray>> &mediaFiles()
 {
     static const std::vector<std::pair<QString, QByteArray>> files = {
@@ -71,10 +95,10 @@ const std::vector<std::pair<QString, QByteArray>> &mediaFiles()
         {QStringLiteral("Dog.BMP"), pictureFile(qRgb(120, 60, 0), "BMP")},
         {QStringLiteral("Wood.BMP"), pictureFile(qRgb(150, 100, 50), "BMP")},
         {QStringLiteral("Paper.bmp"), pictureFile(qRgb(240, 240, 220), "BMP")},
-        {QStringLiteral("Song.MP3"), QByteArray("ID3 not really a song\x01\x02", 23)},
-        {QStringLiteral("Back.wav"), QByteArrayLiteral("RIFF a background")},
-        {QStringLiteral("Tune.wav"), QByteArrayLiteral("RIFF an old tune")},
-        {QStringLiteral("Bark.WAV"), QByteArrayLiteral("RIFF woof")},
+        {QStringLiteral("Song.MP3"), wavFile(3)},
+        {QStringLiteral("Back.wav"), wavFile(5)},
+        {QStringLiteral("Tune.wav"), wavFile(7)},
+        {QStringLiteral("Bark.WAV"), wavFile(11)},
     };
     return files;
 }
@@ -493,7 +517,7 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
                                mediaFiles()[1].second);
         TestSupport::writeFile(w.folder(QStringLiteral("b")) + QStringLiteral("/dog.bmp"),
                                mediaFiles()[2].second);
-        TestSupport::writeFile(w.path(QStringLiteral("a/Song")), "a song without an extension");
+        TestSupport::writeFile(w.path(QStringLiteral("a/Song")), wavFile(13));
         const QString json = w.path(QStringLiteral("show.json"));
         TestSupport::writeFile(json, c.json);
         const QStringList before = TestSupport::filesIn(w.dir.path());

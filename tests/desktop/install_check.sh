@@ -21,7 +21,7 @@ share=$usr/share
 # --- the files, the icons at their sizes --------------------------------------------------
 for file in bin/lumivue share/applications/lumivue.desktop share/mime/packages/lumivue.xml \
     share/man/man1/lumivue.1.gz share/bash-completion/completions/lumivue \
-    share/icons/hicolor/scalable/apps/lumivue.svg; do
+    share/icons/hicolor/scalable/apps/lumivue.svg share/lumivue/show.schema.json; do
     [ -s "$usr/$file" ] || fail "not installed: $file"
 done
 [ -x "$usr/bin/lumivue" ] || fail "bin/lumivue is not executable"

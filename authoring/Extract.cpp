@@ -66,20 +66,6 @@ void copyInto(const QString &source, const QString &folder, const QString &name)
             QStringLiteral("cannot write \"%1\": %2").arg(out.fileName(), out.errorString()));
 }
 
-// A name that is free in 'taken' (lower case), "name (2).ext" and so on when it is not.
-QString freeName(const QString &name, const QSet<QString> &taken)
-{
-    if (!taken.contains(Paths::asciiLower(name)))
-        return name;
-    const QString extension = Paths::extension(name);
-    const QString stem = name.left(name.size() - extension.size());
-    for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
-        if (!taken.contains(Paths::asciiLower(candidate)))
-            return candidate;
-    }
-}
-
 QStringList extractFrom(ShowSource &source,
                         const QString &showFile,
                         const RecordingPrompt &prompt,

@@ -124,6 +124,41 @@ void checkOutput(const QString &output, const QStringList &inputs)
     }
 }
 
+// A name that is free in 'taken' (lower case), "name (2).ext" and so on when it is not.
+QString freeName(const QString &name, const QSet<QString> &taken)
+{
+    if (!taken.contains(Paths::asciiLower(name)))
+        return name;
+    const QString extension = Paths::extension(name);
+    const QString stem = name.left(name.size() - extension.size());
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+        if (!taken.contains(Paths::asciiLower(candidate)))
+            return candidate;
+    }
+}
+
+QString holdableName(const QString &name)
+{
+    auto holdable = [](const QString &text) {
+        return cp1252ToUnicode(unicodeToCp1252(text)) == text && !text.contains(u'?');
+    };
+    QString out;
+    for (const QChar c : name) {
+        if (holdable(QString(c))) {
+            out += c;
+            continue;
+        }
+        // The letter without its marks, when a show file can hold that.
+        QString base;
+        for (const QChar part : QString(c).normalized(QString::NormalizationForm_KD))
+            if (part.category() != QChar::Mark_NonSpacing && holdable(QString(part)))
+                base += part;
+        out += base.isEmpty() ? QStringLiteral("_") : base;
+    }
+    return out;
+}
+
 QImage framed(const QImage &picture)
 {
     QImage out(ThumbnailSide, ThumbnailSide, QImage::Format_RGB32);
@@ -356,7 +391,6 @@ QStringList writeDocument(ShowJson::Document &document,
     checkOutput(output, allInputs);
 
     TSlideShow &show = *document.show;
-    checkTexts(show, source, warnings);
     std::vector<QImage> thumbnails(std::size_t(show.SlideCount()));
     for (int i = 0; i < show.SlideCount(); ++i) {
         const std::optional<int> index = std::size_t(i) < document.thumbnailIndex.size()
@@ -384,6 +418,34 @@ QStringList writeDocument(ShowJson::Document &document,
             thumbnails[std::size_t(i)] = thumbnailOf(slide, warnings);
         }
     }
+    // A file whose name a show file cannot hold is stored under one it can, the same in the show
+    // and in the archive; a show file beside its media cannot rename them.
+    QSet<QString> storedNames;
+    for (const QString &file : media)
+        storedNames.insert(Paths::asciiLower(Paths::namePart(file)));
+    QHash<QString, QString> renamed; // media path -> the name it is stored under
+    for (const QString &file : media) {
+        const QString name = Paths::namePart(file);
+        const QString holdable = holdableName(name);
+        if (holdable == name)
+            continue;
+        if (kind == OutputKind::ShowFile)
+            throw AuthoringError(
+                QStringLiteral("%1: a show file cannot hold the name \"%2\"; rename the file or "
+                               "write a show archive (.zip) or free-standing show, which store it "
+                               "under a name a show file holds")
+                    .arg(source, name));
+        const QString stored = freeName(holdable, storedNames);
+        storedNames.insert(Paths::asciiLower(stored));
+        renamed.insert(file, stored);
+        warnings.append(QStringLiteral("%1: \"%2\" is stored as \"%3\" (a show file cannot hold "
+                                       "its name)")
+                            .arg(source, name, stored));
+    }
+    for (const MediaReference &ref : mediaReferences(show))
+        if (const auto it = renamed.constFind(*ref.path); it != renamed.constEnd())
+            *ref.path = Paths::pathPart(*ref.path) + *it;
+    checkTexts(show, source, warnings);
     const QByteArray bytes = ShowWriter::write(ShowWriter::describe(show, thumbnails, true));
 
     PendingOutput out(output);
@@ -405,11 +467,25 @@ QStringList writeDocument(ShowJson::Document &document,
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
                 || !file.commit())
                 throw AuthoringError(QStringLiteral("cannot write a temporary file"));
+            // Renamed files are packed from copies under their stored names.
+            QStringList packed;
+            for (const QString &medium : media) {
+                const auto it = renamed.constFind(medium);
+                if (it == renamed.constEnd()) {
+                    packed.append(medium);
+                    continue;
+                }
+                const QString copy = QDir(work.path()).filePath(QStringLiteral("renamed/") + *it);
+                QDir().mkpath(QFileInfo(copy).absolutePath());
+                if (!QFile::copy(medium, copy))
+                    throw AuthoringError(QStringLiteral("cannot read \"%1\"").arg(medium));
+                packed.append(copy);
+            }
             if (kind == OutputKind::Archive) {
-                ShowPacker::writeArchive(out.temp(), showFile, media);
+                ShowPacker::writeArchive(out.temp(), showFile, packed);
             } else {
                 const QString archive = work.filePath(Container::ArchiveName);
-                ShowPacker::writeArchive(archive, showFile, media);
+                ShowPacker::writeArchive(archive, showFile, packed);
                 Container::write(
                     out.temp(), player, ShowPacker::placeholderUnzipLibrary(), archive);
             }

@@ -4,6 +4,7 @@
 #include "document/ShowJson.h"
 
 #include <QImage>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,14 @@ unsigned modeUnderUmask(bool executable);
 
 // Refuses an output that is one of the inputs, as pack does.
 void checkOutput(const QString &output, const QStringList &inputs);
+
+// A name that is free in 'taken' (lower case), "name (2).ext" and so on when it is not.
+QString freeName(const QString &name, const QSet<QString> &taken);
+
+// 'name' with the characters a show file cannot hold replaced: such a letter loses its accents
+// when the plain letter can be held ("ő" becomes "o"; "é" stays), others become "_"
+// ("日本.jpg" becomes "__.jpg").
+QString holdableName(const QString &name);
 
 // 'picture' fitted into ThumbnailSide x ThumbnailSide on black.
 QImage framed(const QImage &picture);

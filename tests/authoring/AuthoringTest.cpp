@@ -16,6 +16,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 using ShowWriter::Version;
@@ -377,6 +379,57 @@ QString makeInput(const QString &folder, const QByteArray &show, Form form)
     return packed;
 }
 
+// What the document's JSON Schema says of each document, through python3-jsonschema: "" for one
+// that validates, else its complaints (the field's path and the message) on a line each.
+QStringList schemaErrors(const QList<QByteArray> &documents)
+{
+    static const char *const script = R"(
+import json, sys
+from jsonschema import Draft202012Validator
+with open(sys.argv[1], encoding="utf-8") as f:
+    schema = json.load(f)
+Draft202012Validator.check_schema(schema)
+validator = Draft202012Validator(schema)
+for i, path in enumerate(sys.argv[2:]):
+    try:
+        with open(path, encoding="utf-8") as f:
+            document = json.load(f)
+    except Exception as e:
+        print(i, "not JSON:", str(e).replace("\n", " "))
+        continue
+    for e in validator.iter_errors(document):
+        print(i, "/".join(map(str, e.absolute_path)) + ":", e.message.replace("\n", " ")[:300])
+)";
+    QTemporaryDir dir;
+    QStringList args {QStringLiteral("-c"), QLatin1String(script), QStringLiteral(LUMIVUE_SCHEMA)};
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.json").arg(i));
+        TestSupport::writeFile(path, documents.at(i));
+        args.append(path);
+    }
+    QByteArray output;
+    QStringList errors(documents.size());
+    if (TestSupport::run(QStringLiteral("python3"), args, QString(), &output) != 0) {
+        errors.fill(QStringLiteral("the validator failed: ") + QString::fromUtf8(output));
+        return errors;
+    }
+    for (const QByteArray &line : output.split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        bool ok = false;
+        const int index = line.left(space).toInt(&ok);
+        if (ok && index >= 0 && index < errors.size())
+            errors[index] += QString::fromUtf8(line.mid(space + 1)) + u'\n';
+    }
+    return errors;
+}
+
+// Whether the text is written as people read it: one field per line, two spaces a level.
+bool prettyPrinted(const QByteArray &json)
+{
+    return json.startsWith("{\n  \"") && json.contains("\n  \"Slides\": [\n    {\n      \"")
+        && json.endsWith("}\n");
+}
+
 } // namespace
 
 TEST(AuthoringRoundTrip, BuildOfExtractGivesTheSameDocumentAndThumbnails)
@@ -398,6 +451,7 @@ TEST(AuthoringRoundTrip, BuildOfExtractGivesTheSameDocumentAndThumbnails)
         {"Brightfold 3.0, archive", Version::Brightfold30, true, Form::Archive},
         {"Brightfold 2.0, show file", Version::Brightfold20, false, Form::ShowFile},
     };
+    QList<QByteArray> written;
     for (const RoundTripCase &c : cases) {
         SCOPED_TRACE(c.name);
         Workspace w;
@@ -432,7 +486,35 @@ TEST(AuthoringRoundTrip, BuildOfExtractGivesTheSameDocumentAndThumbnails)
         ASSERT_EQ(again.thumbnails.size(), original.thumbnails.size());
         for (std::size_t i = 0; i < again.thumbnails.size(); ++i)
             EXPECT_TRUE(again.thumbnails[i] == original.thumbnails[i]) << "thumbnail " << i;
+
+        // A show archive and a free-standing show rebuilt from their own extraction are the
+        // same bytes, whenever the files were written.
+        const QByteArray document = TestSupport::readFile(out + QStringLiteral("/show.json"));
+        EXPECT_TRUE(prettyPrinted(document)) << document.left(80).constData();
+        written.append(document);
+        for (const char *name : {"Rebuilt.zip", "Rebuilt"}) {
+            SCOPED_TRACE(name);
+            const QString first = w.path(QLatin1String(name));
+            ASSERT_NO_THROW(Authoring::build(
+                out + QStringLiteral("/show.json"), first, TestSupport::programPath()));
+            const QString reextracted = w.path(QStringLiteral("Again-") + QLatin1String(name));
+            ASSERT_NO_THROW(Authoring::extract(first, reextracted, false));
+            for (const QString &file : QDir(reextracted).entryList(QDir::Files)) {
+                QFile touched(reextracted + u'/' + file);
+                ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+                touched.setFileTime(QDateTime(QDate(2011, 3, 4), QTime(5, 6, 7)),
+                                    QFileDevice::FileModificationTime);
+            }
+            const QString second = w.path(QStringLiteral("Second-") + QLatin1String(name));
+            ASSERT_NO_THROW(Authoring::build(
+                reextracted + QStringLiteral("/show.json"), second, TestSupport::programPath()));
+            EXPECT_TRUE(TestSupport::readFile(second) == TestSupport::readFile(first));
+        }
     }
+    // Every document extract writes is one the schema describes.
+    const QStringList errors = schemaErrors(written);
+    for (qsizetype i = 0; i < errors.size(); ++i)
+        EXPECT_EQ(errors[i], QString()) << cases[i].name;
 }
 
 TEST(AuthoringRoundTrip, AShowTheWriterMadeIsRebuiltByteForByteFromItsDocument)
@@ -477,7 +559,7 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
 {
     struct Case
     {
-        const char *json;
+        QByteArray json;
         const char *output;
         const char *message;
     } cases[] = {
@@ -509,15 +591,58 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
         {R"({"Slides": [{"ForeSound": {"FileName": "a/Song"}}]})",
          "a/Song",
          "is one of the inputs"},
+        // Said in words where the parser would only find a syntax error.
+        {"{\"Slides\": [{}] // the slides\n}", "x.sho", "show.json:1:17: JSON has no comments"},
+        {"{'Slides': [{}]}", "x.sho", "show.json:1:2: JSON strings take double quotes"},
+        {QByteArray("\xFF\xFE{\0}\0", 6), "x.sho", "is UTF-16 text; save it as UTF-8"},
+        // Derived fields that disagree with what they are derived from.
+        {R"({"Slides": [{"Transition": {"TransitionType": "ttBlok"}}]})",
+         "x.sho",
+         "Slides[0].Transition.TransitionType: is \"ttBlok\", but follows from the other fields "
+         "as \"ttFlickerFree\""},
+        {R"({"Slides": [{"FileName": "a/Dog.BMP", "FileNamePart": "cat.bmp"}]})",
+         "x.sho",
+         "Slides[0].FileNamePart: is \"cat.bmp\", but follows from the other fields as "
+         "\"dog.bmp\""},
+        {R"({"Slides": [{"ForeSound": {"SoundKind": 1}}]})",
+         "x.sho",
+         "Slides[0].ForeSound.SoundKind: is 1"},
+        {R"({"Slides": [{}, {"SlideNumber": 1}]})", "x.sho", "Slides[1].SlideNumber: is 1"},
+        {R"({"Slides": [{"Transition": {"Effect": "Wipe", "TransitionNumber": 150}}]})",
+         "x.sho",
+         "Slides[0].Transition.TransitionNumber: is 150, but Effect names row 151"},
+        // Files of this machine that are no media: refused, never packed.
+        {R"({"Slides": [{"FileName": "/proc/self/environ"}]})",
+         "x.zip",
+         "Slides[0].FileName: \"/proc/self/environ\" is not a picture or video"},
+        {R"({"Slides": [{"FileName": "/etc/passwd"}]})",
+         "x",
+         "Slides[0].FileName: \"/etc/passwd\" is not a picture or video"},
+        {R"({"Slides": [{"FileName": "a/Dog.BMP", "ForeSound": {"FileName": "a/Dog.BMP"}}]})",
+         "x.zip",
+         "Slides[0].ForeSound.FileName: \"a/Dog.BMP\" is not a sound"},
+        {R"({"Slides": [{"Background": {"Texture": "/dev/null"}}]})",
+         "x.zip",
+         "Slides[0].Background.Texture: \"/dev/null\" is not a regular file"},
+        {R"({"Slides": [{"FileName": "pipe.jpg"}]})",
+         "x.zip",
+         "Slides[0].FileName: \"pipe.jpg\" is not a regular file"},
+        // Names a show file beside its media cannot hold.
+        {R"({"Slides": [{"FileName": "日本.bmp"}]})",
+         "a/x.sho",
+         "a show file cannot hold the name \"日本.bmp\""},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.json);
+        SCOPED_TRACE(c.json.constData());
         Workspace w;
         TestSupport::writeFile(w.folder(QStringLiteral("a")) + QStringLiteral("/Dog.BMP"),
                                mediaFiles()[1].second);
         TestSupport::writeFile(w.folder(QStringLiteral("b")) + QStringLiteral("/dog.bmp"),
                                mediaFiles()[2].second);
         TestSupport::writeFile(w.path(QStringLiteral("a/Song")), wavFile(13));
+        TestSupport::writeFile(w.path(QStringLiteral("日本.bmp")), mediaFiles()[1].second);
+        ASSERT_EQ(mkfifo(QFile::encodeName(w.path(QStringLiteral("pipe.jpg"))).constData(), 0600),
+                  0);
         const QString json = w.path(QStringLiteral("show.json"));
         TestSupport::writeFile(json, c.json);
         const QStringList before = TestSupport::filesIn(w.dir.path());
@@ -525,7 +650,7 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
             Authoring::build(json, w.path(QLatin1String(c.output)), TestSupport::programPath());
             ADD_FAILURE() << "accepted";
         } catch (const AuthoringError &e) {
-            EXPECT_TRUE(e.text().contains(QLatin1String(c.message))) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(QString::fromUtf8(c.message))) << e.text().toStdString();
         }
         EXPECT_EQ(TestSupport::filesIn(w.dir.path()), before);
         EXPECT_EQ(TestSupport::readFile(w.path(QStringLiteral("a/Dog.BMP"))),

@@ -831,3 +831,265 @@ TEST(AuthoringBuild, TextsAShowFileCannotHoldAreNamedInAWarning)
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("Slides[0].Caption.Lines[1]")))
         << warnings[0].toStdString();
 }
+
+TEST(AuthoringBuild, TheSchemaRefusesWhatBuildRefusesAndTakesWhatItTakes)
+{
+    // Documents build refuses, with the field it names; the schema must refuse each too.
+    const QByteArray manySlides = "{\"Slides\": [" + QByteArray("{},").repeated(10000) + "{}]}";
+    const std::pair<QByteArray, const char *> refused[] = {
+        {R"({"Slides": []})", "Slides: a show needs at least one slide"},
+        {R"({"LoopShow": true})", "Slides: missing"},
+        {manySlides, "Slides: holds 10001 slides; a show plays at most 10000"},
+        {R"({"Slides": [{"Additional_Time": -1}]})", "Slides[0].Additional_Time: expected a time"},
+        {R"({"Slides": [{"Transition": {"Milliseconds": -5}}]})",
+         "Slides[0].Transition.Milliseconds: expected a time in milliseconds from 0"},
+        {R"({"Slides": [{"BackSound": {"FadeTime": -1}}]})", "Slides[0].BackSound.FadeTime"},
+        {R"({"StyleSheet": {"Additional_Time": -1}, "Slides": [{}]})",
+         "StyleSheet.Additional_Time"},
+        {R"({"Slides": [{"Rotation": 4}]})",
+         "Slides[0].Rotation: expected one of r0, r90, r180, r270 or a number from 0 to 3"},
+        {R"({"Slides": [{"Transition": {"TransitionNumber": 166}}]})",
+         "Slides[0].Transition.TransitionNumber: expected an effect name, a row number from 0 to "
+         "165 or 255"},
+        {R"({"Slides": [{"Transition": {"Effect": "Circle out"}}]})",
+         "Slides[0].Transition.Effect: \"Circle out\" names no transition effect"},
+        {R"({"Slides": [{"Transition": {"BandWidth": 2000000000}}]})",
+         "Slides[0].Transition.BandWidth: expected a width in design pixels from 0 to 32767"},
+        {R"({"Slides": [{"Transition": {"TransitionType": "ttBlok"}}]})",
+         "Slides[0].Transition.TransitionType"},
+        {R"({"Slides": [{"Background": {"Color": "#12345"}}]})",
+         "Slides[0].Background.Color: expected a colour \"#RRGGBB\""},
+        {R"({"Slides": [{"Caption": {"Font": {"Color": "red"}}}]})",
+         "Slides[0].Caption.Font.Color"},
+        {R"({"Slides": [{"Schedule": {"StartDateTime": "2024-13-01"}}]})",
+         "Slides[0].Schedule.StartDateTime: expected a date"},
+        {R"({"Slides": [{"Schedule": {"DlyEndTime": "25:00"}}]})",
+         "Slides[0].Schedule.DlyEndTime: expected a time of day"},
+        {R"({"Slides": [{"Captoin": {}}]})", "Slides[0].Captoin: unknown field"},
+        {R"({"DesignWidth": 0, "Slides": [{}]})", "DesignWidth: expected a size"},
+        {R"({"StyleSheet": {"RandomPool": ["Random"]}, "Slides": [{}]})",
+         "StyleSheet.RandomPool[0]"},
+        {R"({"Slides": [{"ThumbnailPicture": "md5:00"}]})", "Slides[0].ThumbnailPicture"},
+    };
+    // Documents both take: the written form and the older one.
+    const QByteArray accepted[] = {
+        R"({"Slides": [{"FileName": "Dog.BMP"}]})",
+        R"({"Slides": [{"FileName": "Dog.BMP", "Rotation": "r90", "Duration": "sdEnterPressed",
+            "Transition": {"Effect": "Circle 2.3", "Milliseconds": 1000, "Direction": "tedUp"},
+            "Background": {"Color": "#FF8000", "Brush_Style": "bsCross"},
+            "Caption": {"Lines": ["Hello"], "Font": {"Color": "#00ff00", "Style": ["fsBold"]},
+                        "Alignment": "Centre", "HorzPosition": "Centred",
+                        "VertPosition": "BottomEdge"},
+            "Schedule": {"StartDateTime": "2024-05-06", "EndDateTime": "2024-05-06T13:30:00",
+                         "DlyStartTime": "08:00", "DlyEndTime": "20:30:00.500",
+                         "DayMask": ["Mon", "Fri"]}}],
+           "StyleSheet": {"RandomPool": ["Wipe", 3], "Transition": {"Effect": "Random"}}})",
+        R"({"FileName": "old.sho", "FilePathPart": "", "FileNamePart": "old.sho",
+            "ShowFolder": "", "RelocateFiles": true,
+            "Slides": [{"FileName": "Dog.BMP", "FilePathPart": "", "FileNamePart": "dog.bmp",
+                        "Rotation": 1, "Duration": 9, "SlideNumber": 0,
+                        "Transition": {"TransitionNumber": 255, "TransitionType": "ttBlend"},
+                        "Background": {"Color": 16744448},
+                        "Caption": {"Font": {"Style": 3}, "Alignment": 1},
+                        "ForeSound": {"SoundKind": 0}, "BackSound": {"SoundKind": 1},
+                        "Schedule": {"StartDateTime": 45000.25, "DlyEndTime": 0.875}}]})",
+    };
+    Workspace w;
+    TestSupport::writeFile(w.path(QStringLiteral("Dog.BMP")), mediaFiles()[1].second);
+    const QString json = w.path(QStringLiteral("show.json"));
+    QList<QByteArray> documents;
+    for (const auto &[document, message] : refused) {
+        SCOPED_TRACE(message);
+        documents.append(document);
+        TestSupport::writeFile(json, document);
+        try {
+            Authoring::build(json, w.path(QStringLiteral("x.zip")), TestSupport::programPath());
+            ADD_FAILURE() << "accepted";
+        } catch (const AuthoringError &e) {
+            EXPECT_TRUE(e.text().contains(QLatin1String(message))) << e.text().toStdString();
+        }
+    }
+    for (const QByteArray &document : accepted) {
+        documents.append(document);
+        TestSupport::writeFile(json, document);
+        EXPECT_NO_THROW(
+            Authoring::build(json, w.path(QStringLiteral("x.zip")), TestSupport::programPath()))
+            << document.constData();
+    }
+    const QStringList errors = schemaErrors(documents);
+    for (std::size_t i = 0; i < std::size(refused); ++i)
+        EXPECT_NE(errors[qsizetype(i)], QString()) << "the schema takes: " << refused[i].second;
+    for (std::size_t i = 0; i < std::size(accepted); ++i)
+        EXPECT_EQ(errors[qsizetype(std::size(refused) + i)], QString()) << accepted[i].constData();
+}
+
+TEST(AuthoringBuild, EveryEffectHasOneNameListedByTheProgramAndTheSchema)
+{
+    QByteArray listed;
+    ASSERT_EQ(TestSupport::run(TestSupport::programPath(),
+                               {QStringLiteral("transitions"), QStringLiteral("--list")},
+                               QString(),
+                               &listed),
+              0);
+    const QJsonArray schemaNames
+        = QJsonDocument::fromJson(TestSupport::readFile(QStringLiteral(LUMIVUE_SCHEMA)))
+              .object()[QStringLiteral("$defs")][QStringLiteral("effect")][QStringLiteral("enum")]
+              .toArray();
+    QStringList expected, names;
+    for (int row = 0; row < TransitionEffectCount; ++row) {
+        const QString name = transitionEffectName(row);
+        EXPECT_EQ(transitionEffectNumber(name.toUpper()), row) << name.toStdString();
+        expected.append(QStringLiteral("%1  %2").arg(row, 3).arg(name));
+        names.append(name);
+    }
+    expected.append(QStringLiteral("255  Random"));
+    names.append(QStringLiteral("Random"));
+    EXPECT_EQ(QString::fromUtf8(listed).split(u'\n', Qt::SkipEmptyParts), expected);
+    QStringList fromSchema;
+    for (const QJsonValue &v : schemaNames)
+        fromSchema.append(v.toString());
+    EXPECT_EQ(fromSchema, names);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    EXPECT_EQ(transitionEffectName(150), QStringLiteral("Slide"));
+    EXPECT_EQ(transitionEffectName(3), QStringLiteral("Block 2.0"));
+    EXPECT_EQ(transitionEffectNumber(QStringLiteral("Circle out")), -1);
+}
+
+TEST(AuthoringBuild, HandEditsOfAnExtractedDocumentBuildAsWritten)
+{
+    const FixedNow now;
+    struct Case
+    {
+        const char *name;
+        std::function<void(QJsonObject &doc, const QString &folder)> edit;
+        std::function<void(const TSlideShow &show, const std::vector<QImage> &thumbnails)> check;
+    };
+    auto slides = [](QJsonObject &doc) { return doc[QStringLiteral("Slides")].toArray(); };
+    auto slideAt = [](QJsonObject &doc, int i) {
+        return doc[QStringLiteral("Slides")].toArray().at(i).toObject();
+    };
+    auto putSlide = [](QJsonObject &doc, int i, const QJsonObject &slide) {
+        QJsonArray all = doc[QStringLiteral("Slides")].toArray();
+        all[i] = slide;
+        doc[QStringLiteral("Slides")] = all;
+    };
+    const Case cases[] = {
+        {"reorder",
+         [&](QJsonObject &doc, const QString &) {
+             QJsonArray all = slides(doc);
+             doc[QStringLiteral("Slides")] = QJsonArray {all.at(1), all.at(0)};
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &) {
+             ASSERT_EQ(show.SlideCount(), 2);
+             EXPECT_EQ(show.Slide(0)->FileName, QString());
+             EXPECT_TRUE(show.Slide(1)->FileName.endsWith(u"Beach.JPG"));
+         }},
+        {"delete",
+         [&](QJsonObject &doc, const QString &) {
+             QJsonArray all = slides(doc);
+             all.removeAt(1);
+             doc[QStringLiteral("Slides")] = all;
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &thumbnails) {
+             EXPECT_EQ(show.SlideCount(), 1);
+             EXPECT_EQ(thumbnails.size(), 1u);
+         }},
+        {"add a slide by its file only",
+         [&](QJsonObject &doc, const QString &folder) {
+             TestSupport::writeFile(folder + QStringLiteral("/Dog.BMP"), mediaFiles()[1].second);
+             QJsonArray all = slides(doc);
+             all.append(QJsonObject {{QStringLiteral("FileName"), QStringLiteral("Dog.BMP")}});
+             doc[QStringLiteral("Slides")] = all;
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &thumbnails) {
+             ASSERT_EQ(show.SlideCount(), 3);
+             const TSlide &s = *show.Slide(2);
+             // The 32 x 24 picture fitted into 1280 x 720 and centred.
+             EXPECT_EQ(s.PictureWidth, 960);
+             EXPECT_EQ(s.PictureHeight, 720);
+             EXPECT_EQ(s.PictureLeft, 160);
+             EXPECT_EQ(s.PictureTop, 0);
+             EXPECT_TRUE(s.Center);
+             ASSERT_EQ(thumbnails.size(), 3u);
+             EXPECT_EQ(thumbnails[2].pixel(30, 30), qRgb(120, 60, 0));
+         }},
+        {"change a picture",
+         [&](QJsonObject &, const QString &folder) {
+             QImage green(32, 24, QImage::Format_RGB32);
+             green.fill(qRgb(0, 255, 0));
+             ASSERT_TRUE(green.save(folder + QStringLiteral("/Beach.JPG"), "JPG"));
+         },
+         [](const TSlideShow &, const std::vector<QImage> &thumbnails) {
+             // A new thumbnail from the new picture (turned, as the slide turns it).
+             ASSERT_FALSE(thumbnails.empty());
+             const QRgb middle = thumbnails[0].pixel(30, 30);
+             EXPECT_LT(qRed(middle), 40);
+             EXPECT_GT(qGreen(middle), 200);
+         }},
+        {"a transition by name",
+         [&](QJsonObject &doc, const QString &) {
+             QJsonObject slide = slideAt(doc, 0);
+             QJsonObject t = slide[QStringLiteral("Transition")].toObject();
+             t[QStringLiteral("Effect")] = QStringLiteral("Circle 2.3");
+             slide[QStringLiteral("Transition")] = t;
+             putSlide(doc, 0, slide);
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &) {
+             EXPECT_EQ(show.Slide(0)->Transition.TransitionNumber, 28);
+             EXPECT_EQ(show.Slide(0)->Transition.TransitionType(), ttCircle);
+         }},
+        {"a colour",
+         [&](QJsonObject &doc, const QString &) {
+             QJsonObject slide = slideAt(doc, 0);
+             QJsonObject b = slide[QStringLiteral("Background")].toObject();
+             b[QStringLiteral("Color")] = QStringLiteral("#FF8000");
+             slide[QStringLiteral("Background")] = b;
+             putSlide(doc, 0, slide);
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &) {
+             EXPECT_EQ(show.Slide(0)->Background.Color, 0x0080FFu);
+         }},
+        {"a date",
+         [&](QJsonObject &doc, const QString &) {
+             QJsonObject slide = slideAt(doc, 1);
+             QJsonObject s = slide[QStringLiteral("Schedule")].toObject();
+             s[QStringLiteral("StartDateTime")] = QStringLiteral("2024-05-06");
+             s[QStringLiteral("EndDateTime")] = QStringLiteral("2024-05-06T13:30:00");
+             s[QStringLiteral("DlyStartTime")] = QStringLiteral("08:15");
+             slide[QStringLiteral("Schedule")] = s;
+             putSlide(doc, 1, slide);
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &) {
+             const TSchedule &s = show.Slide(1)->Schedule;
+             EXPECT_EQ(s.StartDateTime, 45418.0);
+             EXPECT_EQ(s.EndDateTime, 45418.0 + 13.5 / 24);
+             EXPECT_EQ(s.DlyStartTime, (8 * 60 + 15) * 60000.0 / 86400000.0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace w;
+        const QString input
+            = makeInput(w.folder(QStringLiteral("In")),
+                        ShowWriter::write(describe({"", Version::Lumivue70, true, Form::Archive})),
+                        Form::Archive);
+        const QString out = w.path(QStringLiteral("Out"));
+        ASSERT_NO_THROW(Authoring::extract(input, out, false));
+        const QString json = out + QStringLiteral("/show.json");
+        QJsonObject doc = QJsonDocument::fromJson(TestSupport::readFile(json)).object();
+        c.edit(doc, out);
+        TestSupport::writeFile(json, QJsonDocument(doc).toJson());
+        const QString rebuilt = w.path(QStringLiteral("Rebuilt.zip"));
+        ASSERT_NO_THROW(Authoring::build(json, rebuilt, TestSupport::programPath()));
+        RecordingPrompt prompt;
+        ShowSource source;
+        TImageList thumbnails;
+        TSlideShow show(nullptr, &thumbnails);
+        ASSERT_TRUE(show.LoadFromFile(source.open(rebuilt)));
+        std::vector<QImage> images;
+        for (int i = 0; i < thumbnails.Count(); ++i)
+            images.push_back(thumbnails.image(i).convertToFormat(QImage::Format_RGB32));
+        c.check(show, images);
+        EXPECT_EQ(prompt.messages.size(), 0);
+    }
+}

@@ -179,15 +179,22 @@ QStringList extractFrom(ShowSource &source,
             const QString name = Paths::namePart(*ref.path);
             if (name.isEmpty() || written.contains(*ref.path))
                 continue;
-            QString found = Paths::findCaseInsensitive(*ref.path);
-            QString outside;
-            if (!found.isEmpty() && QFileInfo(found).isFile() && !inside(found))
-                outside = found;
-            if (!inside(found))
-                found = Paths::findCaseInsensitive(name, showFolder);
-            if (!inside(found) && !mediaFrom.isEmpty())
-                found = Paths::findCaseInsensitive(name, mediaFrom);
-            if (!inside(found)) {
+            // The file as named, else by name beside the show, else by name in --media-from:
+            // the first that lies under one of the folders is taken.
+            QStringList candidates {Paths::findCaseInsensitive(*ref.path),
+                                    Paths::findCaseInsensitive(name, showFolder)};
+            if (!mediaFrom.isEmpty())
+                candidates.append(Paths::findCaseInsensitive(name, mediaFrom));
+            QString found, outside;
+            for (const QString &candidate : candidates) {
+                if (inside(candidate)) {
+                    found = candidate;
+                    break;
+                }
+                if (outside.isEmpty() && !candidate.isEmpty() && QFileInfo(candidate).isFile())
+                    outside = candidate;
+            }
+            if (found.isEmpty()) {
                 if (!outside.isEmpty())
                     warnings.append(QStringLiteral("%1: %2: left out: \"%3\" lies outside the "
                                                    "show's folder (--media-from DIR takes "

@@ -1093,3 +1093,218 @@ TEST(AuthoringBuild, HandEditsOfAnExtractedDocumentBuildAsWritten)
         EXPECT_EQ(prompt.messages.size(), 0);
     }
 }
+
+TEST(AuthoringExtract, AShowFileFromAStrangerCopiesOnlyWhatLiesUnderItsFolder)
+{
+    Workspace w;
+    const QString in = w.folder(QStringLiteral("In"));
+    const QString secret = w.folder(QStringLiteral("Secret"));
+    for (const char *name : {"secret.bmp", "climb.bmp", "linked.bmp"})
+        TestSupport::writeFile(secret + u'/' + QLatin1String(name), mediaFiles()[1].second);
+    TestSupport::writeFile(in + QStringLiteral("/ok.bmp"), mediaFiles()[2].second);
+    ASSERT_TRUE(
+        QFile::link(secret + QStringLiteral("/linked.bmp"), in + QStringLiteral("/link.bmp")));
+    QDir().mkpath(in + QStringLiteral("/sub"));
+    TestSupport::writeFile(in + QStringLiteral("/sub/deep.bmp"), mediaFiles()[3].second);
+
+    // A show naming a file elsewhere by its absolute path (as "C:\..." and as "/..."), one by a
+    // climbing path, one through a link planted beside it, a file of /proc; and two of its own.
+    ShowWriter::Show d;
+    auto slide = [](const QString &folder, const QString &name) {
+        ShowWriter::ItemisedSlide s;
+        s.PictureFolder = folder;
+        s.PictureName = name;
+        return s;
+    };
+    const QString windowsSecret = QStringLiteral("C:") + QString(secret).replace(u'/', u'\\');
+    d.Slides = {slide(windowsSecret + u'\\', QStringLiteral("secret.bmp")),
+                slide(secret + u'/', QStringLiteral("secret.bmp")),
+                slide(QStringLiteral("..\\Secret\\"), QStringLiteral("climb.bmp")),
+                slide(QString(), QStringLiteral("link.bmp")),
+                slide(QStringLiteral("C:\\proc\\self\\"), QStringLiteral("environ")),
+                slide(in + u'/', QStringLiteral("ok.bmp")),
+                slide(in + QStringLiteral("/sub/"), QStringLiteral("deep.bmp"))};
+    const QString show = in + QStringLiteral("/Hostile.sho");
+    TestSupport::writeFile(show, ShowWriter::write(d));
+
+    struct Case
+    {
+        const char *name;
+        QString mediaFrom;
+        QStringList copied;
+    } cases[] = {
+        {"its own folder only",
+         QString(),
+         {QStringLiteral("deep.bmp"), QStringLiteral("ok.bmp"), QStringLiteral("show.json")}},
+        {"and the folder named with --media-from",
+         secret,
+         {QStringLiteral("climb.bmp"),
+          QStringLiteral("deep.bmp"),
+          QStringLiteral("link.bmp"),
+          QStringLiteral("ok.bmp"),
+          QStringLiteral("secret.bmp"),
+          QStringLiteral("show.json")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = w.path(QStringLiteral("Out-") + QString::number(&c - cases));
+        QStringList warnings;
+        ASSERT_NO_THROW(warnings = Authoring::extract(show, out, false, c.mediaFrom));
+        EXPECT_EQ(QDir(out).entryList(QDir::Files).join(u' ').toStdString(),
+                  c.copied.join(u' ').toStdString());
+        const QString all = warnings.join(u'\n');
+        EXPECT_TRUE(all.contains(QStringLiteral("Slides[4].FileName: left out: "))
+                    || all.contains(QStringLiteral("Slides[4].FileName: no such file")))
+            << all.toStdString();
+        if (c.mediaFrom.isEmpty()) {
+            for (int i : {0, 1})
+                EXPECT_TRUE(all.contains(QStringLiteral("Slides[%1].FileName: left out: ").arg(i)
+                                         + QStringLiteral("\"") + (i ? secret : windowsSecret)))
+                    << all.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("Slides[3].FileName: left out: ")))
+                << all.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("--media-from DIR"))) << all.toStdString();
+        }
+        EXPECT_EQ(TestSupport::filesIn(secret).size(), 3);
+    }
+    EXPECT_THROW(Authoring::extract(show, w.path(QStringLiteral("X")), false, w.path("none")),
+                 AuthoringError);
+}
+
+TEST(AuthoringExtract, MediaNamedLikeTheDocumentOrTheThumbnailsKeepTheirBytesUnderFreeNames)
+{
+    Workspace w;
+    const QString in = w.folder(QStringLiteral("In"));
+    // Sounds named like the document and like the thumbnail folder.
+    TestSupport::writeFile(in + QStringLiteral("/show.json"), wavFile(19));
+    TestSupport::writeFile(in + QStringLiteral("/Thumbnails"), wavFile(17));
+    TestSupport::writeFile(in + QStringLiteral("/Dog.BMP"), mediaFiles()[1].second);
+    ShowWriter::Show d;
+    ShowWriter::ItemisedSlide s;
+    s.PictureName = QStringLiteral("Dog.BMP");
+    s.ForeSound.FileName = QStringLiteral("show.json");
+    s.ForeSound.Play_Sound = true;
+    s.BackSound.FileName = QStringLiteral("Thumbnails");
+    s.BackSound.Play_Sound = true;
+    s.Thumbnail = thumbnailFile(qRgb(1, 2, 3));
+    d.Slides = {s};
+    d.RelocateFiles = true;
+    const QString showFile = in + QStringLiteral("/Clash.sho");
+    TestSupport::writeFile(showFile, ShowWriter::write(d));
+    const QString zip = in + QStringLiteral("/Clash.zip");
+    ShowPacker::writeArchive(zip,
+                             showFile,
+                             {in + QStringLiteral("/Dog.BMP"),
+                              in + QStringLiteral("/show.json"),
+                              in + QStringLiteral("/Thumbnails")});
+
+    for (const QString &input : {showFile, zip}) {
+        SCOPED_TRACE(input.toStdString());
+        const QString out = w.path(QStringLiteral("Out-") + QFileInfo(input).suffix());
+        ASSERT_NO_THROW(Authoring::extract(input, out, false));
+        EXPECT_EQ(TestSupport::readFile(out + QStringLiteral("/show (2).json")), wavFile(19));
+        EXPECT_EQ(TestSupport::readFile(out + QStringLiteral("/Thumbnails (2)")), wavFile(17));
+        EXPECT_TRUE(QFileInfo(out + QStringLiteral("/thumbnails/000.png")).isFile());
+        const QJsonObject slide
+            = QJsonDocument::fromJson(TestSupport::readFile(out + QStringLiteral("/show.json")))
+                  .object()[QStringLiteral("Slides")]
+                  .toArray()
+                  .at(0)
+                  .toObject();
+        EXPECT_EQ(slide[QStringLiteral("ForeSound")][QStringLiteral("FileName")].toString(),
+                  QStringLiteral("show (2).json"));
+        EXPECT_EQ(slide[QStringLiteral("BackSound")][QStringLiteral("FileName")].toString(),
+                  QStringLiteral("Thumbnails (2)"));
+        ASSERT_NO_THROW(Authoring::build(out + QStringLiteral("/show.json"),
+                                         out + QStringLiteral(".zip"),
+                                         TestSupport::programPath()));
+    }
+}
+
+TEST(AuthoringBuild, NamesAShowFileCannotHoldAreStoredUnderOnesItCan)
+{
+    Workspace w;
+    for (const char *name : {"日本.bmp", "中国.bmp", "Łódź.bmp", "Café.bmp"})
+        TestSupport::writeFile(w.path(QString::fromUtf8(name)), mediaFiles()[1].second);
+    const QString json = w.path(QStringLiteral("show.json"));
+    TestSupport::writeFile(json, R"({"Slides": [{"FileName": "日本.bmp"}, {"FileName": "中国.bmp"},
+        {"FileName": "Łódź.bmp"}, {"FileName": "Café.bmp"}]})");
+    const QString zip = w.path(QStringLiteral("x.zip"));
+    QStringList warnings;
+    ASSERT_NO_THROW(warnings = Authoring::build(json, zip, TestSupport::programPath()));
+    EXPECT_EQ(warnings.size(), 3) << warnings.join(u'\n').toStdString();
+    TZipMaster archive;
+    archive.setZipFileName(zip);
+    QStringList entries;
+    for (int i = 0; i < archive.Count(); ++i)
+        entries << archive.dirEntry(i).FileName;
+    const QStringList stored = {QStringLiteral("__.bmp"),
+                                QStringLiteral("__ (2).bmp"),
+                                QString::fromUtf8("_ódz.bmp"),
+                                QString::fromUtf8("Café.bmp")};
+    EXPECT_EQ(entries, QStringList {QStringLiteral("LMVUFSS.BLD")} + stored);
+    // The show names the very entries, so every slide finds its picture.
+    ShowSource source;
+    TSlideShow show(nullptr, nullptr);
+    ASSERT_TRUE(show.LoadFromFile(source.open(zip)));
+    for (int i = 0; i < show.SlideCount(); ++i)
+        EXPECT_EQ(Paths::namePart(show.Slide(i)->FileName), stored[i]);
+}
+
+TEST(AuthoringBuild, OutputsTakeTheUmasksModesAndFixedTimes)
+{
+    Workspace w;
+    for (const auto &[name, bytes] : mediaFiles())
+        TestSupport::writeFile(w.path(name), bytes);
+    const QString json = w.path(QStringLiteral("show.json"));
+    TestSupport::writeFile(json, R"({"Slides": [{"FileName": "Beach.JPG"}]})");
+    auto mode = [](const QString &path) {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(027)}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        const QString dir = w.folder(QString::number(mask));
+        for (const char *name : {"s.sho", "s.zip", "s"})
+            ASSERT_NO_THROW(Authoring::build(
+                json, dir + u'/' + QLatin1String(name), TestSupport::programPath()));
+        Authoring::NewShowOptions options;
+        options.inputs = {w.path(QStringLiteral("Beach.JPG"))};
+        ASSERT_NO_THROW(Authoring::newShow(options, dir + QStringLiteral("/new.json"), QString()));
+        ASSERT_NO_THROW(Authoring::extract(
+            dir + QStringLiteral("/s.zip"), dir + QStringLiteral("/Out"), false));
+        ::umask(previous);
+        const unsigned file = 0666 & ~mask, program = 0777 & ~mask;
+        EXPECT_EQ(mode(dir + QStringLiteral("/s.sho")), file);
+        EXPECT_EQ(mode(dir + QStringLiteral("/s.zip")), file);
+        EXPECT_EQ(mode(dir + QStringLiteral("/new.json")), file);
+        EXPECT_EQ(mode(dir + QStringLiteral("/s")), program);
+        EXPECT_EQ(mode(dir + QStringLiteral("/Out")), program);
+        EXPECT_EQ(mode(dir + QStringLiteral("/Out/show.json")), file);
+        EXPECT_EQ(mode(dir + QStringLiteral("/Out/Beach.JPG")), file);
+    }
+
+    // Every archive entry carries SOURCE_DATE_EPOCH, or the fixed time without it.
+    auto entryTimes = [&](const QString &zipPath) {
+        std::vector<qint64> times;
+        int error = 0;
+        zip_t *zip = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error);
+        if (!zip)
+            return times;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+            zip_stat_t st;
+            zip_stat_index(zip, zip_uint64_t(i), 0, &st);
+            times.push_back(qint64(st.mtime));
+        }
+        zip_close(zip);
+        return times;
+    };
+    const QString zip = w.path(QStringLiteral("t.zip"));
+    qputenv("SOURCE_DATE_EPOCH", "1700000000");
+    ASSERT_NO_THROW(Authoring::build(json, zip, TestSupport::programPath()));
+    qunsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(entryTimes(zip), (std::vector<qint64> {1700000000, 1700000000}));
+    ASSERT_NO_THROW(Authoring::build(json, zip, TestSupport::programPath()));
+    EXPECT_EQ(entryTimes(zip), (std::vector<qint64> {946728000, 946728000}));
+}

@@ -34,14 +34,18 @@ const char *const BuildUsage
       "a warning each. The document's JSON Schema, share/lumivue/show.schema.json, names\n"
       "every field with its unit and default.\n";
 const char *const NewUsage
-    = "Usage: lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE] [--time MS]\n"
-      "                  [--transition N|random] [--caption TEXT] [--title TEXT] [--loop]\n"
+    = "Usage: lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE [--fit-music]]\n"
+      "                  [--time MS] [--transition N|random] [--caption TEXT]\n"
+      "                  [--title TEXT] [--loop]\n"
       "Make a show with one slide per picture, sorted by file name with numbers in natural\n"
       "order (img2 before img10); a folder gives the pictures in it that can be shown.\n"
-      "--music plays FILE from the first slide and fades it out over the last; --time is\n"
-      "each slide's time; --transition a transition number (0-165) or random; --caption\n"
-      "every slide's caption; --title a title on every slide; --loop plays it again and\n"
-      "again. OUT as for build, or OUT.json for the document to edit and build.\n";
+      "--music plays FILE from the first slide and fades it out as the show ends;\n"
+      "--fit-music makes the slides' times fill the music; --time is each slide's time;\n"
+      "--transition a transition number (0-165) or random, at most a third of the slide's\n"
+      "time; --caption every slide's caption; --title a title on every slide (a line break\n"
+      "in either breaks the line); --loop plays it again and again. A phone picture's\n"
+      "orientation turns its slide. What a folder holds besides pictures is listed as\n"
+      "left out. OUT as for build, or OUT.json for the document to edit and build.\n";
 
 void printWarnings(const QStringList &warnings)
 {
@@ -187,6 +191,8 @@ int runNew(const QStringList &args)
                 return 2;
         } else if (arg == u"--loop") {
             options.loop = true;
+        } else if (arg == u"--fit-music") {
+            options.fitMusic = true;
         } else if (arg == u"--time") {
             if (!value(text))
                 return 2;
@@ -223,5 +229,11 @@ int runNew(const QStringList &args)
         return 2;
     }
     const auto app = makeApplication(false);
-    return guarded([&] { return Authoring::newShow(options, output, playerProgram()); });
+    QString summary;
+    options.summary = &summary;
+    const int status
+        = guarded([&] { return Authoring::newShow(options, output, playerProgram()); });
+    if (status == 0)
+        std::printf("%s\n", summary.toLocal8Bit().constData());
+    return status;
 }

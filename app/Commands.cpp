@@ -87,7 +87,7 @@ const char *const Usage
       "      Get a show's pictures, videos and sounds back, with show.json (its document).\n"
       "  lumivue build SHOW.json -o OUT [--allow-missing]\n"
       "      Write a show from its document: OUT.sho, OUT.zip, or OUT / OUT.exe free-standing.\n"
-      "  lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE] [--time MS]\n"
+      "  lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE [--fit-music]] [--time MS]\n"
       "              [--transition N|random] [--caption TEXT] [--title TEXT] [--loop]\n"
       "      Make a show from pictures (OUT as for build, or OUT.json to edit first).\n"
       "  lumivue --help | --version\n"

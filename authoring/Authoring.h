@@ -43,6 +43,8 @@ struct NewShowOptions
     QString caption; // every slide's caption
     QString title; // the show's title, drawn on every slide
     bool loop = false;
+    bool fitMusic = false; // slide times that make the show as long as the music
+    QString *summary = nullptr; // set to one line saying what was written
 };
 
 // A show with one slide per picture, sorted by name with numbers in natural order. Writes

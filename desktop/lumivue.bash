@@ -86,7 +86,7 @@ _lumivue()
         export) options='-o --size --fps --wait --input --quality' ;;
         extract) options='--force --media-from' ;;
         build) options='-o --allow-missing' ;;
-        new) options='-o --music --time --transition --caption --title --loop' ;;
+        new) options='--fit-music -o --music --time --transition --caption --title --loop' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1307,4 +1309,178 @@ TEST(AuthoringBuild, OutputsTakeTheUmasksModesAndFixedTimes)
     EXPECT_EQ(entryTimes(zip), (std::vector<qint64> {1700000000, 1700000000}));
     ASSERT_NO_THROW(Authoring::build(json, zip, TestSupport::programPath()));
     EXPECT_EQ(entryTimes(zip), (std::vector<qint64> {946728000, 946728000}));
+}
+
+TEST(AuthoringNew, MakesTheShowPeopleMeanFromPhonesCaptionsAndMusic)
+{
+    Workspace w;
+    const QString pics = w.folder(QStringLiteral("Pics"));
+    // Phone pictures 40 x 30 as stored, with the EXIF orientation of a camera held upright
+    // (1), on its side (6, 8) or upside down (3).
+    const std::tuple<const char *, char, QImageIOHandler::Transformation> phones[] = {
+        {"a-upright.jpg", 1, QImageIOHandler::TransformationNone},
+        {"b-side.jpg", 6, QImageIOHandler::TransformationRotate90},
+        {"c-upside-down.jpg", 3, QImageIOHandler::TransformationRotate180},
+        {"d-other-side.jpg", 8, QImageIOHandler::TransformationRotate270},
+    };
+    for (const auto &[name, orientation, turn] : phones) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(qRgb(200, 100, 50));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "JPG"));
+        // An APP1 segment after the start marker: a little-endian TIFF header and one IFD
+        // entry, the orientation (tag 0x0112, a SHORT).
+        const QByteArray tiff = QByteArray("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18)
+            + QByteArray(1, orientation) + QByteArray(7, '\0');
+        const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+        const int length = int(exif.size()) + 2;
+        jpeg.insert(2, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + exif);
+        const QString path = pics + u'/' + QLatin1String(name);
+        TestSupport::writeFile(path, jpeg);
+        ASSERT_EQ(QImageReader(path).transformation(), turn) << name;
+    }
+    // What the folder holds besides: a text, a folder and a JPEG cut short.
+    TestSupport::writeFile(pics + QStringLiteral("/notes.txt"), "not a picture");
+    QDir().mkpath(pics + QStringLiteral("/sub"));
+    {
+        QImage big(320, 240, QImage::Format_RGB32);
+        for (int y = 0; y < big.height(); ++y)
+            for (int x = 0; x < big.width(); ++x)
+                big.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(big.save(&buffer, "JPG"));
+        TestSupport::writeFile(pics + QStringLiteral("/e-cut.jpg"), jpeg.left(jpeg.size() / 2));
+    }
+    const QString music = w.path(QStringLiteral("music.wav"));
+    TestSupport::writeFile(music, wavFile(3, 8000 * 9)); // 9 s
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(Authoring::NewShowOptions &)> set;
+        std::function<void(const QJsonArray &slides, const QJsonObject &doc)> check;
+    };
+    auto sound = [](const QJsonArray &slides, int i) {
+        return slides.at(i)[QStringLiteral("BackSound")].toObject();
+    };
+    auto transitionMs = [](const QJsonArray &slides, int i) {
+        return slides.at(i)[QStringLiteral("Transition")][QStringLiteral("Milliseconds")].toInt();
+    };
+    const Case cases[] = {
+        {"phone pictures stand as they were held",
+         [](Authoring::NewShowOptions &) {},
+         [](const QJsonArray &slides, const QJsonObject &doc) {
+             const int dw = doc[QStringLiteral("DesignWidth")].toInt();
+             const int dh = doc[QStringLiteral("DesignHeight")].toInt();
+             const char *turns[] = {"r0", "r90", "r180", "r270"};
+             ASSERT_EQ(slides.size(), 4);
+             for (int i = 0; i < 4; ++i) {
+                 const QJsonObject s = slides.at(i).toObject();
+                 EXPECT_EQ(s[QStringLiteral("Rotation")].toString(), QLatin1String(turns[i]));
+                 // The box has the shape of the picture as it stands.
+                 const QSize stands = i % 2 ? QSize(30, 40) : QSize(40, 30);
+                 const QSize box = stands.scaled(dw, dh, Qt::KeepAspectRatio);
+                 EXPECT_EQ(s[QStringLiteral("PictureWidth")].toInt(), box.width()) << i;
+                 EXPECT_EQ(s[QStringLiteral("PictureHeight")].toInt(), box.height()) << i;
+                 EXPECT_EQ(s[QStringLiteral("PictureLeft")].toInt(), (dw - box.width()) / 2);
+             }
+         }},
+        {"line breaks in the caption and the title",
+         [](Authoring::NewShowOptions &o) {
+             o.caption = QStringLiteral("Summer\nat the sea");
+             o.title = QStringLiteral("Our\r\nholiday");
+         },
+         [](const QJsonArray &slides, const QJsonObject &doc) {
+             EXPECT_EQ(slides.at(0)[QStringLiteral("Caption")][QStringLiteral("Lines")].toArray(),
+                       QJsonArray {QString::fromUtf8("Summer¶at the sea")});
+             EXPECT_EQ(doc[QStringLiteral("StyleSheet")][QStringLiteral("FixedCaptions")][0]
+                          [QStringLiteral("Lines")]
+                              .toArray(),
+                       QJsonArray {QString::fromUtf8("Our¶holiday")});
+         }},
+        {"transitions at most a third of the time; music from the first slide to the end",
+         [&](Authoring::NewShowOptions &o) {
+             o.transition = RandomTransition;
+             o.time = 3000;
+             o.music = music;
+         },
+         [&](const QJsonArray &slides, const QJsonObject &) {
+             EXPECT_EQ(transitionMs(slides, 0), 0);
+             for (int i = 1; i < 4; ++i)
+                 EXPECT_EQ(transitionMs(slides, i), 1000);
+             EXPECT_TRUE(sound(slides, 0)[QStringLiteral("Play_Sound")].toBool());
+             EXPECT_EQ(sound(slides, 3)[QStringLiteral("FadeOption")].toString(),
+                       QStringLiteral("foFadeDown"));
+             EXPECT_EQ(sound(slides, 3)[QStringLiteral("FadeTime")].toInt(), 3000);
+         }},
+        {"slide times that fill the music",
+         [&](Authoring::NewShowOptions &o) {
+             o.music = music;
+             o.fitMusic = true;
+         },
+         [&](const QJsonArray &slides, const QJsonObject &) {
+             int total = 0;
+             for (const QJsonValue &s : slides)
+                 total += s[QStringLiteral("Additional_Time")].toInt();
+             EXPECT_EQ(total, 9000);
+             EXPECT_EQ(slides.at(1)[QStringLiteral("Additional_Time")].toInt(), 2250);
+             EXPECT_EQ(transitionMs(slides, 1), 750);
+         }},
+    };
+    QList<QByteArray> documents;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Authoring::NewShowOptions options;
+        options.inputs = {pics};
+        QString summary;
+        options.summary = &summary;
+        c.set(options);
+        const QString json = w.path(QStringLiteral("new.json"));
+        QStringList warnings;
+        ASSERT_NO_THROW(warnings = Authoring::newShow(options, json, QString()));
+        EXPECT_EQ(warnings.join(u'\n').toStdString(),
+                  QStringLiteral("left out 3 files: %1/e-cut.jpg (a damaged JPEG, cut short), "
+                                 "%1/notes.txt (not a picture that can be shown), %1/sub (a "
+                                 "folder)")
+                      .arg(pics)
+                      .toStdString());
+        EXPECT_TRUE(summary.startsWith(json + QStringLiteral(": 4 slides, ")))
+            << summary.toStdString();
+        EXPECT_TRUE(summary.endsWith(QStringLiteral(", 3 left out"))) << summary.toStdString();
+        const QByteArray text = TestSupport::readFile(json);
+        documents.append(text);
+        const QJsonObject doc = QJsonDocument::fromJson(text).object();
+        c.check(doc[QStringLiteral("Slides")].toArray(), doc);
+    }
+
+    // A document new writes and info --json prints are ones the schema describes.
+    const QString show = w.path(QStringLiteral("made.zip"));
+    Authoring::NewShowOptions options;
+    options.inputs = {pics};
+    options.music = music;
+    ASSERT_NO_THROW(Authoring::newShow(options, show, QString()));
+    const TestSupport::ProgramResult info = TestSupport::runProgram(
+        TestSupport::programPath(),
+        {QStringLiteral("info"), show, QStringLiteral("--json")},
+        TestSupport::headlessEnvironment(w.folder(QStringLiteral("tmp")),
+                                         w.path(QStringLiteral("runtime"))));
+    ASSERT_EQ(info.code, 0) << info.err.constData();
+    documents.append(info.out);
+    for (const QString &error : schemaErrors(documents))
+        EXPECT_EQ(error.toStdString(), "");
+
+    // Music that is no sound is refused by name.
+    options.music = pics + QStringLiteral("/notes.txt");
+    try {
+        Authoring::newShow(options, w.path(QStringLiteral("bad.zip")), QString());
+        ADD_FAILURE() << "accepted";
+    } catch (const AuthoringError &e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("notes.txt\" is not a sound")))
+            << e.text().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(w.path(QStringLiteral("bad.zip"))));
 }

@@ -179,8 +179,9 @@ lumivue render show.sho --all |sub
 lumivue export show.sho -o |sub 
 lumivue export show.sho --f|--fps 
 lumivue extract show.sho |sub 
+lumivue extract show.sho sub --media-from |sub 
 lumivue build |doc.json sub 
-lumivue build doc.json -|--help -o 
+lumivue build doc.json -|--allow-missing --help -o 
 lumivue new |photo.JPG pic.png sub 
 lumivue new pic.png --music |sub tune.mp3 
 lumivue new pic.png --transition r|random 

@@ -207,6 +207,12 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
         title.Alignment = 1;
         title.Width = std::int16_t(std::min(show.DesignWidth, 32767));
     }
+    // A random transition is drawn from every effect that shows a change (an empty pool would
+    // give the flicker-free one each time).
+    if (options.transition == RandomTransition)
+        for (int row = 0; row < TransitionEffectCount; ++row)
+            if (transitionEffectTable(row).Type != ttFlickerFree)
+                show.StyleSheet.RandomPool.push_back(std::uint8_t(row));
     const int count = int(pictures.size());
     // Each slide's time: as given, or the music's length shared out (the last slide takes what
     // the division leaves), or the default.
@@ -254,7 +260,13 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
             sound.Loop = true;
             if (i == count - 1) {
                 sound.FadeOption = foFadeDown;
-                sound.FadeTime = std::max(slide->Additional_Time, 0);
+                // The slide's time runs from the start of its transition and the fade starts
+                // once the slide stands, so it takes what is left (a flicker-free change is
+                // immediate).
+                const std::int32_t transition = slide->Transition.TransitionType() == ttFlickerFree
+                    ? 0
+                    : slide->Transition.Milliseconds;
+                sound.FadeTime = std::max(slide->Additional_Time - transition, 0);
                 sound.Volume = 0;
             }
         }

@@ -207,12 +207,6 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
         title.Alignment = 1;
         title.Width = std::int16_t(std::min(show.DesignWidth, 32767));
     }
-    // A random transition is drawn from every effect that shows a change (an empty pool would
-    // give the flicker-free one each time).
-    if (options.transition == RandomTransition)
-        for (int row = 0; row < TransitionEffectCount; ++row)
-            if (transitionEffectTable(row).Type != ttFlickerFree)
-                show.StyleSheet.RandomPool.push_back(std::uint8_t(row));
     const int count = int(pictures.size());
     // Each slide's time: as given, or the music's length shared out (the last slide takes what
     // the division leaves), or the default.

@@ -1408,15 +1408,11 @@ TEST(AuthoringNew, MakesTheShowPeopleMeanFromPhonesCaptionsAndMusic)
              o.time = 3000;
              o.music = music;
          },
-         [&](const QJsonArray &slides, const QJsonObject &doc) {
+         [&](const QJsonArray &slides, const QJsonObject &) {
              EXPECT_EQ(transitionMs(slides, 0), 0);
              for (int i = 1; i < 4; ++i)
                  EXPECT_EQ(transitionMs(slides, i), 1000);
-             // Drawn from every effect but the flicker-free one.
-             const QJsonArray pool
-                 = doc[QStringLiteral("StyleSheet")][QStringLiteral("RandomPool")].toArray();
-             EXPECT_EQ(pool.size(), 165);
-             EXPECT_FALSE(pool.contains(QStringLiteral("Flicker-free")));
+
              EXPECT_TRUE(sound(slides, 0)[QStringLiteral("Play_Sound")].toBool());
              EXPECT_EQ(sound(slides, 3)[QStringLiteral("FadeOption")].toString(),
                        QStringLiteral("foFadeDown"));

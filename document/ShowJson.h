@@ -25,8 +25,9 @@ namespace ShowJson {
 // What a document may hold: larger ones are refused before they are parsed.
 constexpr qsizetype MaxDocumentBytes = 64 * 1024 * 1024;
 constexpr int MaxSlides = 10000;
-// JSON values (numbers, strings, objects, ...) in all: a slide has about a hundred.
-constexpr qsizetype MaxValues = qsizetype(MaxSlides) * 200;
+// JSON values (numbers, strings, objects, ..., keys counted) in all: a slide with every field
+// has about 170.
+constexpr qsizetype MaxValues = qsizetype(MaxSlides) * 250;
 // The largest band or roll width of a transition, in design pixels.
 constexpr int MaxBandWidth = 32767;
 

@@ -629,6 +629,10 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
         {R"({"Slides": [{"FileName": "pipe.jpg"}]})",
          "x.zip",
          "Slides[0].FileName: \"pipe.jpg\" is not a regular file"},
+        // Refused before it is parsed: more values than the largest show needs.
+        {"{\"Slides\": [" + QByteArray("0,").repeated(2500000) + "0]}",
+         "x.sho",
+         "show.json: the document holds more than 2500000 values"},
         // Names a show file beside its media cannot hold.
         {R"({"Slides": [{"FileName": "日本.bmp"}]})",
          "a/x.sho",

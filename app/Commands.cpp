@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/AuthoringCommands.h"
+#include "app/CollectionCommands.h"
 #include "app/CommandError.h"
 #include "app/CommandLine.h"
 #include "app/ExportCommand.h"
@@ -18,8 +19,8 @@
 #include "launcher/ShowPacker.h"
 #include "launcher/ShowSource.h"
 #include "launcher/WorkFolder.h"
+#include "player/ShowWindow.h"
 #include "player/Simulation.h"
-#include "player/SlidePrep.h"
 
 #include <QApplication>
 #include <QFile>
@@ -61,13 +62,28 @@ const char *const Usage
       "      Play offscreen as fast as possible (--start and --no-loop apply too) and\n"
       "      print one JSON line per event;\n"
       "      SCRIPT holds lines \"MS KEY\" (Enter, Escape, Space, P, Pause, Left, Right,\n"
-      "      Backspace, F1, Numpad1, LeftClick, RightClick, Resume, Abort).\n"
-      "  lumivue export FILE -o OUT [--size WxH] [--fps N] [--wait MS] [--input SCRIPT]\n"
-      "                 [--quality Q]\n"
+      "      Backspace, F1, Numpad1, Menu, Shift+F10, LeftClick, RightClick, Resume,\n"
+      "      Abort).\n"
+      "  lumivue export FILE -o OUT [--preset web|phone|archive] [--size WxH] [--fps RATE]\n"
+      "                 [--quality Q] [--start N] [--end N] [--wait MS] [--input SCRIPT]\n"
+      "                 [--progress json]\n"
       "      Play the show once offscreen and write it as a video file: .mp4 or .mkv\n"
-      "      (H.264, AAC) or .webm (VP9, Opus); 1920x1080 at 30 fps by default. Slides that\n"
-      "      wait for the viewer go on after MS ms (5000) or by the SCRIPT's keys; Q from\n"
-      "      0 to 100 (55) sets the constant quality.\n"
+      "      (H.264 High, AAC) or .webm (VP9, Opus). Options also take --name=value.\n"
+      "      --preset web (the default): the below; phone: 1280x720, H.264 level 4.0 at\n"
+      "        most, AAC 128 kbit/s; archive: .mkv without loss, FFV1 (the frames' RGB)\n"
+      "        and FLAC (the mix). Options beside a preset override it.\n"
+      "      --size: even numbers; 1080 lines in the show's design aspect by default\n"
+      "        (4:3 gives 1440x1080).\n"
+      "      --fps: 30 by default; a whole number, N/M, or a decimal (29.97 and 23.976\n"
+      "        are 30000/1001 and 24000/1001); up to 120.\n"
+      "      --quality: 0 (smallest) to 100 (best), 55 by default: the picture's constant\n"
+      "        quality and the sound's bit rate (AAC 64..192..320, Opus 48..128..256 kbit/s).\n"
+      "      --start N, --end N: play slides N (from 1) to N only.\n"
+      "      --wait: a slide that waits for the viewer goes on after MS ms (5000), or by\n"
+      "        the SCRIPT's keys (as for --simulate).\n"
+      "      --progress json: one JSON line a second on standard output: frame, time,\n"
+      "        speed, slide, slides, remaining (real seconds, null while unknown); the\n"
+      "        last one has \"done\":true.\n"
       "  lumivue pack --show SHOW.sho [--unzip-lib FILE] [MEDIA...] -o OUT\n"
       "  lumivue pack --archive SHOW.zip [--unzip-lib FILE] -o OUT\n"
       "      Write a free-standing show: a copy of this program with the show attached.\n"
@@ -90,6 +106,19 @@ const char *const Usage
       "  lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE [--fit-music]] [--time MS]\n"
       "              [--transition N|random] [--caption TEXT] [--title TEXT] [--loop]\n"
       "      Make a show from pictures (OUT as for build, or OUT.json to edit first).\n"
+      "  lumivue identify FILE... [--json]\n"
+      "      Say what each file is by its content (free-standing show and its player's\n"
+      "      platform, show archive, show file and its version, or not a show), with its\n"
+      "      slides, media files and length; one JSON object a line with --json.\n"
+      "  lumivue migrate INPUT... -o OUTDIR [--jobs N] [--shard K/N | --shards N]\n"
+      "                  [--size WxH] [--wait MS] [--force] [--no-master] [--no-original]\n"
+      "      Every show among the INPUTs (files, folders searched recursively, '-' for\n"
+      "      paths on standard input) into a BagIt bag OUTDIR/NAME-HASH/: its media and\n"
+      "      document, an access copy, a lossless master, the original, report.json and\n"
+      "      the checksums. One JSON line per input; exit 0 all done, 1 some failed, 75\n"
+      "      some stopped by a transient error (worth a retry), 2 a bad command line.\n"
+      "  lumivue verify BAG...\n"
+      "      Check bags that migrate wrote: the checksums, and the outputs against the report.\n"
       "  lumivue --help | --version\n"
       "\n"
       "Environment: LUMIVUE_PROMPT=stderr writes every message box as one line\n"
@@ -169,8 +198,7 @@ void stopShowWhenPlaying()
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (auto *show = qobject_cast<TSlidePrepForm *>(window)) {
-            show->PausePending = false;
-            show->close();
+            show->closeNow();
             return;
         }
     }
@@ -542,6 +570,12 @@ int run(int argc, char **argv)
         return runBuild(args);
     if (command == u"new")
         return runNew(args);
+    if (command == u"identify")
+        return runIdentify(argv, args);
+    if (command == u"migrate")
+        return runMigrate(argv, args);
+    if (command == u"verify")
+        return runVerify(argv, args);
     // A file and no command, as a desktop's Exec line or a double click gives it: play it.
     if (!command.startsWith(u'-') && (QFileInfo(command).isFile() || command.contains(u'/'))) {
         args.prepend(command);

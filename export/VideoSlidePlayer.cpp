@@ -155,12 +155,9 @@ VideoSlidePlayer::~VideoSlidePlayer()
     std::erase(livePlayers, this);
 }
 
-void VideoSlidePlayer::install(bool on)
+TMediaPlayer::Factory VideoSlidePlayer::factory()
 {
-    if (on)
-        TMediaPlayer::setFactory([] { return std::make_unique<VideoSlidePlayer>(); });
-    else
-        TMediaPlayer::setFactory({});
+    return [] { return std::make_unique<VideoSlidePlayer>(); };
 }
 
 void VideoSlidePlayer::presentAll()
@@ -171,7 +168,7 @@ void VideoSlidePlayer::presentAll()
 
 bool VideoSlidePlayer::Open()
 {
-    if (!TClockMediaPlayer::Open())
+    if (!ClockMediaPlayer::Open())
         return false;
     m_decoder = std::make_unique<Decoder>();
     if (!m_decoder->open(FileName))
@@ -181,7 +178,7 @@ bool VideoSlidePlayer::Open()
 
 void VideoSlidePlayer::Play()
 {
-    TClockMediaPlayer::Play();
+    ClockMediaPlayer::Play();
     stopSound();
     if (mode() != mpPlaying)
         return;
@@ -196,14 +193,14 @@ void VideoSlidePlayer::Play()
 
 void VideoSlidePlayer::Pause()
 {
-    TClockMediaPlayer::Pause();
+    ClockMediaPlayer::Pause();
     if (std::shared_ptr<AudioEngine> engine = soundLibrary(); engine && m_channel >= 0)
         engine->setPaused(m_channel, true);
 }
 
 void VideoSlidePlayer::Resume()
 {
-    TClockMediaPlayer::Resume();
+    ClockMediaPlayer::Resume();
     if (std::shared_ptr<AudioEngine> engine = soundLibrary(); engine && m_channel >= 0)
         engine->setPaused(m_channel, false);
 }
@@ -220,11 +217,11 @@ void VideoSlidePlayer::stopSound()
 
 void VideoSlidePlayer::Close()
 {
-    TClockMediaPlayer::Close();
+    ClockMediaPlayer::Close();
     stopSound();
     m_decoder.reset();
     if (m_shown) {
-        if (auto *canvas = qobject_cast<TSlideCanvas *>(Display))
+        if (auto *canvas = qobject_cast<SlideCanvasWidget *>(Display))
             canvas->setOverlay(QImage(), QRect());
         m_shown = false;
     }
@@ -239,7 +236,7 @@ void VideoSlidePlayer::present()
 {
     if (mode() != mpPlaying && mode() != mpPaused)
         return;
-    auto *canvas = qobject_cast<TSlideCanvas *>(Display);
+    auto *canvas = qobject_cast<SlideCanvasWidget *>(Display);
     const QRect rect = m_rect;
     if (!canvas || rect.isEmpty())
         return;

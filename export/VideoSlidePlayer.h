@@ -10,7 +10,7 @@
 // showing the video's frame at the play position over the slide's rectangle whenever the export
 // takes a frame (decoded frame by frame with FFmpeg, never skipped ahead by a real clock), and
 // playing the video's sound on the mixer beside the slide sounds.
-class VideoSlidePlayer : public TClockMediaPlayer
+class VideoSlidePlayer : public ClockMediaPlayer
 {
 public:
     VideoSlidePlayer();
@@ -23,8 +23,8 @@ public:
     void Resume() override;
     void Close() override;
 
-    // Makes the show windows created from now on use this player (false: the default again).
-    static void install(bool on);
+    // Makes this player, for a show window's EngineSettings.
+    static TMediaPlayer::Factory factory();
     // Shows the frame at the play position of every open player on its display.
     static void presentAll();
 

@@ -12,26 +12,17 @@ extern "C" {
 
 TMediaPlayer::~TMediaPlayer() = default;
 
-namespace {
-std::function<std::unique_ptr<TMediaPlayer>()> playerFactory;
-}
-
-void TMediaPlayer::setFactory(std::function<std::unique_ptr<TMediaPlayer>()> factory)
+std::unique_ptr<TMediaPlayer> TMediaPlayer::create(const Factory &factory)
 {
-    playerFactory = std::move(factory);
-}
-
-std::unique_ptr<TMediaPlayer> TMediaPlayer::create()
-{
-    if (playerFactory)
-        return playerFactory();
+    if (factory)
+        return factory();
     // Videos play for real on the real clock; a manual clock times them by their length.
-    if (dynamic_cast<RealClock *>(&Clock::instance()) && TMpvMediaPlayer::available())
-        return std::make_unique<TMpvMediaPlayer>();
-    return std::make_unique<TClockMediaPlayer>();
+    if (dynamic_cast<RealClock *>(&Clock::instance()) && MpvMediaPlayer::available())
+        return std::make_unique<MpvMediaPlayer>();
+    return std::make_unique<ClockMediaPlayer>();
 }
 
-TClockMediaPlayer::TClockMediaPlayer()
+ClockMediaPlayer::ClockMediaPlayer()
     : m_timer(Clock::instance().createTimer())
 {
     m_timer->setSingleShot(true);
@@ -42,9 +33,9 @@ TClockMediaPlayer::TClockMediaPlayer()
     });
 }
 
-TClockMediaPlayer::~TClockMediaPlayer() = default;
+ClockMediaPlayer::~ClockMediaPlayer() = default;
 
-std::int64_t TClockMediaPlayer::videoLength(const QString &fileName)
+std::int64_t ClockMediaPlayer::videoLength(const QString &fileName)
 {
     if (!LazyLibraries::require({"avutil", "avcodec", "avformat"}))
         return -1;
@@ -59,7 +50,7 @@ std::int64_t TClockMediaPlayer::videoLength(const QString &fileName)
     return length;
 }
 
-bool TClockMediaPlayer::Open()
+bool ClockMediaPlayer::Open()
 {
     Close();
     const std::int64_t length = videoLength(FileName);
@@ -71,7 +62,7 @@ bool TClockMediaPlayer::Open()
     return true;
 }
 
-void TClockMediaPlayer::arm()
+void ClockMediaPlayer::arm()
 {
     m_startedAt = Clock::instance().now();
     m_mode = mpPlaying;
@@ -79,14 +70,14 @@ void TClockMediaPlayer::arm()
     m_timer->start(static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
 }
 
-std::int64_t TClockMediaPlayer::position() const
+std::int64_t ClockMediaPlayer::position() const
 {
     if (m_mode == mpPlaying)
         return std::min(m_length, m_position + Clock::instance().now() - m_startedAt);
     return m_position;
 }
 
-void TClockMediaPlayer::Play()
+void ClockMediaPlayer::Play()
 {
     if (m_mode == mpNotReady)
         return;
@@ -94,7 +85,7 @@ void TClockMediaPlayer::Play()
     arm();
 }
 
-void TClockMediaPlayer::Pause()
+void ClockMediaPlayer::Pause()
 {
     if (m_mode != mpPlaying)
         return;
@@ -103,13 +94,13 @@ void TClockMediaPlayer::Pause()
     m_mode = mpPaused;
 }
 
-void TClockMediaPlayer::Resume()
+void ClockMediaPlayer::Resume()
 {
     if (m_mode == mpPaused)
         arm();
 }
 
-void TClockMediaPlayer::Close()
+void ClockMediaPlayer::Close()
 {
     m_timer->stop();
     m_mode = mpNotReady;

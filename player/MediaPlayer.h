@@ -34,20 +34,20 @@ public:
     virtual void Close() = 0;
     virtual Mode mode() const = 0;
 
-    // The player for this program: libmpv on a real clock when available, else the clock player;
-    // a factory set here (the export's) makes it instead.
-    static std::unique_ptr<TMediaPlayer> create();
-    static void setFactory(std::function<std::unique_ptr<TMediaPlayer>()> factory);
+    using Factory = std::function<std::unique_ptr<TMediaPlayer>()>;
+    // The player 'factory' makes (the export's) or, without one, the player for this program:
+    // libmpv on a real clock when available, else the clock player.
+    static std::unique_ptr<TMediaPlayer> create(const Factory &factory = {});
 };
 
 // A player that shows nothing by itself (the composed first frame stays on screen) and reports
 // the end after the video's length on the Clock. Serves the manual clock of tests and
 // simulations, and systems without a video library.
-class TClockMediaPlayer : public TMediaPlayer
+class ClockMediaPlayer : public TMediaPlayer
 {
 public:
-    TClockMediaPlayer();
-    ~TClockMediaPlayer() override;
+    ClockMediaPlayer();
+    ~ClockMediaPlayer() override;
 
     bool Open() override;
     void SetDisplayRect(const QRect &) override { } // it draws nothing

@@ -21,14 +21,14 @@ void setOption(mpv_handle *mpv, const char *name, const char *value)
 
 } // namespace
 
-TMpvMediaPlayer::TMpvMediaPlayer() = default;
+MpvMediaPlayer::MpvMediaPlayer() = default;
 
-TMpvMediaPlayer::~TMpvMediaPlayer()
+MpvMediaPlayer::~MpvMediaPlayer()
 {
     Close();
 }
 
-bool TMpvMediaPlayer::available()
+bool MpvMediaPlayer::available()
 {
     static const bool ok = [] {
         if (!LazyLibraries::require({"mpv"}))
@@ -45,12 +45,12 @@ bool TMpvMediaPlayer::available()
     return ok;
 }
 
-bool TMpvMediaPlayer::Open()
+bool MpvMediaPlayer::Open()
 {
     Close();
     // libmpv opens a file asynchronously and would report a missing or damaged one only later:
     // a file FFmpeg cannot read as a video does not open, as on the manual clock.
-    if (TClockMediaPlayer::videoLength(FileName) < 0)
+    if (ClockMediaPlayer::videoLength(FileName) < 0)
         return false;
     std::setlocale(LC_NUMERIC, "C");
     m_mpv = mpv_create();
@@ -84,16 +84,16 @@ bool TMpvMediaPlayer::Open()
     mpv_set_wakeup_callback(
         m_mpv,
         [](void *self) {
-            QMetaObject::invokeMethod(static_cast<TMpvMediaPlayer *>(self),
-                                      &TMpvMediaPlayer::handleEvents,
+            QMetaObject::invokeMethod(static_cast<MpvMediaPlayer *>(self),
+                                      &MpvMediaPlayer::handleEvents,
                                       Qt::QueuedConnection);
         },
         this);
     mpv_render_context_set_update_callback(
         m_render,
         [](void *self) {
-            auto *player = static_cast<TMpvMediaPlayer *>(self);
-            QMetaObject::invokeMethod(player, &TMpvMediaPlayer::renderFrame, Qt::QueuedConnection);
+            auto *player = static_cast<MpvMediaPlayer *>(self);
+            QMetaObject::invokeMethod(player, &MpvMediaPlayer::renderFrame, Qt::QueuedConnection);
         },
         this);
     const QByteArray path = QFile::encodeName(FileName);
@@ -107,12 +107,12 @@ bool TMpvMediaPlayer::Open()
     return true;
 }
 
-void TMpvMediaPlayer::SetDisplayRect(const QRect &rect)
+void MpvMediaPlayer::SetDisplayRect(const QRect &rect)
 {
     m_rect = rect;
 }
 
-void TMpvMediaPlayer::setPaused(bool paused)
+void MpvMediaPlayer::setPaused(bool paused)
 {
     if (!m_mpv)
         return;
@@ -120,7 +120,7 @@ void TMpvMediaPlayer::setPaused(bool paused)
     mpv_set_property(m_mpv, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
-void TMpvMediaPlayer::Play()
+void MpvMediaPlayer::Play()
 {
     if (m_mode == mpNotReady)
         return;
@@ -128,7 +128,7 @@ void TMpvMediaPlayer::Play()
     setPaused(false);
 }
 
-void TMpvMediaPlayer::Pause()
+void MpvMediaPlayer::Pause()
 {
     if (m_mode != mpPlaying)
         return;
@@ -136,7 +136,7 @@ void TMpvMediaPlayer::Pause()
     m_mode = mpPaused;
 }
 
-void TMpvMediaPlayer::Resume()
+void MpvMediaPlayer::Resume()
 {
     if (m_mode != mpPaused)
         return;
@@ -144,7 +144,7 @@ void TMpvMediaPlayer::Resume()
     setPaused(false);
 }
 
-void TMpvMediaPlayer::Close()
+void MpvMediaPlayer::Close()
 {
     if (m_render) {
         mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
@@ -156,13 +156,13 @@ void TMpvMediaPlayer::Close()
         mpv_terminate_destroy(m_mpv);
         m_mpv = nullptr;
     }
-    if (auto *canvas = qobject_cast<TSlideCanvas *>(Display))
+    if (auto *canvas = qobject_cast<SlideCanvasWidget *>(Display))
         canvas->setOverlay(QImage(), QRect());
     m_mode = mpNotReady;
     m_frame = QImage();
 }
 
-void TMpvMediaPlayer::handleEvents()
+void MpvMediaPlayer::handleEvents()
 {
     while (m_mpv) {
         mpv_event *event = mpv_wait_event(m_mpv, 0);
@@ -185,7 +185,7 @@ void TMpvMediaPlayer::handleEvents()
     }
 }
 
-void TMpvMediaPlayer::renderFrame()
+void MpvMediaPlayer::renderFrame()
 {
     if (!m_render)
         return;
@@ -208,6 +208,6 @@ void TMpvMediaPlayer::renderFrame()
     if (mpv_render_context_render(m_render, params) < 0)
         return;
     ++m_frames;
-    if (auto *canvas = qobject_cast<TSlideCanvas *>(Display))
+    if (auto *canvas = qobject_cast<SlideCanvasWidget *>(Display))
         canvas->setOverlay(m_frame, m_rect);
 }

@@ -8,16 +8,16 @@
 
 struct mpv_handle;
 struct mpv_render_context;
-class TSlideCanvas;
+class SlideCanvasWidget;
 
 // Plays videos with libmpv's software renderer: frames are rendered into an image at the slide's
 // rectangle and painted over the show window's canvas.
-class TMpvMediaPlayer : public QObject, public TMediaPlayer
+class MpvMediaPlayer : public QObject, public TMediaPlayer
 {
     Q_OBJECT
 public:
-    TMpvMediaPlayer();
-    ~TMpvMediaPlayer() override;
+    MpvMediaPlayer();
+    ~MpvMediaPlayer() override;
 
     bool Open() override;
     void SetDisplayRect(const QRect &rect) override;

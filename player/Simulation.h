@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "player/ShowWindow.h"
 #include "sound/AudioDevice.h"
 
 #include <QList>
@@ -9,9 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TSlideShow;
-class TSlidePrepForm;
 class TZipMaster;
 class QJsonObject;
 
@@ -50,22 +51,6 @@ struct StartOptions
     bool windowed = false;
 };
 
-// Plays 'show' on a manual clock with the test audio device and calls 'report' with every event
-// ({"t": MS, "event": ...}). A show that waits for the viewer with no scripted key left is ended
-// as Escape would, or as the abort button on the pause screen (reported as a "waiting" event
-// first), whatever sounds are still playing (a looping or paused sound never ends the wait). The
-// caller provides the offscreen application, made with QT_NO_GLIB=1 in the environment so that the
-// event loop runs on the Unix dispatcher (it tells when every posted event has been handled).
-// Returns when the show window has closed. A show still running after 'limitMs' of show time is
-// stopped (a "limit" event). 'attached' is called with the show window once it exists.
-void run(TSlideShow &show,
-         TZipMaster *archive,
-         const QList<ScriptedKey> &script,
-         const std::function<void(const QJsonObject &)> &report,
-         std::int64_t limitMs = 24 * 3600 * 1000,
-         const std::function<void(TSlidePrepForm *)> &attached = {},
-         const StartOptions &options = {});
-
 // What a run that records the show adds to the loop (the export).
 struct Driver
 {
@@ -80,14 +65,40 @@ struct Driver
     AudioDeviceFactory audioDevice;
 };
 
-// run() with a driver.
+// Everything a run takes besides the show and its script.
+struct Settings
+{
+    StartOptions start;
+    // A show still running after this much show time is stopped (a "limit" event).
+    std::int64_t limitMs = 24 * 3600 * 1000;
+    // Told every event, in this order, the messages shown meanwhile included (not owned).
+    std::vector<PlayerObserver *> observers;
+    // Called with the show window once it exists.
+    std::function<void(TSlidePrepForm *)> attached;
+    // How the engine runs (mixer, transition frames, video player).
+    EngineSettings engine;
+    Driver driver;
+};
+
+// Plays 'show' on a manual clock with the test audio device and tells the observers every
+// event. A show that waits for the viewer with no scripted key left is ended
+// as Escape would, or as the abort button on the pause screen (reported as a "waiting" event
+// first), whatever sounds are still playing (a looping or paused sound never ends the wait). The
+// caller provides the offscreen application, made with QT_NO_GLIB=1 in the environment so that the
+// event loop runs on the Unix dispatcher (it tells when every posted event has been handled).
+// Returns when the show window has closed.
+void run(TSlideShow &show,
+         TZipMaster *archive,
+         const QList<ScriptedKey> &script,
+         const Settings &settings);
+
+// run() with the events written as JSON objects ({"t": MS, "event": ...}) to 'report'.
 void run(TSlideShow &show,
          TZipMaster *archive,
          const QList<ScriptedKey> &script,
          const std::function<void(const QJsonObject &)> &report,
-         std::int64_t limitMs,
-         const std::function<void(TSlidePrepForm *)> &attached,
-         const StartOptions &options,
-         const Driver &driver);
+         std::int64_t limitMs = 24 * 3600 * 1000,
+         const std::function<void(TSlidePrepForm *)> &attached = {},
+         const StartOptions &options = {});
 
 } // namespace Simulation

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-TSlideCanvas::TSlideCanvas(QWidget *parent)
+SlideCanvasWidget::SlideCanvasWidget(QWidget *parent)
     : QWidget(parent)
 {
     // Nothing is erased between slides: the canvas always covers the widget.
@@ -11,13 +11,13 @@ TSlideCanvas::TSlideCanvas(QWidget *parent)
     setMouseTracking(true);
 }
 
-QSize TSlideCanvas::size() const
+QSize SlideCanvasWidget::size() const
 {
     const qreal ratio = devicePixelRatioF();
     return QSize(qRound(width() * ratio), qRound(height() * ratio));
 }
 
-void TSlideCanvas::drawPicture(const QImage &image, QPoint at)
+void SlideCanvasWidget::drawPicture(const QImage &image, QPoint at)
 {
     const QSize target = size();
     if (m_canvas.size() != target) {
@@ -38,7 +38,7 @@ void TSlideCanvas::drawPicture(const QImage &image, QPoint at)
     p.drawImage(at, image);
 }
 
-void TSlideCanvas::presentFrame(const QImage &frame)
+void SlideCanvasWidget::presentFrame(const QImage &frame)
 {
     // Painted at once from the effect's own buffer, which it reuses for the next frame; a
     // repaint asked for meanwhile shows the canvas until the next frame comes.
@@ -49,14 +49,14 @@ void TSlideCanvas::presentFrame(const QImage &frame)
     m_presenting = nullptr;
 }
 
-void TSlideCanvas::presentPicture()
+void SlideCanvasWidget::presentPicture()
 {
     repaint();
     if (onPresented)
         onPresented();
 }
 
-void TSlideCanvas::paintEvent(QPaintEvent *)
+void SlideCanvasWidget::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QImage &image = m_presenting ? *m_presenting : m_canvas;
@@ -76,7 +76,7 @@ void TSlideCanvas::paintEvent(QPaintEvent *)
     }
 }
 
-void TSlideCanvas::setOverlay(const QImage &frame, const QRect &rect)
+void SlideCanvasWidget::setOverlay(const QImage &frame, const QRect &rect)
 {
     m_overlay = frame;
     m_overlayRect = rect;

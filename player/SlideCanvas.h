@@ -8,11 +8,11 @@
 // The surface every slide is drawn on: the image control the transitions run on, shown by a
 // widget that paints either the canvas or the frame of a running transition. The canvas is kept
 // in device pixels, so slides are sharp on screens that scale.
-class TSlideCanvas : public QWidget, public TImageControl
+class SlideCanvasWidget : public QWidget, public ImageControl
 {
     Q_OBJECT
 public:
-    explicit TSlideCanvas(QWidget *parent = nullptr);
+    explicit SlideCanvasWidget(QWidget *parent = nullptr);
 
     // Device-pixel size of the widget; the size of the composed bitmaps.
     QSize size() const override;

@@ -1,6 +1,6 @@
 #include "render/Caption.h"
 
-#include "base/AsmTrunc.h"
+#include "base/Trunc.h"
 #include "document/SlideShow.h"
 #include "render/Colors.h"
 
@@ -237,18 +237,25 @@ TCaptionLayout layoutCaption(
     return l;
 }
 
-TRect drawCaption(const TCaption &Caption,
-                  QPainter &Canvas,
-                  const TCaptionContext &Context,
-                  int FontHeight)
+QString captionText(const TCaption &Caption, const TCaptionContext &Context)
 {
-    QString text = GetText(Caption);
+    const QString text = GetText(Caption);
     if (text.isEmpty() || !Context.Slide)
         return {};
     const TFormatSettings settings
         = Context.Format ? *Context.Format : TFormatSettings::fromLocale();
     const QDateTime now = Context.Now.isValid() ? Context.Now : fromTDateTime(Now());
-    text = expandTokens(text, {Context.SlideNumber, Context.Slide->FileName}, now, settings);
+    return expandTokens(text, {Context.SlideNumber, Context.Slide->FileName}, now, settings);
+}
+
+TRect drawCaption(const TCaption &Caption,
+                  QPainter &Canvas,
+                  const TCaptionContext &Context,
+                  int FontHeight)
+{
+    const QString text = captionText(Caption, Context);
+    if (text.isEmpty())
+        return {};
 
     const QFont font = captionQFont(Caption.Font, FontHeight);
     const QFontMetrics fm(font);

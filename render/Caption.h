@@ -85,6 +85,9 @@ struct TCaptionContext
     const TFormatSettings *Format = nullptr; // null: TFormatSettings::fromLocale()
 };
 
+// The text Draw writes: the lines joined, the tokens expanded; empty when there is none.
+QString captionText(const TCaption &Caption, const TCaptionContext &Context);
+
 // TCaption.Draw with the caption's font at FontHeight (the composer passes the scaled height
 // of the slide caption). Returns the rectangle covered (the frame when there is one), or
 // (0, 0, 0, 0) when the caption has no text.

@@ -1,6 +1,6 @@
 #include "render/ComposeSlide.h"
 
-#include "base/AsmTrunc.h"
+#include "base/Trunc.h"
 #include "document/SlideShow.h"
 #include "render/Background.h"
 #include "render/Caption.h"
@@ -26,9 +26,9 @@ void setCaptionClock(const QDateTime *Now, const TFormatSettings *Settings)
     fixedSettings = Settings ? std::optional<TFormatSettings>(*Settings) : std::nullopt;
 }
 
-TScaleFactors slideScaleFactors(QSize DesignSize, QSize Target)
+ScaleFactors slideScaleFactors(QSize DesignSize, QSize Target)
 {
-    TScaleFactors f;
+    ScaleFactors f;
     if (DesignSize.width() != 0 && DesignSize.height() != 0) {
         f.ScaleX = static_cast<long double>(Target.width()) / DesignSize.width();
         f.ScaleY = static_cast<long double>(Target.height()) / DesignSize.height();
@@ -36,9 +36,23 @@ TScaleFactors slideScaleFactors(QSize DesignSize, QSize Target)
     return f;
 }
 
+QString slideCaptionText(const TSlide &Slide)
+{
+    if (!Slide.Show_Caption)
+        return {};
+    TCaptionContext context;
+    context.Slide = &Slide;
+    context.SlideNumber = Slide.SlideNumber;
+    if (fixedNow)
+        context.Now = *fixedNow;
+    const TFormatSettings settings = fixedSettings ? *fixedSettings : TFormatSettings::fromLocale();
+    context.Format = &settings;
+    return captionText(Slide.Caption, context);
+}
+
 QRect slidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target)
 {
-    const TScaleFactors f = slideScaleFactors(DesignSize, Target);
+    const ScaleFactors f = slideScaleFactors(DesignSize, Target);
     int left = int(Trunc(Slide.PictureLeft * f.ScaleX));
     int top = int(Trunc(Slide.PictureTop * f.ScaleY));
     const int width = int(Trunc(Slide.PictureWidth * f.ScaleX));
@@ -58,7 +72,7 @@ void ComposeSlide(const TSlide &Slide,
     if (Target.isNull())
         return;
     const QSize targetSize = Target.size();
-    const TScaleFactors f = slideScaleFactors(DesignSize, targetSize);
+    const ScaleFactors f = slideScaleFactors(DesignSize, targetSize);
     const QRect box = slidePictureBox(Slide, DesignSize, targetSize);
     const bool video = IsAviFile(Slide.FileName);
 

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 class TSlide;
 struct TFormatSettings;
@@ -21,17 +22,21 @@ void ComposeSlide(const TSlide &Slide,
                   QImage &Target,
                   TextureFailure OnTextureFailure = TextureFailure::Throw);
 
+// The slide's own caption as ComposeSlide draws it (tokens expanded by the caption clock);
+// empty when the slide shows none.
+QString slideCaptionText(const TSlide &Slide);
+
 // The picture box in target pixels, Trunc everywhere; Center keeps the size and centres it
 // (a box larger than the target gets a negative offset).
 QRect slidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target);
 
 // The scale factors; both 1.0 when a design dimension is 0.
-struct TScaleFactors
+struct ScaleFactors
 {
     long double ScaleX = 1.0L;
     long double ScaleY = 1.0L;
 };
-TScaleFactors slideScaleFactors(QSize DesignSize, QSize Target);
+ScaleFactors slideScaleFactors(QSize DesignSize, QSize Target);
 
 // Caption drawing in tests and tools: a fixed clock and fixed regional settings instead of the
 // current local time and the locale. Null pointers restore the defaults.

@@ -48,12 +48,31 @@ QString tooLargeMessage(qint64 width, qint64 height)
 
 const QString TooLargeText = QStringLiteral("Picture too large (");
 
-// Which reader takes a file. Magick names an ImageMagick coder.
-enum class Reader { None, Jpeg, Png, Autodesk, Rla, IndexedPsd, PlanarPcx, Cut, Magick };
+// What a decoder is given: the file's bytes, its path (a CUT file's palette lies beside it), the
+// box it is shown in and the ImageMagick coder its format names.
+struct DecodeInput
+{
+    const QByteArray &bytes;
+    const QString &path;
+    QSize box;
+    const char *magick;
+};
+// Decodes into 'image'; 'sourceSize' is set when the picture was decoded smaller than it is.
+using Decode = bool (*)(const DecodeInput &in, QImage &image, QSize &sourceSize, QString &error);
 
+bool decodeJpeg(const DecodeInput &in, QImage &image, QSize &sourceSize, QString &error);
+bool decodePng(const DecodeInput &in, QImage &image, QSize &sourceSize, QString &error);
+bool decodeAutodesk(const DecodeInput &in, QImage &image, QSize &sourceSize, QString &error);
+bool decodeRla(const DecodeInput &in, QImage &image, QSize &sourceSize, QString &error);
+bool decodeIndexedPsd(const DecodeInput &in, QImage &image, QSize &sourceSize, QString &error);
+bool decodePlanarPcx(const DecodeInput &in, QImage &image, QSize &sourceSize, QString &error);
+bool decodeCut(const DecodeInput &in, QImage &image, QSize &sourceSize, QString &error);
+bool decodeMagick(const DecodeInput &in, QImage &image, QSize &sourceSize, QString &error);
+
+// The decoder that takes a file (none: no format claimed it), with its ImageMagick coder.
 struct Claim
 {
-    Reader reader = Reader::None;
+    Decode decode = nullptr;
     const char *magick = nullptr;
     TGraphicKind kind = TGraphicKind::Bitmap;
 };
@@ -95,41 +114,62 @@ bool looksLikeTarga(const QByteArray &b)
     return le16(b, 12) > 0 && le16(b, 14) > 0;
 }
 
-// Content tests, independent of the name: a format claims the file by its signature.
+// Whether 'b' holds 'magic' at 'at'; every byte of the signature counts, NULs included.
+template<std::size_t N>
+bool hasSignature(const QByteArray &b, const char (&magic)[N], qsizetype at = 0)
+{
+    constexpr qsizetype n = qsizetype(N) - 1;
+    return b.size() >= at + n && std::memcmp(b.constData() + at, magic, size_t(n)) == 0;
+}
+
+bool looksLikePcx(const QByteArray &b)
+{
+    return b.size() >= 128 && byteAt(b, 0) == 0x0A && byteAt(b, 1) <= 5 && byteAt(b, 1) != 1
+        && byteAt(b, 2) <= 1
+        && (byteAt(b, 3) == 1 || byteAt(b, 3) == 2 || byteAt(b, 3) == 4 || byteAt(b, 3) == 8);
+}
+
+// A format that claims a file by its content, independent of the name.
+struct ContentFormat
+{
+    bool (*sniff)(const QByteArray &b);
+    Claim claim;
+};
+
+// Tried in this order; the first whose sniff holds takes the file.
+const ContentFormat contentFormats[] = {
+    {[](const QByteArray &b) {
+         return b.size() >= 3 && byteAt(b, 0) == 0xFF && byteAt(b, 1) == 0xD8
+             && byteAt(b, 2) == 0xFF;
+     },
+     {decodeJpeg}},
+    {[](const QByteArray &b) { return hasSignature(b, "\x89PNG\r\n\x1a\n"); }, {decodePng}},
+    {[](const QByteArray &b) { return b.size() >= 32 && le16(b, 0) == 0x9119; }, {decodeAutodesk}},
+    {RlaReader::claims, {decodeRla}},
+    {[](const QByteArray &b) { return hasSignature(b, "GIF87a") || hasSignature(b, "GIF89a"); },
+     {decodeMagick, "GIF"}},
+    {[](const QByteArray &b) { return hasSignature(b, "II*\0") || hasSignature(b, "MM\0*"); },
+     {decodeMagick, "TIFF"}},
+    {PaletteReaders::isIndexedPsd, {decodeIndexedPsd}},
+    {[](const QByteArray &b) { return hasSignature(b, "8BPS"); }, {decodeMagick, "PSD"}},
+    {[](const QByteArray &b) { return b.size() >= 4 && be16(b, 0) == 0x01DA; },
+     {decodeMagick, "SGI"}},
+    {[](const QByteArray &b) { return looksLikePcx(b) && PaletteReaders::isPlanarPcx(b); },
+     {decodePlanarPcx, "PCX"}},
+    {looksLikePcx, {decodeMagick, "PCX"}},
+    {[](const QByteArray &b) {
+         return b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6'
+             && QChar(QLatin1Char(b[2])).isSpace();
+     },
+     {decodeMagick, "PNM"}},
+    {[](const QByteArray &b) { return hasSignature(b, "PCD_IPI", 2048); }, {decodeMagick, "PCD"}},
+};
+
 Claim claimByContent(const QByteArray &b)
 {
-    // Every byte of the signature counts, NULs included.
-    const auto starts = [&]<std::size_t N>(const char(&magic)[N], qsizetype at = 0) {
-        constexpr qsizetype n = qsizetype(N) - 1;
-        return b.size() >= at + n && std::memcmp(b.constData() + at, magic, size_t(n)) == 0;
-    };
-    if (b.size() >= 3 && byteAt(b, 0) == 0xFF && byteAt(b, 1) == 0xD8 && byteAt(b, 2) == 0xFF)
-        return {Reader::Jpeg};
-    if (starts("\x89PNG\r\n\x1a\n"))
-        return {Reader::Png};
-    if (b.size() >= 32 && le16(b, 0) == 0x9119)
-        return {Reader::Autodesk};
-    if (RlaReader::claims(b))
-        return {Reader::Rla};
-    if (starts("GIF87a") || starts("GIF89a"))
-        return {Reader::Magick, "GIF"};
-    if (starts("II*\0") || starts("MM\0*"))
-        return {Reader::Magick, "TIFF"};
-    if (PaletteReaders::isIndexedPsd(b))
-        return {Reader::IndexedPsd};
-    if (starts("8BPS"))
-        return {Reader::Magick, "PSD"};
-    if (b.size() >= 4 && be16(b, 0) == 0x01DA)
-        return {Reader::Magick, "SGI"};
-    if (b.size() >= 128 && byteAt(b, 0) == 0x0A && byteAt(b, 1) <= 5 && byteAt(b, 1) != 1
-        && byteAt(b, 2) <= 1
-        && (byteAt(b, 3) == 1 || byteAt(b, 3) == 2 || byteAt(b, 3) == 4 || byteAt(b, 3) == 8))
-        return {PaletteReaders::isPlanarPcx(b) ? Reader::PlanarPcx : Reader::Magick, "PCX"};
-    if (b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6'
-        && QChar(QLatin1Char(b[2])).isSpace())
-        return {Reader::Magick, "PNM"};
-    if (starts("PCD_IPI", 2048))
-        return {Reader::Magick, "PCD"};
+    for (const ContentFormat &format : contentFormats)
+        if (format.sniff(b))
+            return format.claim;
     return {};
 }
 
@@ -143,15 +183,15 @@ Claim claimByNamedFormat(const QByteArray &b, std::uint8_t index)
     case 39: // vda
     case 40: // win
         if (looksLikeTarga(b))
-            return {Reader::Magick, "TGA"};
+            return {decodeMagick, "TGA"};
         break;
     case 13: // cut: width, height, a reserved zero word, then run-length lines
         if (b.size() > 6 && le16(b, 0) > 0 && le16(b, 2) > 0 && le16(b, 4) == 0)
-            return {Reader::Cut};
+            return {decodeCut};
         break;
     case ptFax: // raw Group 3 fax lines, 1728 pixels wide
         if (!b.isEmpty())
-            return {Reader::Magick, "FAX"};
+            return {decodeMagick, "FAX"};
         break;
     default:
         break;
@@ -164,13 +204,13 @@ Claim claimByIndex(std::uint8_t index)
 {
     switch (index) {
     case ptBmp:
-        return {Reader::Magick, "BMP", TGraphicKind::Bitmap};
+        return {decodeMagick, "BMP", TGraphicKind::Bitmap};
     case ptWmf:
-        return {Reader::Magick, "WMF", TGraphicKind::Metafile};
+        return {decodeMagick, "WMF", TGraphicKind::Metafile};
     case ptIco:
-        return {Reader::Magick, "ICO", TGraphicKind::Icon};
+        return {decodeMagick, "ICO", TGraphicKind::Icon};
     case ptJpg:
-        return {Reader::Jpeg};
+        return {decodeJpeg};
     default:
         return {};
     }
@@ -327,6 +367,54 @@ QByteArray cutPalette(const QString &path)
     return file.readAll();
 }
 
+bool decodeJpeg(const DecodeInput &in, QImage &image, QSize &sourceSize, QString &error)
+{
+    switch (readJpeg(in.bytes, in.box, image, sourceSize, error)) {
+    case JpegResult::Ok:
+        return true;
+    case JpegResult::UseMagick:
+        return MagickSupport::read(in.bytes, "JPEG", image, error);
+    case JpegResult::Failed:
+        break;
+    }
+    return false;
+}
+
+bool decodePng(const DecodeInput &in, QImage &image, QSize &, QString &error)
+{
+    return readPng(in.bytes, image, error);
+}
+
+bool decodeAutodesk(const DecodeInput &in, QImage &image, QSize &, QString &error)
+{
+    return AutodeskReader::read(in.bytes, image, error);
+}
+
+bool decodeRla(const DecodeInput &in, QImage &image, QSize &, QString &error)
+{
+    return RlaReader::read(in.bytes, image, error);
+}
+
+bool decodeIndexedPsd(const DecodeInput &in, QImage &image, QSize &, QString &error)
+{
+    return PaletteReaders::readIndexedPsd(in.bytes, image, error);
+}
+
+bool decodePlanarPcx(const DecodeInput &in, QImage &image, QSize &, QString &error)
+{
+    return PaletteReaders::readPlanarPcx(in.bytes, image, error);
+}
+
+bool decodeCut(const DecodeInput &in, QImage &image, QSize &, QString &error)
+{
+    return PaletteReaders::readCut(in.bytes, cutPalette(in.path), image, error);
+}
+
+bool decodeMagick(const DecodeInput &in, QImage &image, QSize &, QString &error)
+{
+    return MagickSupport::read(in.bytes, in.magick, image, error);
+}
+
 bool readClaimed(const Claim &claim,
                  const QString &path,
                  const QByteArray &bytes,
@@ -334,46 +422,11 @@ bool readClaimed(const Claim &claim,
                  TPicture &picture,
                  QString &error)
 {
+    if (!claim.decode)
+        return true;
     QImage image;
     QSize sourceSize;
-    bool ok = false;
-    switch (claim.reader) {
-    case Reader::None:
-        return true;
-    case Reader::Jpeg:
-        switch (readJpeg(bytes, box, image, sourceSize, error)) {
-        case JpegResult::Ok:
-            ok = true;
-            break;
-        case JpegResult::UseMagick:
-            ok = MagickSupport::read(bytes, "JPEG", image, error);
-            break;
-        case JpegResult::Failed:
-            break;
-        }
-        break;
-    case Reader::Png:
-        ok = readPng(bytes, image, error);
-        break;
-    case Reader::Autodesk:
-        ok = AutodeskReader::read(bytes, image, error);
-        break;
-    case Reader::Rla:
-        ok = RlaReader::read(bytes, image, error);
-        break;
-    case Reader::IndexedPsd:
-        ok = PaletteReaders::readIndexedPsd(bytes, image, error);
-        break;
-    case Reader::PlanarPcx:
-        ok = PaletteReaders::readPlanarPcx(bytes, image, error);
-        break;
-    case Reader::Cut:
-        ok = PaletteReaders::readCut(bytes, cutPalette(path), image, error);
-        break;
-    case Reader::Magick:
-        ok = MagickSupport::read(bytes, claim.magick, image, error);
-        break;
-    }
+    const bool ok = claim.decode({bytes, path, box, claim.magick}, image, sourceSize, error);
     if (!ok)
         return false;
     picture.Kind = claim.kind;
@@ -454,9 +507,9 @@ TLoadStatus LoadPicture(const QString &FileName, TPicture &Picture, QString &Mes
             bool ok = readWholeFile(path, bytes, error);
             if (ok) {
                 claim = claimByContent(bytes);
-                if (claim.reader == Reader::None)
+                if (!claim.decode)
                     claim = claimByNamedFormat(bytes, index);
-                if (claim.reader == Reader::None)
+                if (!claim.decode)
                     claim = claimByIndex(index);
                 Picture.clear();
                 ok = readClaimed(claim, path, bytes, Box, Picture, error);

@@ -2,6 +2,8 @@
 
 #include "base/Clock.h"
 
+#include <limits>
+
 ManualAudioDevice::ManualAudioDevice() = default;
 
 ManualAudioDevice::~ManualAudioDevice() = default;
@@ -94,8 +96,16 @@ AudioDevice::Format ManualAudioDevice::format() const
 
 std::int64_t ManualAudioDevice::frameAt(std::int64_t t) const
 {
+    if (m_openedAt < 0 || t <= m_openedAt || m_format.rate <= 0)
+        return 0;
+    // elapsed * rate / 1000 without its product: whole seconds, then the milliseconds left,
+    // at the end of the range for times no show reaches.
     const std::int64_t elapsed = t - m_openedAt;
-    return elapsed <= 0 ? 0 : elapsed * m_format.rate / 1000;
+    const std::int64_t seconds = elapsed / 1000;
+    const std::int64_t rate = m_format.rate;
+    if (seconds > (std::numeric_limits<std::int64_t>::max() - rate) / rate)
+        return std::numeric_limits<std::int64_t>::max();
+    return seconds * rate + elapsed % 1000 * rate / 1000;
 }
 
 std::int64_t ManualAudioDevice::frames()
@@ -140,5 +150,15 @@ void ManualAudioDevice::clearRecording()
     std::lock_guard lock(m_mutex);
     catchUpLocked();
     m_firstKept = m_consumed;
+    m_kept.clear();
+}
+
+void ManualAudioDevice::take(std::vector<std::int16_t> &out)
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
+    out.insert(out.end(), m_kept.begin(), m_kept.end());
+    if (m_format.channels > 0)
+        m_firstKept += static_cast<std::int64_t>(m_kept.size()) / m_format.channels;
     m_kept.clear();
 }

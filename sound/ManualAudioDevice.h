@@ -6,12 +6,13 @@
 #include <mutex>
 #include <vector>
 
-// The test output: plays by the installed Clock (a ManualClock in tests). By clock time t it has
-// consumed exactly (t - opened) * rate / 1000 frames, rendered at the latest when the engine next
-// does something or when the recording is read. While recording is on it keeps every frame it is
-// given, so a test can tell at which sample a sound started, changed volume, paused or ended;
-// recording is off unless a test turns it on, so a long run on the manual clock (a simulated
-// show) keeps no audio at all.
+// The output that plays by the installed Clock (a ManualClock in tests, simulations and the
+// export). By clock time t it has consumed exactly (t - opened) * rate / 1000 frames, rendered at
+// the latest when the engine next does something or when the recording is read. While recording
+// is on it keeps every frame it is given, so a test can tell at which sample a sound started,
+// changed volume, paused or ended, and the export takes the sound track piece by piece (take()
+// forgets what it hands over, so memory stays flat however long the show is). Recording is off
+// unless turned on, so a long run on the manual clock (a simulated show) keeps no audio at all.
 class ManualAudioDevice : public AudioDevice
 {
 public:
@@ -31,7 +32,7 @@ public:
     // rendered and dropped; what was recorded stays readable.
     void setRecording(bool on);
 
-    // Clock time at which the device was opened, and its format.
+    // Clock time at which the device was opened (-1 before), and its format.
     std::int64_t openedAt() const;
     Format format() const;
     // Frames consumed so far (after catching up with the clock).
@@ -47,6 +48,9 @@ public:
     std::int64_t frameAt(std::int64_t t) const;
     // Forgets the recording kept so far (frames keep counting).
     void clearRecording();
+    // Catches up with the clock and moves the recording kept so far (interleaved) to the end of
+    // 'out'; the recording goes on from there.
+    void take(std::vector<std::int16_t> &out);
 
 private:
     void catchUpLocked();
@@ -56,7 +60,7 @@ private:
     bool m_open = false;
     Format m_format;
     Render m_render;
-    std::int64_t m_openedAt = 0;
+    std::int64_t m_openedAt = -1;
     std::int64_t m_consumed = 0; // frames rendered since open
     std::int64_t m_firstKept = 0; // frame index of m_kept[0]
     std::vector<std::int16_t> m_kept;

@@ -485,8 +485,6 @@ void TSound::EndWatchDone()
 // The sound system
 
 bool SoundInitialised = false;
-int SoundMixRate = 44100;
-int SoundMixChannels = 2;
 TSound *ForeChannel = nullptr;
 TSound *BackChannel = nullptr;
 
@@ -524,13 +522,13 @@ bool LoadSoundLibrary(const QString &Path, bool Quiet)
     return true;
 }
 
-void InitSound()
+void InitSound(int mixRate, int mixChannels)
 {
     std::shared_ptr<AudioEngine> engine = soundLibrary();
     if (engine && !SoundInitialised) {
         engine->setBufferSize(800);
         engine->setOutput(1);
-        SoundInitialised = engine->init(SoundMixRate, SoundMixChannels, 1);
+        SoundInitialised = engine->init(mixRate, mixChannels, 1);
     }
 }
 

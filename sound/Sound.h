@@ -172,17 +172,14 @@ private:
 extern bool SoundInitialised;
 extern TSound *ForeChannel; // foreground sound (kind 0), owned
 extern TSound *BackChannel; // background sound (kind 1), owned
-// The rate InitSound mixes at (44100; an export mixes at its file's 48000) and the channels it
-// opens (2; an export adds one for the sound of video slides).
-extern int SoundMixRate;
-extern int SoundMixChannels;
 
 // Loads the sound library. The library is built into this program, so 'Path' (where a show
 // keeps its "fmod.dll") is not read: True when an audio output can be used; otherwise "Unable to
 // load FMOD.DLL" unless 'Quiet'.
 bool LoadSoundLibrary(const QString &Path, bool Quiet);
-// Starts the library's output once.
-void InitSound();
+// Starts the library's output once, mixing at 'mixRate' with 'mixChannels' channel slots (an
+// export mixes at its file's 48000 and adds a slot for the sound of video slides).
+void InitSound(int mixRate = 44100, int mixChannels = 2);
 // Frees both channels and closes the output; harmless when repeated.
 void CloseSound();
 // Releases the library.

@@ -2,13 +2,13 @@
 
 #include <QPainter>
 
-TImageControl::~TImageControl() = default;
+ImageControl::~ImageControl() = default;
 
-TOffscreenImageControl::TOffscreenImageControl(QSize size)
+OffscreenImageControl::OffscreenImageControl(QSize size)
     : m_size(size)
 { }
 
-void TOffscreenImageControl::drawPicture(const QImage &image, QPoint at)
+void OffscreenImageControl::drawPicture(const QImage &image, QPoint at)
 {
     if (m_size.isEmpty())
         return;
@@ -26,7 +26,7 @@ void TOffscreenImageControl::drawPicture(const QImage &image, QPoint at)
     painter.drawImage(at, image);
 }
 
-void TOffscreenImageControl::presentFrame(const QImage &frame)
+void OffscreenImageControl::presentFrame(const QImage &frame)
 {
     ++m_frames;
     if (onFrame)
@@ -35,7 +35,7 @@ void TOffscreenImageControl::presentFrame(const QImage &frame)
         m_shown = frame.copy();
 }
 
-void TOffscreenImageControl::presentPicture()
+void OffscreenImageControl::presentPicture()
 {
     m_shown = m_canvas;
 }

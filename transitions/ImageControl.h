@@ -10,12 +10,12 @@
 // that shows either that canvas or a frame of a running transition. Drawing on the canvas does
 // not show it; the effect decides when the screen changes, so nothing flickers.
 //
-// The show window's canvas implements it over its widget; TOffscreenImageControl serves tests,
+// The show window's canvas implements it over its widget; OffscreenImageControl serves tests,
 // benchmarks and the command line.
-class TImageControl
+class ImageControl
 {
 public:
-    virtual ~TImageControl();
+    virtual ~ImageControl();
 
     // The client size (the transition's rectangle is (0, 0) to this size).
     virtual QSize size() const = 0;
@@ -36,10 +36,10 @@ public:
 
 // An image control without a window: it keeps the canvas and the last shown image and counts what
 // happened, for tests, benchmarks and the command line.
-class TOffscreenImageControl : public TImageControl
+class OffscreenImageControl : public ImageControl
 {
 public:
-    explicit TOffscreenImageControl(QSize size);
+    explicit OffscreenImageControl(QSize size);
 
     QSize size() const override { return m_size; }
     QImage picture() const override { return m_canvas; }

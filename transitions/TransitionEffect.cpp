@@ -16,7 +16,6 @@
 namespace {
 
 std::atomic<int> configuredThreads {0};
-TTransitionEffect::FrameSchedule frameSchedule;
 
 QImage::Format frameFormat(const QImage &a, const QImage &b)
 {
@@ -50,11 +49,6 @@ TTransitionEffect::~TTransitionEffect()
         Release();
 }
 
-void TTransitionEffect::setFrameSchedule(FrameSchedule schedule)
-{
-    frameSchedule = std::move(schedule);
-}
-
 void TTransitionEffect::setThreadCount(int count)
 {
     configuredThreads = std::max(0, count);
@@ -79,7 +73,7 @@ std::int64_t TTransitionEffect::totalMilliseconds() const
     return std::max<std::int32_t>(0, Milliseconds);
 }
 
-bool TTransitionEffect::Prepare(TImageControl &image, const QRect &rect)
+bool TTransitionEffect::Prepare(ImageControl &image, const QRect &rect)
 {
     if (m_image)
         Release();
@@ -111,7 +105,7 @@ void TTransitionEffect::Release()
     m_midKey = -1;
     m_frame = QImage();
     m_setupSize = QSize();
-    if (TImageControl *image = std::exchange(m_image, nullptr))
+    if (ImageControl *image = std::exchange(m_image, nullptr))
         image->transitionEnded();
 }
 
@@ -176,7 +170,7 @@ void TTransitionEffect::Run()
 {
     if (!m_image || m_old.isNull())
         return;
-    TImageControl &image = *m_image;
+    ImageControl &image = *m_image;
     const QImage target
         = toFrameFormat(image.picture(), m_old.size(), frameFormat(m_old, image.picture()));
     Clock &clock = Clock::instance();
@@ -206,8 +200,8 @@ void TTransitionEffect::Run()
             RenderFrame(m_old, target, double(elapsed) / double(total), m_frame);
             image.presentFrame(m_frame);
             // Frames sit on a fixed grid from the start; the last tick falls on the end.
-            const std::int64_t next = frameSchedule
-                ? std::min(total, std::max(elapsed + 1, frameSchedule(clock.now()) - start))
+            const std::int64_t next = m_frameSchedule
+                ? std::min(total, std::max(elapsed + 1, m_frameSchedule(clock.now()) - start))
                 : std::min(total, (elapsed / FrameInterval + 1) * FrameInterval);
             timer->start(static_cast<int>(std::max<std::int64_t>(0, start + next - clock.now())));
         } catch (...) {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-class TImageControl;
+class ImageControl;
 
 // Options of the second pass of a two-pass effect: old picture -> intermediate -> new picture.
 class TTEPass2OptionsType
@@ -45,7 +45,7 @@ public:
 
     // Records what 'image' shows now as the old picture for a run over 'rect' (its client
     // rectangle). Not ready when the rectangle is empty or the control holds no picture yet.
-    bool Prepare(TImageControl &image, const QRect &rect);
+    bool Prepare(ImageControl &image, const QRect &rect);
     // Animates from the recorded picture to the control's picture within the running time,
     // asking OnAbortQuery before every frame; always ends with the control's picture shown.
     // Frames are timed by Clock::instance() inside a nested event loop.
@@ -79,7 +79,7 @@ public:
     // schedule gives the clock time of the next frame after 'now' instead (an export renders one
     // frame at each of its own frame times). Empty: the default.
     using FrameSchedule = std::function<std::int64_t(std::int64_t now)>;
-    static void setFrameSchedule(FrameSchedule schedule);
+    void setFrameSchedule(FrameSchedule schedule) { m_frameSchedule = std::move(schedule); }
 
 protected:
     // Precomputes what frames of 'size' need; called before the first frame of a size.
@@ -91,12 +91,13 @@ protected:
 private:
     const QImage &intermediate(const QImage &from, const QImage &to);
 
-    TImageControl *m_image = nullptr;
+    ImageControl *m_image = nullptr;
     QImage m_old;
     QSize m_setupSize;
     QImage m_mid;
     std::int64_t m_midKey = -1;
     QImage m_frame;
+    FrameSchedule m_frameSchedule;
 };
 
 // Converts 'image' to size 'size' and to the frame format (Format_RGB32 when opaque, otherwise

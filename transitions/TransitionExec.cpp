@@ -196,7 +196,7 @@ std::unique_ptr<TTransitionEffect> prepareEffect(const TTransition &settings,
 
 void Execute(std::unique_ptr<TTransitionEffect> effect,
              const QImage &newBitmap,
-             TImageControl &image,
+             ImageControl &image,
              const TAbortQuery &onAbortQuery)
 {
     const QSize size = image.size();
@@ -221,7 +221,7 @@ void Execute(std::unique_ptr<TTransitionEffect> effect,
 
 void Execute(const TTransition &settings,
              const QImage &newBitmap,
-             TImageControl &image,
+             ImageControl &image,
              QSize designSize,
              std::span<const std::uint8_t> pool,
              const TAbortQuery &onAbortQuery)

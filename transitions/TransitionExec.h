@@ -13,7 +13,7 @@
 #include <memory>
 #include <span>
 
-class TImageControl;
+class ImageControl;
 
 // A new effect configured from 'settings' (its row's class, style and sub-style, and the settings
 // that class accepts). A TransitionNumber that names no row (166..255) gives the
@@ -34,7 +34,7 @@ TTransition scaledTransition(const TTransition &settings,
 // propagate after it has been released.
 void Execute(const TTransition &settings,
              const QImage &newBitmap,
-             TImageControl &image,
+             ImageControl &image,
              QSize designSize,
              std::span<const std::uint8_t> pool,
              const TAbortQuery &onAbortQuery);
@@ -49,5 +49,5 @@ std::unique_ptr<TTransitionEffect> prepareEffect(const TTransition &settings,
 // Runs an effect made by prepareEffect, as Execute does.
 void Execute(std::unique_ptr<TTransitionEffect> effect,
              const QImage &newBitmap,
-             TImageControl &image,
+             ImageControl &image,
              const TAbortQuery &onAbortQuery);

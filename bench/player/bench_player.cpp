@@ -3,9 +3,9 @@
 
 #include "bench/BenchSupport.h"
 #include "document/SlideShow.h"
+#include "player/ShowWindow.h"
 #include "player/Simulation.h"
 #include "player/SlideCanvas.h"
-#include "player/SlidePrep.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

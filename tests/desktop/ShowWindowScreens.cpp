@@ -5,8 +5,8 @@
 
 #include "AddSlide.h"
 #include "player/ScreenAwake.h"
+#include "player/ShowWindow.h"
 #include "player/Simulation.h"
-#include "player/SlidePrep.h"
 
 #include <QApplication>
 #include <QDBusConnection>

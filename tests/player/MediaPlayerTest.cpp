@@ -13,15 +13,15 @@
 // libmpv plays a real video to its end on the real clock (a one-second clip, no sound output).
 TEST(MpvMediaPlayer, PlaysAVideoIntoItsRectangleAndReportsTheEnd)
 {
-    if (!TMpvMediaPlayer::available())
+    if (!MpvMediaPlayer::available())
         GTEST_SKIP() << "libmpv cannot start here";
     qputenv("LUMIVUE_VIDEO_AO", "null");
     QTemporaryDir dir;
     const QString video = dir.filePath(QStringLiteral("clip.avi"));
     ASSERT_TRUE(TestSupport::writeTestVideo(video, 1, QSize(96, 64), 25));
-    TSlideCanvas canvas;
+    SlideCanvasWidget canvas;
     canvas.resize(320, 240);
-    TMpvMediaPlayer player;
+    MpvMediaPlayer player;
     player.Display = &canvas;
     player.FileName = video;
     ASSERT_TRUE(player.Open());
@@ -49,7 +49,7 @@ TEST(ClockMediaPlayer, AFileThatIsNoVideoDoesNotOpen)
 {
     QTemporaryDir dir;
     TestSupport::writeFile(dir.filePath(QStringLiteral("x.avi")), "not a video");
-    TClockMediaPlayer player;
+    ClockMediaPlayer player;
     player.FileName = dir.filePath(QStringLiteral("x.avi"));
     EXPECT_FALSE(player.Open());
     EXPECT_EQ(player.mode(), TMediaPlayer::mpNotReady);
@@ -59,14 +59,14 @@ TEST(ClockMediaPlayer, AFileThatIsNoVideoDoesNotOpen)
 // ended video on both clocks instead of waiting for an end that never comes.
 TEST(MpvMediaPlayer, AMissingOrDamagedVideoDoesNotOpen)
 {
-    if (!TMpvMediaPlayer::available())
+    if (!MpvMediaPlayer::available())
         GTEST_SKIP() << "libmpv cannot start here";
     QTemporaryDir dir;
     TestSupport::writeFile(dir.filePath(QStringLiteral("x.avi")), "not a video");
     for (const QString &file :
          {dir.filePath(QStringLiteral("x.avi")), dir.filePath(QStringLiteral("missing.avi"))}) {
         SCOPED_TRACE(file.toStdString());
-        TMpvMediaPlayer player;
+        MpvMediaPlayer player;
         player.FileName = file;
         EXPECT_FALSE(player.Open());
         EXPECT_EQ(player.mode(), TMediaPlayer::mpNotReady);

@@ -260,7 +260,7 @@ TEST(CreateEffect, AttachesSecondPassOptionsOnlyForMoreThanOnePass)
 
 struct ExecuteFixture : ::testing::Test, ManualClockFixture
 {
-    TOffscreenImageControl image {Small};
+    OffscreenImageControl image {Small};
     TTransition settings;
 
     ExecuteFixture() { image.drawPicture(oldPicture(Small), QPoint()); }
@@ -307,7 +307,7 @@ TEST_F(ExecuteFixture, DripAndFlickerFreeRunInOnePass)
 
 TEST_F(ExecuteFixture, APrepareThatIsNotReadyDrawsTheNewPictureWithoutAnimation)
 {
-    TOffscreenImageControl blank(Small); // shows nothing yet
+    OffscreenImageControl blank(Small); // shows nothing yet
     settings.TransitionNumber = 0;
     driven([&] { Execute(settings, newPicture(Small), blank, QSize(), {}, {}); });
     EXPECT_EQ(blank.framesPresented(), 0);

@@ -19,7 +19,7 @@ const int oneRowPerType[] = {0, 12, 25, 44, 54, 60, 70, 75, 150, 151, 153, 164, 
 
 struct RunFixture : ::testing::TestWithParam<int>, ManualClockFixture
 {
-    TOffscreenImageControl image {Small};
+    OffscreenImageControl image {Small};
     std::vector<QImage> frames;
     std::vector<std::int64_t> times;
 
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Families, RunFixture, ::testing::ValuesIn(oneRowPerType
 TEST(Run, FlickerFreeShowsTheNewPictureAtOnce)
 {
     ManualClockFixture fixture;
-    TOffscreenImageControl image(Small);
+    OffscreenImageControl image(Small);
     image.drawPicture(oldPicture(Small), QPoint());
     const std::unique_ptr<TTransitionEffect> effect = CreateEffect(rowSettings(55, Small));
     ASSERT_TRUE(dynamic_cast<TFlickerFreeTransition *>(effect.get()));
@@ -130,7 +130,7 @@ TEST(Run, TwoPassesRunWithinTheMillisecondsTogether)
     for (const bool distributed : {true, false}) {
         SCOPED_TRACE(distributed);
         ManualClockFixture fixture;
-        TOffscreenImageControl image(Small);
+        OffscreenImageControl image(Small);
         image.drawPicture(oldPicture(Small), QPoint());
         TTransition s = rowSettings(22, Small);
         s.Milliseconds = 500;
@@ -152,10 +152,10 @@ TEST(Run, TwoPassesRunWithinTheMillisecondsTogether)
 TEST(Run, NotPreparedDoesNothing)
 {
     ManualClockFixture fixture;
-    TOffscreenImageControl image(Small); // holds no picture yet
+    OffscreenImageControl image(Small); // holds no picture yet
     const std::unique_ptr<TTransitionEffect> effect = CreateEffect(rowSettings(0, Small));
     EXPECT_FALSE(effect->Prepare(image, QRect(QPoint(), Small)));
-    TOffscreenImageControl other(Small);
+    OffscreenImageControl other(Small);
     other.drawPicture(oldPicture(Small), QPoint());
     EXPECT_FALSE(effect->Prepare(other, QRect()));
     fixture.driven([&] { effect->Run(); });

@@ -1,12 +1,12 @@
-#include "player/SlidePrep.h"
+#include "player/ShowWindow.h"
 
 #include "archive/ZipMaster.h"
 #include "base/AppName.h"
-#include "base/AsmTrunc.h"
 #include "base/Clock.h"
 #include "base/Error.h"
 #include "base/Paths.h"
 #include "base/Prompt.h"
+#include "base/Trunc.h"
 #include "player/GoToSlide.h"
 #include "player/ScreenAwake.h"
 #include "player/SlideCanvas.h"
@@ -21,7 +21,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QJsonObject>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -48,17 +47,16 @@ QRect startScreenGeometry(const QWidget *window)
 
 } // namespace
 
-TPlayerObserver::~TPlayerObserver() = default;
-
-TSlidePrepForm::TSlidePrepForm(QWidget *parent)
+TSlidePrepForm::TSlidePrepForm(QWidget *parent, const EngineSettings &engine)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , SlideTimer(Clock::instance().createTimer())
     , ScreenSaverTimer(Clock::instance().createTimer())
-    , SlideCanvas(new TSlideCanvas(this))
+    , SlideCanvas(new SlideCanvasWidget(this))
     , btnResume(new QPushButton(QStringLiteral("o"), this))
     , btnAbort(new QPushButton(QStringLiteral("Click here to abort."), this))
     , PopupMenu1(new QMenu(this))
-    , Animate1(TMediaPlayer::create())
+    , Animate1(TMediaPlayer::create(engine.mediaPlayer))
+    , m_engine(engine)
     , m_awake(std::make_unique<ScreenAwake>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -117,6 +115,7 @@ void TSlidePrepForm::FormCreate()
 {
     NextBitmap = QImage();
     StartEffect = std::make_unique<TFlickerFreeTransition>();
+    StartEffect->setFrameSchedule(m_engine.frameSchedule);
     const QRect screen = startScreenGeometry(this);
     SlideCanvas->setGeometry(0, 0, screen.width(), screen.height());
     // The canvas holds nothing yet: the start effect records black (there is no desktop copy to
@@ -251,8 +250,10 @@ void TSlidePrepForm::ScreenSaverTimerTimer()
 
 void TSlidePrepForm::closeEvent(QCloseEvent *event)
 {
-    // A close request while the show runs becomes a stop; the stop's own request closes.
-    if (!StopPending) {
+    // A close request while the show runs becomes a stop; the stop's own request closes. It
+    // cuts a running transition short, and a change that runs finishes before the window closes.
+    m_closeRequested = true;
+    if (!StopPending || m_holding) {
         int key = VK_ESCAPE;
         FormKeyDown(key, Qt::NoModifier);
         event->ignore();
@@ -279,7 +280,8 @@ void TSlidePrepForm::FormClose()
     NextBitmap = QImage();
     SetCursorVisible(true);
     setWindowState(Qt::WindowNoState);
-    emitEvent({{QStringLiteral("event"), QStringLiteral("close")}});
+    if (Observer)
+        Observer->closed(showTime());
     emit windowClosed();
 }
 
@@ -336,14 +338,17 @@ std::int64_t TSlidePrepForm::showTime() const
     return Clock::instance().now() - m_startedAt;
 }
 
-void TSlidePrepForm::emitEvent(const QJsonObject &event)
+void TSlidePrepForm::stopShow()
 {
-    if (!Observer)
-        return;
-    QJsonObject timed {{QStringLiteral("t"), static_cast<qint64>(showTime())}};
-    for (auto it = event.begin(); it != event.end(); ++it)
-        timed.insert(it.key(), it.value());
-    Observer->event(timed);
+    StopPending = true;
+    PausePending = false;
+    FinishSlide();
+}
+
+void TSlidePrepForm::closeNow()
+{
+    PausePending = false;
+    close();
 }
 
 void playSlideShow(TSlideShow &Show,
@@ -352,12 +357,13 @@ void playSlideShow(TSlideShow &Show,
                    bool Windowed,
                    bool ScreenSaverMode,
                    TZipMaster *Archive,
-                   TPlayerObserver *Observer)
+                   PlayerObserver *Observer,
+                   const EngineSettings &Engine)
 {
     for (int i = 0; i < Show.SlideCount(); ++i)
         Show.Slide(i)->SlideNumber = i + 1;
 
-    auto form = std::make_unique<TSlidePrepForm>();
+    auto form = std::make_unique<TSlidePrepForm>(nullptr, Engine);
     form->StartIndex = StartIndex;
     form->DesignWidth = Show.DesignWidth;
     form->DesignHeight = Show.DesignHeight;
@@ -373,7 +379,7 @@ void playSlideShow(TSlideShow &Show,
     const QString programFolder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
     if (LoadSoundLibrary(programFolder + QStringLiteral("/fmod.dll"), true)
         || LoadSoundLibrary(Show.FilePathPart() + QStringLiteral("fmod.dll"), true))
-        InitSound();
+        InitSound(Engine.mixRate, Engine.mixChannels);
 
     // A show in a window leaves the pointer to the desktop: it is never hidden there.
     form->HideCursor = !Show.ShowMouseCursor && !Windowed;

@@ -1,22 +1,36 @@
 // The playback engine of the show window: one slide change per posted WM_SHOWSLIDE, the slide
 // timer and the ends of slides.
 
-#include "player/SlidePrep.h"
+#include "player/ShowWindow.h"
 
-#include "base/AsmTrunc.h"
 #include "base/Clock.h"
 #include "base/Paths.h"
+#include "base/Trunc.h"
 #include "player/PlaybackTiming.h"
 #include "player/SlideCanvas.h"
+#include "render/ComposeSlide.h"
 #include "render/PictureFileTypes.h"
 #include "render/Resample.h"
 #include "sound/Sound.h"
 #include "transitions/TransitionExec.h"
 
-#include <QJsonObject>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+
+namespace {
+
+// Milliseconds worked out in 64 bits, held in the engine's 32-bit fields: times beyond the
+// range (a slide time of -2^31 less the transition) stand at its ends instead of wrapping.
+std::int32_t saturated(std::int64_t ms)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        ms, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
 
 void TSlidePrepForm::WMShowSlide()
 {
@@ -44,8 +58,8 @@ void TSlidePrepForm::WMShowSlide()
         btnResume->raise();
         btnAbort->raise();
         btnResume->setFocus();
-        emitEvent({{QStringLiteral("event"), QStringLiteral("pause")},
-                   {QStringLiteral("index"), CurrentIndex}});
+        if (Observer)
+            Observer->paused({showTime(), CurrentIndex});
         return;
     }
     if (StopPending) {
@@ -54,6 +68,9 @@ void TSlidePrepForm::WMShowSlide()
         return;
     }
 
+    // A timer armed since the slide ended (a sound that ended during the pause or with the key
+    // that ended the slide) belongs to the slide that is going: it must not tick in this change.
+    SlideTimer->stop();
     Remaining = 0;
     const TSlide &stored = *CurrentShow->Slide(NextIndex);
     TSlide effective;
@@ -69,15 +86,17 @@ void TSlidePrepForm::WMShowSlide()
     switch (effective.Duration) {
     case sdTimeElapsed:
         Remaining
-            = static_cast<std::int32_t>(effective.Additional_Time - (Clock::instance().now() - t0));
+            = saturated(std::int64_t {effective.Additional_Time} - (Clock::instance().now() - t0));
         break;
     case sdForeSoundSync:
-        Remaining = ForeChannel ? effective.Additional_Time - ForeChannel->Position()
-                                : PlaybackTiming::SyncWithoutChannelMs;
+        Remaining = ForeChannel
+            ? saturated(std::int64_t {effective.Additional_Time} - ForeChannel->Position())
+            : PlaybackTiming::SyncWithoutChannelMs;
         break;
     case sdBackSoundSync:
-        Remaining = BackChannel ? effective.Additional_Time - BackChannel->Position()
-                                : PlaybackTiming::SyncWithoutChannelMs;
+        Remaining = BackChannel
+            ? saturated(std::int64_t {effective.Additional_Time} - BackChannel->Position())
+            : PlaybackTiming::SyncWithoutChannelMs;
         break;
     default:
         break;
@@ -99,22 +118,9 @@ void TSlidePrepForm::WMShowSlide()
             // runs its time after the video, on every clock.
             Animate1Stop();
         } else {
-            const QSize canvas = SlideCanvas->size();
-            long double scaleX = 1.0L;
-            long double scaleY = 1.0L;
-            if (DesignWidth != 0 && DesignHeight != 0) {
-                scaleX = static_cast<long double>(canvas.width()) / DesignWidth;
-                scaleY = static_cast<long double>(canvas.height()) / DesignHeight;
-            }
-            auto left = Trunc(effective.PictureLeft * scaleX);
-            auto top = Trunc(effective.PictureTop * scaleY);
-            const auto width = Trunc(effective.PictureWidth * scaleX);
-            const auto height = Trunc(effective.PictureHeight * scaleY);
-            if (effective.Center) {
-                top = Trunc((canvas.height() - height) / 2.0L);
-                left = Trunc((canvas.width() - width) / 2.0L);
-            }
-            Animate1->SetDisplayRect(QRect(int(left), int(top), int(width), int(height)));
+            // The video plays where the slide's picture would be drawn.
+            Animate1->SetDisplayRect(
+                slidePictureBox(effective, QSize(DesignWidth, DesignHeight), SlideCanvas->size()));
             Animate1->Notify = true;
             Animate1->Play();
         }
@@ -127,15 +133,9 @@ bool TSlidePrepForm::RunTransition(TSlide &Effective, const TSlide &Stored)
     const QImage scaled = NextBitmap.size() == SlideCanvas->size()
         ? NextBitmap
         : hermiteResample(NextBitmap, SlideCanvas->size());
-    const TTransition &settings = (Effective.Style_Sheet_Options & ssOption(ssTransition))
-        ? CurrentShow->StyleSheet.Transition
-        : Effective.Transition;
     std::unique_ptr<TTransitionEffect> effect = std::move(m_nextEffect);
     if (!effect || m_nextEffectIndex != NextIndex || m_nextEffectSize != SlideCanvas->size())
-        effect = prepareEffect(settings,
-                               SlideCanvas->size(),
-                               QSize(DesignWidth, DesignHeight),
-                               CurrentShow->StyleSheet.RandomPool);
+        effect = makeEffect(Effective.Transition);
     m_nextEffectIndex = -1;
     holdEvents(true);
     try {
@@ -146,7 +146,7 @@ bool TSlidePrepForm::RunTransition(TSlide &Effective, const TSlide &Stored)
         throw;
     }
     holdEvents(false);
-    slideStarted(Stored);
+    slideStarted(Effective);
 
     if (StopPending)
         return false;
@@ -202,7 +202,7 @@ void TSlidePrepForm::SlideTimerTimer()
     Animate1->Close();
     // A pending stop closes the window when the slide's time is up, not at a step of a long
     // wait (FinishSlide sets Remaining to 0, so a stop request still closes at once).
-    Remaining -= m_slideInterval;
+    Remaining = saturated(std::int64_t {Remaining} - m_slideInterval);
     if (Remaining > 0)
         setSlideTimer(std::min(Remaining, PlaybackTiming::MaxTimerStepMs), true);
     else if (StopPending && !PausePending)
@@ -224,9 +224,9 @@ void TSlidePrepForm::Animate1Stop()
     setSlideTimer(CurrentShow->Slide(CurrentIndex)->Additional_Time, true);
 }
 
-void TSlidePrepForm::slideStarted(const TSlide &Stored)
+void TSlidePrepForm::slideStarted(const TSlide &Effective)
 {
-    emitEvent({{QStringLiteral("event"), QStringLiteral("slide")},
-               {QStringLiteral("index"), NextIndex},
-               {QStringLiteral("file"), Stored.FileNamePart()}});
+    if (Observer)
+        Observer->slideStarted(
+            {showTime(), NextIndex, Effective.FileNamePart(), slideCaptionText(Effective)});
 }

@@ -1,7 +1,7 @@
 // The slide sounds on the two channels: starting, continuing, restarting after a jump, and the
 // end of a channel ending its slide.
 
-#include "player/SlidePrep.h"
+#include "player/ShowWindow.h"
 
 #include "archive/ZipMaster.h"
 #include "base/Clock.h"
@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QJsonObject>
 
 #include <array>
 #include <memory>
@@ -35,6 +34,11 @@ bool waitsForEnd(const TSlide &slide, std::uint8_t kind)
 // The sound kinds of the two channels, also their index in a pair of channel records.
 constexpr std::uint8_t ForeKind = 0;
 constexpr std::uint8_t BackKind = 1;
+
+ShowEvent::Channel channelOf(std::uint8_t kind)
+{
+    return kind == ForeKind ? ShowEvent::Channel::Fore : ShowEvent::Channel::Back;
+}
 
 const TSlideSound &channelSound(const TSlide &slide, std::uint8_t kind)
 {
@@ -179,6 +183,9 @@ bool TSlidePrepForm::StartChannelSound(TSound *&Channel,
                                        const TSlide &Slide,
                                        const TSlideSound &Entry)
 {
+    // The channel whose end ends the slide must end, by the rule the slide plays by.
+    TSlide effective;
+    ApplyStyleSheet(effective, Slide, CurrentShow->StyleSheet, false);
     bool result = true;
     if (Entry.Play_Sound) {
         if (Channel) {
@@ -189,7 +196,7 @@ bool TSlidePrepForm::StartChannelSound(TSound *&Channel,
         if (Archive)
             ExtractMissingSound(Entry);
         Channel = new TSound(soundFile(Entry.FileName), Entry.SoundKind);
-        const bool looping = Entry.Loop && !waitsForEnd(Slide, Entry.SoundKind);
+        const bool looping = Entry.Loop && !waitsForEnd(effective, Entry.SoundKind);
         Channel->SetLoop(looping);
         std::uint16_t volume = Entry.Volume;
         if (Entry.FadeOption == foFadeUp)
@@ -199,14 +206,14 @@ bool TSlidePrepForm::StartChannelSound(TSound *&Channel,
         const bool ok = Channel->Play(volume, m_startPaused, 0);
         if (ok) {
             Channel->OnEnd = [this](TSound *sound) { SoundEnded(sound); };
-            soundStarted(Entry.SoundKind == 0 ? "fore" : "back", *Channel, 0, volume);
+            soundStarted(channelOf(Entry.SoundKind), *Channel, 0, volume);
         } else {
             delete Channel;
             Channel = nullptr;
         }
         result = ok;
     } else if (Channel) {
-        Channel->SetLoop(Channel->Looping && Entry.Loop && !waitsForEnd(Slide, Channel->Kind));
+        Channel->SetLoop(Channel->Looping && Entry.Loop && !waitsForEnd(effective, Channel->Kind));
     }
     if (Channel && !m_startPaused) {
         switch (Entry.FadeOption) {
@@ -258,7 +265,7 @@ void TSlidePrepForm::RestartSounds(int Target)
             = static_cast<std::int32_t>(std::clamp<std::int64_t>(channel.position, 0, INT32_MAX));
         if (live->Play(channel.volume, false, at)) {
             live->OnEnd = [this](TSound *sound) { SoundEnded(sound); };
-            soundStarted(kind == ForeKind ? "fore" : "back", *live, at, channel.volume);
+            soundStarted(channelOf(kind), *live, at, channel.volume);
         } else {
             delete live;
             live = nullptr;
@@ -271,14 +278,15 @@ void TSlidePrepForm::SoundEnded(TSound *Sound)
     if (!Sound)
         return;
     Sound->Stop();
-    const TSlide *stored = CurrentShow->Slide(CurrentIndex);
-    if (waitsForEnd(*stored, Sound->Kind)) {
-        Remaining = stored->Additional_Time;
-        setSlideTimer(std::clamp(stored->Additional_Time, 1, PlaybackTiming::MaxTimerStepMs), true);
+    // The rule and time the slide plays by, the style sheet's where it takes them from there.
+    TSlide slide;
+    ApplyStyleSheet(slide, *CurrentShow->Slide(CurrentIndex), CurrentShow->StyleSheet, false);
+    if (waitsForEnd(slide, Sound->Kind)) {
+        Remaining = slide.Additional_Time;
+        setSlideTimer(std::clamp(slide.Additional_Time, 1, PlaybackTiming::MaxTimerStepMs), true);
     }
-    emitEvent({{QStringLiteral("event"), QStringLiteral("sound-end")},
-               {QStringLiteral("channel"),
-                Sound->Kind == 0 ? QStringLiteral("fore") : QStringLiteral("back")}});
+    if (Observer)
+        Observer->soundEnded({showTime(), channelOf(Sound->Kind)});
     if (Sound->Kind == 0 && ForeChannel == Sound)
         ForeChannel = nullptr;
     else if (Sound->Kind == 1 && BackChannel == Sound)
@@ -297,27 +305,27 @@ void TSlidePrepForm::FreeSounds()
     BackChannel = nullptr;
 }
 
-void TSlidePrepForm::soundStarted(const char *channel,
+void TSlidePrepForm::soundStarted(ShowEvent::Channel channel,
                                   const TSound &sound,
                                   std::int32_t position,
                                   std::uint16_t volume)
 {
-    emitEvent({{QStringLiteral("event"), QStringLiteral("sound-start")},
-               {QStringLiteral("channel"), QString::fromLatin1(channel)},
-               {QStringLiteral("file"), Paths::namePart(sound.FileName)},
-               {QStringLiteral("position"), position},
-               {QStringLiteral("volume"), volume},
-               {QStringLiteral("loop"), sound.Looping}});
+    if (Observer)
+        Observer->soundStarted({showTime(),
+                                channel,
+                                Paths::namePart(sound.FileName),
+                                position,
+                                volume,
+                                sound.Looping});
 }
 
 void TSlidePrepForm::soundFaded(const TSound &sound, const TSlideSound &entry)
 {
-    emitEvent({{QStringLiteral("event"), QStringLiteral("sound-fade")},
-               {QStringLiteral("channel"),
-                sound.Kind == 0 ? QStringLiteral("fore") : QStringLiteral("back")},
-               {QStringLiteral("file"), Paths::namePart(sound.FileName)},
-               {QStringLiteral("fade"),
-                entry.FadeOption == foFadeUp ? QStringLiteral("up") : QStringLiteral("down")},
-               {QStringLiteral("volume"), entry.Volume},
-               {QStringLiteral("ms"), entry.FadeTime}});
+    if (Observer)
+        Observer->soundFaded({showTime(),
+                              channelOf(sound.Kind),
+                              Paths::namePart(sound.FileName),
+                              entry.FadeOption == foFadeUp,
+                              entry.Volume,
+                              entry.FadeTime});
 }

@@ -1,7 +1,7 @@
 // Preparing the next slide: the files it needs are extracted from the show archive, the slide is
 // composed into NextBitmap, and the pictures and textures extracted for it are deleted again.
 
-#include "player/SlidePrep.h"
+#include "player/ShowWindow.h"
 
 #include "archive/ZipMaster.h"
 #include "base/Clock.h"
@@ -40,15 +40,20 @@ void TSlidePrepForm::PrepareNextSlide()
     BuildSlideBitmap(
         effective, SlideCanvas->size(), Archive, NextBitmap, QSize(DesignWidth, DesignHeight));
     // Its transition too, so that the change starts with its first frame.
-    const TTransition &settings = (effective.Style_Sheet_Options & ssOption(ssTransition))
-        ? CurrentShow->StyleSheet.Transition
-        : effective.Transition;
     m_nextEffectSize = SlideCanvas->size();
-    m_nextEffect = prepareEffect(settings,
-                                 m_nextEffectSize,
-                                 QSize(DesignWidth, DesignHeight),
-                                 CurrentShow->StyleSheet.RandomPool);
+    m_nextEffect = makeEffect(effective.Transition);
     m_nextEffectIndex = NextIndex;
+}
+
+std::unique_ptr<TTransitionEffect> TSlidePrepForm::makeEffect(const TTransition &settings) const
+{
+    std::unique_ptr<TTransitionEffect> effect = prepareEffect(settings,
+                                                              SlideCanvas->size(),
+                                                              QSize(DesignWidth, DesignHeight),
+                                                              CurrentShow->StyleSheet.RandomPool);
+    if (effect)
+        effect->setFrameSchedule(m_engine.frameSchedule);
+    return effect;
 }
 
 void TSlidePrepForm::BuildSlideBitmap(
@@ -90,7 +95,8 @@ void TSlidePrepForm::BuildSlideBitmap(
         // A texture that cannot be read is left out; the rest of the slide is drawn.
         ComposeSlide(Slide, DesignSize, Bitmap, TextureFailure::LeaveOut);
     } catch (const std::exception &) {
-        // Nothing else throws; the slide keeps what was drawn.
+        // Pictures and textures that cannot be read are left out inside; what still fails here
+        // (memory for a huge picture) leaves the slide as drawn so far.
     }
     if (!AArchive)
         return;

@@ -1,4 +1,4 @@
-#include "base/AsmTrunc.h"
+#include "base/Trunc.h"
 
 #include <cmath>
 #include <limits>

@@ -86,7 +86,7 @@ test-clang: deps
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
-FUZZ_TARGETS = fuzz_show_file fuzz_caption fuzz_picture fuzz_archive fuzz_launcher
+FUZZ_TARGETS = fuzz_show_file fuzz_document fuzz_caption fuzz_picture fuzz_archive fuzz_launcher
 fuzz: deps
 	cmake --preset fuzz -B $(FUZZ_BUILD) -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS) make_seeds

@@ -1,6 +1,7 @@
 #include "authoring/Authoring.h"
 
 #include "authoring/ShowOutput.h"
+#include "base/Paths.h"
 #include "document/SlideShow.h"
 #include "render/LoadPictureUnit.h"
 #include "sound/AudioDecoder.h"
@@ -136,6 +137,8 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
             }
             if (found == 0)
                 warnings.append(QStringLiteral("no pictures in \"%1\"").arg(input));
+        } else if (Paths::isSpecialFile(input)) {
+            throw AuthoringError(QStringLiteral("\"%1\" is not a regular file").arg(input));
         } else if (info.exists()) {
             const QString why = pictureProblem(info.absoluteFilePath());
             if (!why.isEmpty())
@@ -164,6 +167,8 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
     QString music;
     qint64 musicMs = -1;
     if (!options.music.isEmpty()) {
+        if (Paths::isSpecialFile(options.music))
+            throw AuthoringError(QStringLiteral("\"%1\" is not a regular file").arg(options.music));
         if (!QFileInfo(options.music).isFile())
             throw AuthoringError(QStringLiteral("no such file: %1").arg(options.music));
         music = QFileInfo(options.music).absoluteFilePath();

@@ -616,7 +616,7 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
         // Files of this machine that are no media: refused, never packed.
         {R"({"Slides": [{"FileName": "/proc/self/environ"}]})",
          "x.zip",
-         "Slides[0].FileName: \"/proc/self/environ\" is not a picture or video"},
+         "Slides[0].FileName: not a regular file: /proc/self/environ"},
         {R"({"Slides": [{"FileName": "/etc/passwd"}]})",
          "x",
          "Slides[0].FileName: \"/etc/passwd\" is not a picture or video"},
@@ -625,10 +625,10 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
          "Slides[0].ForeSound.FileName: \"a/Dog.BMP\" is not a sound"},
         {R"({"Slides": [{"Background": {"Texture": "/dev/null"}}]})",
          "x.zip",
-         "Slides[0].Background.Texture: \"/dev/null\" is not a regular file"},
+         "Slides[0].Background.Texture: not a regular file: /dev/null"},
         {R"({"Slides": [{"FileName": "pipe.jpg"}]})",
          "x.zip",
-         "Slides[0].FileName: \"pipe.jpg\" is not a regular file"},
+         "Slides[0].FileName: not a regular file: pipe.jpg"},
         // Refused before it is parsed: more values than the largest show needs.
         {"{\"Slides\": [" + QByteArray("0,").repeated(2500000) + "0]}",
          "x.sho",

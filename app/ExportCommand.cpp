@@ -6,11 +6,16 @@
 #include "document/ImageList.h"
 #include "document/SlideShow.h"
 #include "export/Exporter.h"
+#include "export/WebPage.h"
 #include "launcher/ShowSource.h"
 #include "player/Simulation.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 
 #include <cstdio>
 #include <numeric>
@@ -86,6 +91,30 @@ QSize defaultSize(const QString &file)
     }
 }
 
+// The slides as the file shows them, for tools that check the file against the show.
+void writeTimeline(const QString &path, const Exporter::Result &result)
+{
+    QJsonArray slides;
+    for (const Exporter::TimelineSlide &s : result.timeline)
+        slides.append(QJsonObject {{QStringLiteral("index"), s.index},
+                                   {QStringLiteral("start_ms"), qint64(s.startMs)},
+                                   {QStringLiteral("first_frame"), qint64(s.firstFrame)},
+                                   {QStringLiteral("first_frame_ms"), qint64(s.firstFrameMs)},
+                                   {QStringLiteral("shown_ms"), qint64(s.shownMs)},
+                                   {QStringLiteral("waits"), s.waits},
+                                   {QStringLiteral("wait_at_ms"), qint64(s.waitAtMs)},
+                                   {QStringLiteral("file"), s.file},
+                                   {QStringLiteral("caption"), s.caption}});
+    const QJsonObject timeline {{QStringLiteral("duration_ms"), qint64(result.durationMs)},
+                                {QStringLiteral("frames"), qint64(result.frames)},
+                                {QStringLiteral("slides"), slides}};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(timeline).toJson(QJsonDocument::Indented)) < 0
+        || !file.commit())
+        throw ExportError(QStringLiteral("cannot write %1").arg(path));
+}
+
 } // namespace
 
 int runExport(char **argv, const QStringList &args)
@@ -94,6 +123,8 @@ int runExport(char **argv, const QStringList &args)
     options.progress = stderr;
     QString file;
     QString inputScript;
+    QString timelineFile;
+    WebPage::Options page;
     QString preset = QStringLiteral("web");
     std::optional<QSize> size;
     std::optional<int> quality;
@@ -107,7 +138,8 @@ int runExport(char **argv, const QStringList &args)
         }
         const bool takesValue = arg == u"-o" || arg == u"--output" || arg == u"--size"
             || arg == u"--fps" || arg == u"--wait" || arg == u"--input" || arg == u"--quality"
-            || arg == u"--preset" || arg == u"--start" || arg == u"--end" || arg == u"--progress";
+            || arg == u"--preset" || arg == u"--start" || arg == u"--end" || arg == u"--progress"
+            || arg == u"--timeline";
         if (attached && !takesValue) {
             printError(QStringLiteral("export: unexpected '%1' (see --help)").arg(args.at(i)));
             return 2;
@@ -171,6 +203,10 @@ int runExport(char **argv, const QStringList &args)
             options.progressJson = stdout;
         } else if (arg == u"--input") {
             inputScript = value;
+        } else if (arg == u"--timeline") {
+            timelineFile = value;
+        } else if (arg == u"--single-file") {
+            page.singleFile = true;
         } else if ((arg.startsWith(u'-') && arg.size() > 1) || !file.isEmpty()) {
             printError(QStringLiteral("export: unexpected '%1' (see --help)").arg(arg));
             return 2;
@@ -198,12 +234,26 @@ int runExport(char **argv, const QStringList &args)
         printError(QStringLiteral("export needs a FILE and -o OUT (see --help)"));
         return 2;
     }
+    const bool toPage = WebPage::isPageName(options.output);
+    if (page.singleFile && !toPage) {
+        printError(QStringLiteral("--single-file needs -o NAME.html"));
+        return 2;
+    }
     if (size)
         options.size = *size;
     else if (preset != u"phone" && QFileInfo(file).isFile())
         options.size = defaultSize(file);
     try {
-        Exporter::checkOptions(options);
+        if (toPage) {
+            // The page's two videos, checked as the files they will be.
+            Exporter::Options video = options;
+            for (const char *suffix : {".webm", ".mp4"}) {
+                video.output = options.output + QLatin1String(suffix);
+                Exporter::checkOptions(video);
+            }
+        } else {
+            Exporter::checkOptions(options);
+        }
     } catch (const ExportError &e) {
         printError(e.text());
         return 2;
@@ -226,7 +276,13 @@ int runExport(char **argv, const QStringList &args)
     const int status = Commands::openOffscreen(
         argv, file, options.size, [&](TSlideShow &show, TZipMaster *archive) {
             try {
-                Exporter::run(show, archive, options);
+                if (toPage) {
+                    WebPage::run(show, archive, options, page);
+                } else {
+                    const Exporter::Result result = Exporter::run(show, archive, options);
+                    if (!timelineFile.isEmpty())
+                        writeTimeline(timelineFile, result);
+                }
                 written = true;
             } catch (const std::exception &e) {
                 failure = Error::textOf(e);

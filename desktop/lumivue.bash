@@ -57,7 +57,7 @@ _lumivue()
         -o | --output)
             case $command in
                 render) _filedir '@(png|bmp|jpg|ppm|tif|webp)' ;;
-                export) _filedir '@(mp4|mkv|webm)' ;;
+                export) _filedir '@(mp4|mkv|webm|html|htm)' ;;
                 build | new) _filedir '@(sho|zip|exe|json)' ;;
                 *) _filedir ;;
             esac
@@ -88,7 +88,7 @@ _lumivue()
         render) options='--slide --size -o --all' ;;
         transitions) options='--list --sheet --frames --size' ;;
         pack) options='--show --archive --unzip-lib --runtime -o' ;;
-        export) options='-o --size --fps --wait --input --quality' ;;
+        export) options='-o --preset --size --fps --quality --start --end --wait --input --progress --timeline --single-file' ;;
         extract) options='--force --media-from' ;;
         build) options='-o --allow-missing' ;;
         new) options='--fit-music -o --music --time --transition --caption --title --loop' ;;
@@ -108,7 +108,8 @@ _lumivue()
         case ${words[i]} in
             --show | --archive | --input | --unzip-lib | --runtime | --music | --all | --frames | --thumbnails | \
                 --sheet | -o | --output | --slide | --start | --size | --fps | --wait | --quality | \
-                --time | --caption | --title | --transition | --jobs | --shard | --shards)
+                --time | --caption | --title | --transition | --jobs | --shard | --shards | --preset | \
+                --end | --progress | --timeline)
                 ((i++))
                 ;;
             -*) ;;

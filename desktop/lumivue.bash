@@ -113,7 +113,7 @@ _lumivue()
             --show | --archive | --input | --unzip-lib | --runtime | --music | --all | --frames | --thumbnails | \
                 --sheet | -o | --output | --slide | --start | --size | --fps | --wait | --quality | \
                 --time | --caption | --title | --transition | --jobs | --shard | --shards | --preset | \
-                --end | --progress | --timeline)
+                --end | --progress | --timeline | --speed | --media-from)
                 ((i++))
                 ;;
             -*) ;;

@@ -56,6 +56,10 @@ bool ClockMediaPlayer::Open()
     const std::int64_t length = videoLength(FileName);
     if (length < 0)
         return false;
+    // On the real clock this player stands in for libmpv: the viewer is told once that videos
+    // show their first frame only.
+    if (dynamic_cast<RealClock *>(&Clock::instance()))
+        LazyLibraries::require({"mpv"});
     m_length = length;
     m_position = 0;
     m_mode = mpStopped;

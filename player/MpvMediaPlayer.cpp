@@ -11,6 +11,7 @@
 #include <mpv/render.h>
 
 #include <clocale>
+#include <string>
 
 namespace {
 
@@ -31,7 +32,10 @@ MpvMediaPlayer::~MpvMediaPlayer()
 bool MpvMediaPlayer::available()
 {
     static const bool ok = [] {
-        if (!LazyLibraries::require({"mpv"}))
+        // Quietly: a show without videos needs no word about a missing libmpv (the clock's
+        // player says it when a video is opened without it).
+        std::string error;
+        if (!LazyLibraries::load("mpv", error))
             return false;
         // libmpv insists on the C locale for numbers.
         std::setlocale(LC_NUMERIC, "C");

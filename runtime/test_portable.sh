@@ -8,8 +8,9 @@
 # SHOW is the portable show, PROGRAM the host's lumivue (for the reference timeline and the
 # rendering of the first slide). In each root, as root, with nothing of Lumivue installed:
 #  1. the show plays offscreen on the real clock (LUMIVUE_PROMPT=stderr) from a cold cache: exit
-#     0, "no sound device: playing silently" said once (a minimal root has no sound server), the
-#     video playback that libmpv would give named once as left out, nothing left in TMPDIR;
+#     0, "no sound device: playing silently" said once (a minimal root has no sound server),
+#     nothing said of libmpv (the show has no video), nothing left in TMPDIR; a show with a
+#     video slide names the video playback that libmpv would give once as left out;
 #  2. the bundled player, from the cache the first run left, simulates the show: the slides come
 #     at the times the host's player gives;
 #  3. on the host's Xvfb display, through the bound X socket: a screenshot matches the host's
@@ -107,11 +108,24 @@ for suite in $suites; do
   [ ! -s "$work/$suite.left" ] || fail "$suite: left in TMPDIR: $(cat "$work/$suite.left")"
   [ "$(grep -c 'no sound device: playing silently' "$work/$suite.err")" = 1 ] \
     || fail "$suite: not said once that it plays silently: $(cat "$work/$suite.err")"
-  # libmpv is not carried: the show says once that video playback is left out.
-  [ "$(grep -c 'cannot load libmpv' "$work/$suite.err")" = 1 ] \
-    || fail "$suite: not said once what is left out: $(cat "$work/$suite.err")"
+  # libmpv is not carried, and a show without a video has no need of it.
+  [ "$(grep -c 'cannot load libmpv' "$work/$suite.err")" = 0 ] \
+    || fail "$suite: names libmpv for a show without a video: $(cat "$work/$suite.err")"
   echo "test-portable: $suite: played offscreen"
 done
+
+# A show with a video slide says once that video playback is left out, and plays.
+first_suite=${suites%% *}
+root=$roots/$first_suite
+ffmpeg -v error -y -f lavfi -i testsrc=duration=1:size=64x48:rate=10 -c:v mjpeg "$work/clip.avi"
+QT_QPA_PLATFORM=offscreen "$program" new "$work/clip.avi" -o "$root/show/Video" --time 1000 \
+  >/dev/null
+in_root "$root" QT_QPA_PLATFORM=offscreen timeout 300 /show/Video >/dev/null 2>"$work/video.err" \
+  || fail "$first_suite: the video show did not play: $(cat "$work/video.err")"
+[ "$(grep -c 'cannot load libmpv' "$work/video.err")" = 1 ] \
+  || fail "$first_suite: not said once what is left out: $(cat "$work/video.err")"
+[ -z "$(left_in_tmp "$root")" ] || fail "$first_suite: the video show left files in TMPDIR"
+echo "test-portable: $first_suite: a video slide names what it leaves out"
 
 # 2. The bundled player's timeline, from the runtime the first run left in the cache.
 for suite in $suites; do

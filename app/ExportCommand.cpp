@@ -2,13 +2,19 @@
 
 #include "app/CommandLine.h"
 #include "app/Commands.h"
+#include "base/Prompt.h"
+#include "document/ImageList.h"
+#include "document/SlideShow.h"
 #include "export/Exporter.h"
+#include "launcher/ShowSource.h"
 #include "player/Simulation.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <numeric>
+#include <optional>
 
 namespace {
 
@@ -22,6 +28,64 @@ bool wholeNumber(const QString &text, qint64 &value)
     return ok;
 }
 
+// A frame rate as frames in 'base' seconds: "30", "30000/1001", "29.97" (the television rates
+// ending in .97, .976 and .94 are the n * 1000/1001 ones), "12.5".
+bool frameRate(const QString &text, int &fps, int &base)
+{
+    qint64 num = 0, den = 1;
+    if (text.contains(u'/')) {
+        const QStringList parts = text.split(u'/');
+        if (parts.size() != 2 || !wholeNumber(parts[0], num) || !wholeNumber(parts[1], den))
+            return false;
+    } else if (text.contains(u'.')) {
+        const QStringList parts = text.split(u'.');
+        qint64 whole = 0, fraction = 0;
+        if (parts.size() != 2 || parts[1].isEmpty() || parts[1].size() > 3
+            || !wholeNumber(parts[0], whole) || !wholeNumber(parts[1], fraction) || whole < 0
+            || !parts[1].front().isDigit())
+            return false;
+        den = parts[1].size() == 1 ? 10 : parts[1].size() == 2 ? 100 : 1000;
+        num = whole * den + fraction;
+        // Within 0.01 of n * 1000/1001: that rate.
+        const qint64 n = (num * 1001 + den * 500) / (den * 1000);
+        if (n > 0 && std::abs(num * 1001 - n * 1000 * den) * 100 < den * 1001) {
+            num = n * 1000;
+            den = 1001;
+        }
+    } else if (!wholeNumber(text, num)) {
+        return false;
+    }
+    if (num < 1 || den < 1 || den > Exporter::MaxFpsBase || num > Exporter::MaxFps * den)
+        return false;
+    const qint64 g = std::gcd(num, den);
+    fps = int(num / g);
+    base = int(den / g);
+    return base <= Exporter::MaxFpsBase;
+}
+
+// The size by default: 1080 lines in the aspect of the screen the show was laid out for
+// (1920x1080 when the show cannot be read here: the export's own load says why).
+QSize defaultSize(const QString &file)
+{
+    const QSize fallback(1920, 1080);
+    RecordingPrompt quiet;
+    const PromptScope scope(&quiet);
+    try {
+        ShowSource source;
+        const QString showFile = source.open(file);
+        TImageList thumbnails;
+        TSlideShow show(nullptr, &thumbnails);
+        if (!show.LoadFromFile(showFile) || show.DesignWidth <= 0 || show.DesignHeight <= 0)
+            return fallback;
+        const qint64 width = (qint64(show.DesignWidth) * 1080 / show.DesignHeight + 1) / 2 * 2;
+        if (width < 16 || width > Exporter::MaxSide)
+            return fallback;
+        return QSize(int(width), 1080);
+    } catch (const std::exception &) {
+        return fallback;
+    }
+}
+
 } // namespace
 
 int runExport(char **argv, const QStringList &args)
@@ -30,15 +94,29 @@ int runExport(char **argv, const QStringList &args)
     options.progress = stderr;
     QString file;
     QString inputScript;
+    QString preset = QStringLiteral("web");
+    std::optional<QSize> size;
+    std::optional<int> quality;
     for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
+        QString arg = args.at(i);
+        // --name=value is --name value.
+        std::optional<QString> attached;
+        if (arg.startsWith(QLatin1String("--")) && arg.contains(u'=')) {
+            attached = arg.mid(arg.indexOf(u'=') + 1);
+            arg = arg.left(arg.indexOf(u'='));
+        }
         const bool takesValue = arg == u"-o" || arg == u"--output" || arg == u"--size"
-            || arg == u"--fps" || arg == u"--wait" || arg == u"--input" || arg == u"--quality";
-        if (takesValue && i + 1 >= args.size()) {
+            || arg == u"--fps" || arg == u"--wait" || arg == u"--input" || arg == u"--quality"
+            || arg == u"--preset" || arg == u"--start" || arg == u"--end" || arg == u"--progress";
+        if (attached && !takesValue) {
+            printError(QStringLiteral("export: unexpected '%1' (see --help)").arg(args.at(i)));
+            return 2;
+        }
+        if (takesValue && !attached && i + 1 >= args.size()) {
             printError(QStringLiteral("%1 needs a value (see --help)").arg(arg));
             return 2;
         }
-        const QString value = takesValue ? args.at(++i) : QString();
+        const QString value = attached ? *attached : takesValue ? args.at(++i) : QString();
         qint64 number = 0;
         if (arg == u"-o" || arg == u"--output") {
             options.output = value;
@@ -52,14 +130,14 @@ int runExport(char **argv, const QStringList &args)
                                .arg(Exporter::MaxSide));
                 return 2;
             }
-            options.size = QSize(int(w), int(h));
+            size = QSize(int(w), int(h));
         } else if (arg == u"--fps") {
-            if (!wholeNumber(value, number) || number < 1 || number > Exporter::MaxFps) {
-                printError(QStringLiteral("--fps needs a whole number from 1 to %1")
+            if (!frameRate(value, options.fps, options.fpsBase)) {
+                printError(QStringLiteral("--fps needs a rate from 1 to %1: a whole number, "
+                                          "N/M or a decimal (30, 30000/1001, 29.97)")
                                .arg(Exporter::MaxFps));
                 return 2;
             }
-            options.fps = int(number);
         } else if (arg == u"--wait") {
             if (!wholeNumber(value, number) || number < 0 || number > 24 * 3600 * 1000) {
                 printError(QStringLiteral("--wait needs milliseconds (0 or more)"));
@@ -72,7 +150,25 @@ int runExport(char **argv, const QStringList &args)
                     QStringLiteral("--quality needs a number from 0 (smallest) to 100 (best)"));
                 return 2;
             }
-            options.quality = int(number);
+            quality = int(number);
+        } else if (arg == u"--preset") {
+            if (value != u"web" && value != u"phone" && value != u"archive") {
+                printError(QStringLiteral("--preset needs web, phone or archive"));
+                return 2;
+            }
+            preset = value;
+        } else if (arg == u"--start" || arg == u"--end") {
+            if (!wholeNumber(value, number) || number < 1 || number > 1000000) {
+                printError(QStringLiteral("%1 needs a slide number (from 1)").arg(arg));
+                return 2;
+            }
+            (arg == u"--start" ? options.firstSlide : options.lastSlide) = int(number - 1);
+        } else if (arg == u"--progress") {
+            if (value != u"json") {
+                printError(QStringLiteral("--progress needs json"));
+                return 2;
+            }
+            options.progressJson = stdout;
         } else if (arg == u"--input") {
             inputScript = value;
         } else if ((arg.startsWith(u'-') && arg.size() > 1) || !file.isEmpty()) {
@@ -82,10 +178,30 @@ int runExport(char **argv, const QStringList &args)
             file = arg;
         }
     }
+    if (options.lastSlide >= 0 && options.lastSlide < options.firstSlide) {
+        printError(QStringLiteral("--end must not come before --start"));
+        return 2;
+    }
+    // The preset, then what was given beside it.
+    if (preset == u"phone") {
+        options.size = QSize(1280, 720);
+        options.level = 40;
+        options.audioBitRate = 128000;
+    } else if (preset == u"archive") {
+        options.lossless = true;
+    }
+    if (quality) {
+        options.quality = *quality;
+        options.audioBitRate = 0;
+    }
     if (file.isEmpty() || options.output.isEmpty()) {
         printError(QStringLiteral("export needs a FILE and -o OUT (see --help)"));
         return 2;
     }
+    if (size)
+        options.size = *size;
+    else if (preset != u"phone" && QFileInfo(file).isFile())
+        options.size = defaultSize(file);
     try {
         Exporter::checkOptions(options);
     } catch (const ExportError &e) {

@@ -245,7 +245,12 @@ bool ManualClock::advanceToNextEvent(std::int64_t limit)
     return true;
 }
 
-void ManualClock::step(std::int64_t t)
+void ManualClock::jumpTo(std::int64_t t)
+{
+    step(t, false);
+}
+
+void ManualClock::step(std::int64_t t, bool exact)
 {
     {
         std::unique_lock lock(m_mutex);
@@ -253,7 +258,7 @@ void ManualClock::step(std::int64_t t)
         // goes no further than the earliest wake-up they asked for.
         settle(lock);
         const std::int64_t next = nextEventTimeLocked();
-        if (next >= 0)
+        if (exact && next >= 0)
             t = std::min(t, next);
         m_now = std::max(m_now, t);
         bool released = false;

@@ -46,6 +46,11 @@ public:
     void advance(std::int64_t ms);
     void advanceTo(std::int64_t t);
 
+    // Moves the clock to 't' in one step, as a long stall of every thread would: each worker
+    // whose sleep is over by then wakes once, at 't', and the timers due fire in deadline order.
+    // For stretches in which only polls would run (a show that waits for the viewer).
+    void jumpTo(std::int64_t t);
+
     // Runs time forward to the next due timer or sleeper (not past 'limit') and returns whether
     // there was one.
     bool advanceToNextEvent(std::int64_t limit);
@@ -82,7 +87,8 @@ private:
     };
 
     bool sleepOnClock(std::int64_t ms, std::stop_token *stop);
-    void step(std::int64_t t);
+    // Moves to 't', or to the earliest wake-up before it when 'exact'.
+    void step(std::int64_t t, bool exact = true);
     void settle(std::unique_lock<std::mutex> &lock) const;
     std::int64_t nextEventTimeLocked() const;
     void fireDueTimers();

@@ -1,5 +1,6 @@
 #include "export/Exporter.h"
 
+#include "base/Clock.h"
 #include "document/SlideShow.h"
 #include "export/VideoSlidePlayer.h"
 #include "lazyload/LazyLibraries.h"
@@ -12,9 +13,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <condition_variable>
@@ -23,8 +25,10 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -177,8 +181,9 @@ QString clockText(double seconds)
 class ProgressReport
 {
 public:
-    ProgressReport(std::FILE *out, int slides)
+    ProgressReport(std::FILE *out, std::FILE *json, int slides)
         : m_out(out)
+        , m_json(json)
         , m_terminal(out && ::isatty(::fileno(out)))
         , m_slides(slides)
     {
@@ -187,8 +192,12 @@ public:
 
     void slideStarted() { ++m_slide; }
 
-    void frame(std::int64_t showMs)
+    void frame(std::int64_t index, std::int64_t showMs)
     {
+        if (m_json && (m_jsonAt < 0 || m_timer.elapsed() - m_jsonAt >= 1000)) {
+            m_jsonAt = m_timer.elapsed();
+            writeJson(index, showMs, false);
+        }
         if (!m_terminal || m_timer.elapsed() - m_drawnAt < 200)
             return;
         m_drawnAt = m_timer.elapsed();
@@ -212,8 +221,10 @@ public:
         std::fflush(m_out);
     }
 
-    void finished(const QString &output, const Result &result, QSize size, int fps)
+    void finished(const QString &output, const Result &result, QSize size, const QString &fps)
     {
+        if (m_json)
+            writeJson(result.frames, result.durationMs, true);
         if (!m_out)
             return;
         if (m_terminal)
@@ -243,7 +254,34 @@ public:
     }
 
 private:
+    // {"frame":N,"time":S,"speed":X,"slide":N,"slides":N,"remaining":S} with the show's time,
+    // its speed against real time and the real seconds still to go (null while unknown).
+    void writeJson(std::int64_t index, std::int64_t showMs, bool done)
+    {
+        const double real = double(m_timer.elapsed()) / 1000.0;
+        const double show = double(showMs) / 1000.0;
+        const int played = std::max(0, m_slide - 1);
+        QJsonObject line {{QStringLiteral("frame"), qint64(index)},
+                          {QStringLiteral("time"), show},
+                          {QStringLiteral("speed"), real > 0 ? show / real : 0.0},
+                          {QStringLiteral("slide"), std::max(m_slide, 1)},
+                          {QStringLiteral("slides"), m_slides}};
+        if (done)
+            line.insert(QStringLiteral("remaining"), 0);
+        else if (played > 0)
+            line.insert(QStringLiteral("remaining"), real * (m_slides - played) / played);
+        else
+            line.insert(QStringLiteral("remaining"), QJsonValue::Null);
+        if (done)
+            line.insert(QStringLiteral("done"), true);
+        std::fprintf(
+            m_json, "%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+        std::fflush(m_json);
+    }
+
     std::FILE *m_out;
+    std::FILE *m_json;
+    qint64 m_jsonAt = -1;
     bool m_terminal;
     int m_slides;
     int m_slide = 0;
@@ -251,19 +289,28 @@ private:
     qint64 m_drawnAt = 0;
 };
 
+// About the index of the frame at 'ms' (never above it) for a frame time function.
+std::int64_t frameIndexAt(const std::function<std::int64_t(std::int64_t)> &frameMs, std::int64_t ms)
+{
+    // frameMs is k * 1000 * base / fps rounded down: one frame is frameMs(1000) / 1000 ms.
+    const std::int64_t thousand = frameMs(1000);
+    return thousand > 0 ? ms * 1000 / thousand - 1 : 0;
+}
+
 // The engine as the export runs it.
-EngineSettings exportEngine(int fps, const std::function<std::int64_t()> &origin)
+EngineSettings exportEngine(const std::function<std::int64_t(std::int64_t)> &frameMs,
+                            const std::function<std::int64_t()> &origin)
 {
     EngineSettings engine;
     engine.mixRate = VideoEncoder::SampleRate;
     engine.mixChannels = 3; // the third plays the sound of video slides
     // One frame of a transition at every frame time of the file.
-    engine.frameSchedule = [fps, origin](std::int64_t now) {
+    engine.frameSchedule = [frameMs, origin](std::int64_t now) {
         const std::int64_t start = origin();
-        std::int64_t k = (now - start) * fps / 1000 + 1;
-        while (start + k * 1000 / fps <= now)
+        std::int64_t k = std::max<std::int64_t>(0, frameIndexAt(frameMs, now - start));
+        while (start + frameMs(k) <= now)
             ++k;
-        return start + k * 1000 / fps;
+        return start + frameMs(k);
     };
     engine.mediaPlayer = VideoSlidePlayer::factory();
     return engine;
@@ -296,6 +343,131 @@ private:
     std::FILE *m_messages;
 };
 
+// The file being written: unnamed where the file system can (nothing is left if the process
+// dies), else a hidden name beside the output, locked while it is written so that a later
+// export to the same output removes what a killed one left.
+class PartFile
+{
+public:
+    explicit PartFile(const QFileInfo &out)
+        : m_folder(out.absolutePath())
+        , m_prefix(QStringLiteral(".%1.").arg(out.fileName()))
+    {
+        const QByteArray folder = QFile::encodeName(m_folder);
+        if (qEnvironmentVariableIsEmpty("LUMIVUE_TEST_NO_TMPFILE"))
+            m_fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd >= 0 && ::access(procPath().constData(), F_OK) == 0) {
+            m_unnamed = true;
+            return;
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        removeStale();
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            m_name = uniqueName();
+            m_fd = ::open(QFile::encodeName(m_name).constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (m_fd < 0)
+            throw ExportError(QStringLiteral("cannot write in %1: %2")
+                                  .arg(m_folder, QString::fromLocal8Bit(std::strerror(errno))));
+        ::flock(m_fd, LOCK_EX);
+    }
+    ~PartFile()
+    {
+        if (!m_name.isEmpty())
+            ::unlink(QFile::encodeName(m_name).constData());
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+
+    // The name the encoder opens.
+    QString path() const { return m_unnamed ? QFile::decodeName(procPath()) : m_name; }
+
+    // Puts the written file in place of 'target' in one step.
+    void commit(const QString &target)
+    {
+        if (m_unnamed) {
+            // Given a name first: a link cannot replace an existing file.
+            for (int attempt = 0; attempt < 100 && m_name.isEmpty(); ++attempt) {
+                const QString name = uniqueName();
+                if (::linkat(AT_FDCWD,
+                             procPath().constData(),
+                             AT_FDCWD,
+                             QFile::encodeName(name).constData(),
+                             AT_SYMLINK_FOLLOW)
+                    == 0)
+                    m_name = name;
+                else if (errno != EEXIST)
+                    break;
+            }
+            if (m_name.isEmpty())
+                throw ExportError(QStringLiteral("cannot write %1: %2")
+                                      .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        if (::rename(QFile::encodeName(m_name).constData(), QFile::encodeName(target).constData())
+            != 0)
+            throw ExportError(QStringLiteral("cannot write %1: %2")
+                                  .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        m_name.clear();
+    }
+
+private:
+    QByteArray procPath() const { return "/proc/self/fd/" + QByteArray::number(m_fd); }
+
+    QString uniqueName() const
+    {
+        static const char letters[]
+            = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        QString tag;
+        for (int i = 0; i < 6; ++i)
+            tag += QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]);
+        return m_folder + u'/' + m_prefix + tag + QStringLiteral(".part");
+    }
+
+    // Part files of this output whose writer is gone: ours, and no lock on them.
+    void removeStale() const
+    {
+        const QStringList names = QDir(m_folder).entryList(
+            {m_prefix + QStringLiteral("??????.part")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            const QByteArray path = QFile::encodeName(m_folder + u'/' + name);
+            const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+                && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                ::unlink(path.constData());
+            ::close(fd);
+        }
+    }
+
+    QString m_folder;
+    QString m_prefix;
+    QString m_name; // the named file, while there is one
+    int m_fd = -1;
+    bool m_unnamed = false;
+};
+
+// Takes the slides from 'count' on out of the show: it ends after slide 'count'.
+void keepSlides(TSlideShow &show, int count)
+{
+    TSlideList &list = *show.Slides;
+    std::vector<TSlideList::Entry> kept(list.begin(), list.end());
+    for (std::size_t i = std::size_t(count); i < kept.size(); ++i)
+        delete kept[i].Slide;
+    kept.resize(std::size_t(count));
+    list.Clear();
+    for (int i = 0; i < count; ++i)
+        list.Insert(i, kept[std::size_t(i)].Name, kept[std::size_t(i)].Slide);
+}
+
 } // namespace
 
 void checkOptions(const Options &options)
@@ -305,13 +477,15 @@ void checkOptions(const Options &options)
         throw ExportError(
             QStringLiteral("cannot tell the format of %1: the name must end in .mp4, .mkv or .webm")
                 .arg(options.output));
+    if (options.lossless && *format != VideoEncoder::Mkv)
+        throw ExportError(QStringLiteral("the archive preset writes .mkv only"));
     for (const char *library : {"avutil", "avcodec", "avformat", "swscale"}) {
         std::string reason;
         if (!LazyLibraries::load(library, reason))
             throw ExportError(QString::fromStdString(reason));
     }
     QString missing;
-    if (!VideoEncoder::encodersAvailable(*format, &missing))
+    if (!VideoEncoder::encodersAvailable(*format, options.lossless, &missing))
         throw ExportError(
             QStringLiteral("the FFmpeg libraries here have no %1 encoder").arg(missing));
     const QSize size = options.size;
@@ -319,8 +493,9 @@ void checkOptions(const Options &options)
         || size.width() % 2 || size.height() % 2)
         throw ExportError(
             QStringLiteral("--size needs even numbers WxH from 16x16 to %1x%1").arg(MaxSide));
-    if (options.fps < 1 || options.fps > MaxFps)
-        throw ExportError(QStringLiteral("--fps needs a whole number from 1 to %1").arg(MaxFps));
+    if (options.fps < 1 || options.fpsBase < 1 || options.fpsBase > MaxFpsBase
+        || options.fps > std::int64_t(MaxFps) * options.fpsBase)
+        throw ExportError(QStringLiteral("--fps needs a rate from 1 to %1").arg(MaxFps));
     if (options.waitMs < 0)
         throw ExportError(QStringLiteral("--wait needs milliseconds (0 or more)"));
     if (options.quality < 0 || options.quality > 100)
@@ -335,36 +510,53 @@ void checkOptions(const Options &options)
 Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
 {
     checkOptions(options);
+    const int count = show.SlideCount();
+    if (options.firstSlide < 0 || options.firstSlide >= count)
+        throw ExportError(QStringLiteral("--start %1: the show has %2 slides")
+                              .arg(options.firstSlide + 1)
+                              .arg(count));
+    if (options.lastSlide >= 0
+        && (options.lastSlide < options.firstSlide || options.lastSlide >= count))
+        throw ExportError(QStringLiteral("--end %1: the show has %2 slides, from %3 on")
+                              .arg(options.lastSlide + 1)
+                              .arg(count)
+                              .arg(options.firstSlide + 1));
+    if (options.lastSlide >= 0)
+        keepSlides(show, options.lastSlide + 1);
+    const int slides = show.SlideCount() - options.firstSlide;
     interrupted.store(false);
     SignalScope signalScope;
     QElapsedTimer realTime;
     realTime.start();
 
-    // The file is written under a temporary name beside the output, renamed at the end.
+    // The file is written unnamed or under a temporary name beside the output, and put in
+    // place at the end.
     const QFileInfo out(options.output);
-    QTemporaryFile temp(
-        out.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(out.fileName())));
-    temp.setAutoRemove(true);
-    if (!temp.open())
-        throw ExportError(
-            QStringLiteral("cannot write in %1: %2").arg(out.absolutePath(), temp.errorString()));
-    temp.close();
+    PartFile temp(out);
 
     VideoEncoder::Settings encoding;
-    encoding.path = temp.fileName();
+    encoding.path = temp.path();
     encoding.format = *VideoEncoder::formatFor(options.output);
     encoding.size = options.size;
     encoding.fps = options.fps;
+    encoding.fpsBase = options.fpsBase;
     encoding.quality = options.quality;
+    encoding.audioBitRate = options.audioBitRate;
+    encoding.level = options.level;
+    encoding.lossless = options.lossless;
     encoding.threads = options.threads;
     EncoderThread encoder(std::make_unique<VideoEncoder>(encoding));
 
     TSlidePrepForm *form = nullptr;
     auto origin = [&form]() -> std::int64_t { return form ? form->startedAt() : 0; };
+    // Frame k is what the screen shows k frames after the show's start, in whole milliseconds
+    // of the clock (rounded down: a slide at t is on the first frame whose time is t or later).
+    const auto frameMs = [fps = std::int64_t(options.fps), base = std::int64_t(options.fpsBase)](
+                             std::int64_t k) { return k * 1000 * base / fps; };
     auto device = std::make_shared<ManualAudioDevice>();
     device->setRecording(true); // the sound track, taken at every frame
 
-    ProgressReport progress(options.progress, show.SlideCount());
+    ProgressReport progress(options.progress, options.progressJson, slides);
     std::int64_t frame = 0; // the next frame
     std::int64_t audioSkip = -1; // frames the device played before the show started
     std::int64_t audioSent = 0;
@@ -372,7 +564,6 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     std::vector<std::int16_t> audio;
     QImage onScreen; // the last picture or transition frame presented
 
-    auto frameMs = [&](std::int64_t k) { return k * 1000 / options.fps; };
     // The device's sound since the last frame, from the show's start on.
     auto takeAudio = [&] {
         audio.clear();
@@ -393,15 +584,10 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         stopped = true;
         form->closeNow();
     };
-    auto capture = [&] {
+    // Sends 'image', with the overlay on it, as the next frame.
+    auto encodeFrame = [&](QImage image) {
         const std::int64_t k = frame++;
-        if (interrupted.load() || encoder.failed()) {
-            stopShow();
-            return;
-        }
-        VideoSlidePlayer::presentAll();
         const SlideCanvasWidget &canvas = *form->SlideCanvas;
-        QImage image = onScreen.isNull() ? canvas.shown() : onScreen;
         if (!canvas.overlay().isNull()) {
             image = image.copy();
             QPainter painter(&image);
@@ -410,9 +596,36 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         if (image.size() != options.size)
             image = image.scaled(options.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         takeAudio();
+        if (options.encoded)
+            options.encoded(
+                audio.data(), std::int64_t(audio.size()) / VideoEncoder::Channels, image);
         if (!encoder.push(Item {audio, image, false}))
             stopShow();
-        progress.frame(frameMs(k));
+        progress.frame(k, frameMs(k));
+    };
+    auto capture = [&] {
+        if (interrupted.load() || encoder.failed()) {
+            ++frame;
+            stopShow();
+            return;
+        }
+        VideoSlidePlayer::presentAll();
+        encodeFrame(onScreen.isNull() ? form->SlideCanvas->shown() : onScreen);
+    };
+    // The engine may move the clock past frame times in one step (the black pause before the
+    // first slide is one sleep): before a new picture replaces the old, the frames due in
+    // that step are taken with the old one.
+    auto catchUp = [&] {
+        if (!form || stopped || interrupted.load() || encoder.failed())
+            return;
+        const std::int64_t now = Clock::instance().now() - form->startedAt();
+        while (frameMs(frame) < now && !stopped) {
+            if (onScreen.isNull()) {
+                onScreen = QImage(form->SlideCanvas->size(), QImage::Format_RGB32);
+                onScreen.fill(Qt::black);
+            }
+            encodeFrame(onScreen);
+        }
     };
 
     Simulation::Driver driver;
@@ -425,16 +638,18 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
 
     Simulation::Settings settings;
     settings.start.noLoop = true; // played once
+    settings.start.start = options.firstSlide;
     settings.observers = {&observer};
     if (options.events)
         settings.observers.push_back(&events);
-    settings.engine = exportEngine(options.fps, origin);
+    settings.engine = exportEngine(frameMs, origin);
     settings.driver = driver;
     settings.attached = [&](TSlidePrepForm *f) {
         form = f;
         // What the screen shows is what was presented last: a transition draws the new picture
         // on the canvas before its first frame.
-        f->SlideCanvas->onPresented = [&onScreen, canvas = f->SlideCanvas] {
+        f->SlideCanvas->onPresented = [&onScreen, &catchUp, canvas = f->SlideCanvas] {
+            catchUp();
             // A transition's frame is its effect's buffer, overwritten for the next one.
             onScreen = canvas->presentingFrame() ? canvas->shown().copy() : canvas->shown();
         };
@@ -452,9 +667,12 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
             throw ExportError(QStringLiteral("the show did not play to its end"));
         // The rest of the sound, then silence to the end of the last frame.
         takeAudio();
-        const std::int64_t total = frame * VideoEncoder::SampleRate / options.fps;
+        const std::int64_t total = frame * VideoEncoder::SampleRate * options.fpsBase / options.fps;
         if (audioSent < total)
             audio.resize(audio.size() + std::size_t(total - audioSent) * VideoEncoder::Channels, 0);
+        if (options.encoded)
+            options.encoded(
+                audio.data(), std::int64_t(audio.size()) / VideoEncoder::Channels, QImage());
         if (!encoder.push(Item {audio, {}, false}))
             encoder.finish();
         encoder.finish();
@@ -465,12 +683,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     }
 
     // Replaces an existing output in one step.
-    if (::rename(QFile::encodeName(temp.fileName()).constData(),
-                 QFile::encodeName(out.absoluteFilePath()).constData())
-        != 0)
-        throw ExportError(QStringLiteral("cannot write %1: %2")
-                              .arg(options.output, QString::fromLocal8Bit(std::strerror(errno))));
-    temp.setAutoRemove(false);
+    temp.commit(out.absoluteFilePath());
     // The temporary file was private; the video gets the permissions of a new file.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -480,7 +693,12 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     result.durationMs = observer.closedAt;
     result.frames = frame;
     result.seconds = double(realTime.nsecsElapsed()) / 1e9;
-    progress.finished(options.output, result, options.size, options.fps);
+    progress.finished(options.output,
+                      result,
+                      options.size,
+                      options.fpsBase == 1
+                          ? QString::number(options.fps)
+                          : QString::number(double(options.fps) / options.fpsBase, 'f', 3));
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "export/VideoEncoder.h"
 #include "player/Simulation.h"
 
+#include <QImage>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -24,15 +25,30 @@ struct Options
 {
     QString output; // .mp4, .mkv or .webm
     QSize size {1920, 1080};
-    int fps = 30;
+    int fps = 30; // frames in fpsBase seconds: 30000 and 1001 for 29.97
+    int fpsBase = 1;
     // How long a slide that waits for the viewer waits before it goes on as Enter would.
     std::int64_t waitMs = 5000;
     QList<Simulation::ScriptedKey> script;
     int quality = VideoEncoder::DefaultQuality;
+    int audioBitRate = 0; // bit/s; 0: as the quality says
+    int level = 0; // the highest H.264 level times ten; 0: any
+    bool lossless = false; // FFV1 and FLAC in .mkv: the frames and the mix as they are
     int threads = 0; // encoder threads; 0: as the codec chooses for the cores here
+    // The part of the show played: slides firstSlide .. lastSlide (indexes; -1: to the end).
+    // The slides after lastSlide are taken out of the show.
+    int firstSlide = 0;
+    int lastSlide = -1;
     // Where progress goes: a bar redrawn in place on a terminal, else one summary line at the
     // end; null for none.
     std::FILE *progress = nullptr;
+    // Where one JSON line of progress goes every second of real time, for front ends; null for
+    // none.
+    std::FILE *progressJson = nullptr;
+    // What the encoder is given, in order: the sound since the last frame (interleaved stereo
+    // frames), then the frame (null for the sound after the last one). May be empty.
+    std::function<void(const std::int16_t *sound, std::int64_t frames, const QImage &frame)>
+        encoded;
     // Every event of the show, as the simulation reports it (may be empty).
     std::function<void(const QJsonObject &)> events;
 };
@@ -46,9 +62,11 @@ struct Result
 
 // The largest frame rate and size taken.
 constexpr int MaxFps = 120;
+constexpr int MaxFpsBase = 1001;
 constexpr int MaxSide = 8192;
 
 // Checks what can be checked before any work (format, encoders, size, rate); throws ExportError.
+// The slides are checked by run().
 void checkOptions(const Options &options);
 
 // Exports 'show'; the caller provides the offscreen application as for the simulation, with a

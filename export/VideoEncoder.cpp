@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -37,21 +38,25 @@ struct Names
     const char *muxer;
     const char *video;
     const char *audio;
-    int audioBitRate;
     int maxQuality; // the codec's constant-quality scale: 0 (best) .. maxQuality
+    // The best value used: x264's CRF 0 is lossless, which only High 4:4:4 Predictive
+    // carries, and phones and television sets refuse that profile.
+    int minQuality;
 };
 
-Names namesOf(VideoEncoder::Format format)
+Names namesOf(VideoEncoder::Format format, bool lossless = false)
 {
+    if (lossless)
+        return {"matroska", "ffv1", "flac", 0, 0};
     switch (format) {
     case VideoEncoder::Mkv:
-        return {"matroska", "libx264", "aac", 192000, 51};
+        return {"matroska", "libx264", "aac", 51, 1};
     case VideoEncoder::Webm:
-        return {"webm", "libvpx-vp9", "libopus", 128000, 63};
+        return {"webm", "libvpx-vp9", "libopus", 63, 0};
     case VideoEncoder::Mp4:
         break;
     }
-    return {"mp4", "libx264", "aac", 192000, 51};
+    return {"mp4", "libx264", "aac", 51, 1};
 }
 
 } // namespace
@@ -72,6 +77,7 @@ struct VideoEncoder::Private
     std::int64_t videoPts = 0;
     qint64 lastImage = 0; // cacheKey of the image in 'picture'
     std::int64_t audioPts = 0;
+    std::int64_t audioShift = 0; // added to the sound's time stamps
     std::int64_t audioIn = 0;
     std::vector<std::int16_t> pendingAudio; // interleaved, less than one codec frame
     std::size_t pendingStart = 0;
@@ -132,7 +138,7 @@ struct VideoEncoder::Private
             break;
         }
         pendingStart += static_cast<std::size_t>(frames * channels);
-        sound->pts = audioPts;
+        sound->pts = audioPts + audioShift;
         audioPts += frames;
         encode(audio, audioStream, sound);
     }
@@ -150,9 +156,9 @@ std::optional<VideoEncoder::Format> VideoEncoder::formatFor(const QString &path)
     return std::nullopt;
 }
 
-bool VideoEncoder::encodersAvailable(Format format, QString *missing)
+bool VideoEncoder::encodersAvailable(Format format, bool lossless, QString *missing)
 {
-    const Names names = namesOf(format);
+    const Names names = namesOf(format, lossless);
     for (const char *name : {names.video, names.audio}) {
         if (!avcodec_find_encoder_by_name(name)) {
             if (missing)
@@ -165,8 +171,25 @@ bool VideoEncoder::encodersAvailable(Format format, QString *missing)
 
 int VideoEncoder::constantQuality(Format format, int quality)
 {
-    const int scale = namesOf(format).maxQuality;
-    return static_cast<int>(std::lround(scale * (100 - std::clamp(quality, 0, 100)) / 100.0));
+    const Names names = namesOf(format);
+    const int scale = names.maxQuality;
+    return std::max(
+        names.minQuality,
+        static_cast<int>(std::lround(scale * (100 - std::clamp(quality, 0, 100)) / 100.0)));
+}
+
+int VideoEncoder::audioBitRate(Format format, int quality)
+{
+    const bool opus = format == Webm;
+    const double low = opus ? 48000 : 64000;
+    const double middle = opus ? 128000 : 192000;
+    const double high = opus ? 256000 : 320000;
+    const double q = std::clamp(quality, 0, 100);
+    const double rate = q <= DefaultQuality
+        ? low + (middle - low) * q / DefaultQuality
+        : middle + (high - middle) * (q - DefaultQuality) / (100 - DefaultQuality);
+    // Whole kbit/s.
+    return static_cast<int>(std::lround(rate / 1000)) * 1000;
 }
 
 VideoEncoder::VideoEncoder(const Settings &settings)
@@ -174,7 +197,7 @@ VideoEncoder::VideoEncoder(const Settings &settings)
 {
     d->settings = settings;
     av_log_set_level(AV_LOG_ERROR);
-    const Names names = namesOf(settings.format);
+    const Names names = namesOf(settings.format, settings.lossless);
     const QByteArray path = QFile::encodeName(settings.path);
     check(avformat_alloc_output_context2(&d->format, nullptr, names.muxer, path.constData()),
           "output format");
@@ -186,22 +209,35 @@ VideoEncoder::VideoEncoder(const Settings &settings)
                               .arg(QLatin1String(videoCodec ? names.audio : names.video)));
     const bool globalHeader = d->format->oformat->flags & AVFMT_GLOBALHEADER;
 
-    // Video: yuv420p at constant quality, tagged as HD video is.
+    // Video: yuv420p at constant quality, tagged as HD video is; or the frames' own RGB.
     AVCodecContext *v = d->video = avcodec_alloc_context3(videoCodec);
     v->width = settings.size.width();
     v->height = settings.size.height();
-    v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->time_base = AVRational {1, settings.fps};
-    v->framerate = AVRational {settings.fps, 1};
-    v->color_range = AVCOL_RANGE_MPEG;
-    v->colorspace = AVCOL_SPC_BT709;
-    v->color_primaries = AVCOL_PRI_BT709;
-    v->color_trc = AVCOL_TRC_BT709;
+    v->time_base = AVRational {settings.fpsBase, settings.fps};
+    v->framerate = AVRational {settings.fps, settings.fpsBase};
     v->thread_count = settings.threads;
     if (globalHeader)
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (settings.lossless) {
+        v->pix_fmt = AV_PIX_FMT_BGR0; // QImage::Format_RGB32 in memory
+        v->color_range = AVCOL_RANGE_JPEG;
+        v->colorspace = AVCOL_SPC_RGB;
+        v->color_primaries = AVCOL_PRI_BT709;
+        v->color_trc = AVCOL_TRC_IEC61966_2_1;
+        v->gop_size = 1;
+        av_opt_set_int(v->priv_data, "level", 3, 0);
+        av_opt_set_int(v->priv_data, "slicecrc", 1, 0);
+    } else {
+        v->pix_fmt = AV_PIX_FMT_YUV420P;
+        v->color_range = AVCOL_RANGE_MPEG;
+        v->colorspace = AVCOL_SPC_BT709;
+        v->color_primaries = AVCOL_PRI_BT709;
+        v->color_trc = AVCOL_TRC_BT709;
+    }
     const int crf = constantQuality(settings.format, settings.quality);
-    if (settings.format == Webm) {
+    if (settings.lossless) {
+        // FFV1 has no quality to set.
+    } else if (settings.format == Webm) {
         v->bit_rate = 0;
         av_opt_set_int(v->priv_data, "crf", crf, 0);
         av_opt_set(v->priv_data, "deadline", "good", 0);
@@ -209,7 +245,28 @@ VideoEncoder::VideoEncoder(const Settings &settings)
         av_opt_set_int(v->priv_data, "row-mt", 1, 0);
     } else {
         av_opt_set(v->priv_data, "preset", "medium", 0);
+        av_opt_set(v->priv_data, "profile", "high", 0);
         av_opt_set_double(v->priv_data, "crf", crf, 0);
+        if (settings.level > 0) {
+            // The level's bit rate and buffer for High (H.264 Table A-1, times 1.25).
+            struct Limit
+            {
+                int level;
+                int kbits;
+            };
+            static constexpr Limit limits[]
+                = {{30, 12500}, {31, 17500}, {32, 25000}, {40, 25000}, {41, 62500}, {42, 62500}};
+            av_opt_set(v->priv_data,
+                       "level",
+                       QByteArray::number(settings.level / 10.0, 'f', 1).constData(),
+                       0);
+            for (const Limit &limit : limits) {
+                if (limit.level == settings.level) {
+                    v->rc_max_rate = std::int64_t(limit.kbits) * 1000;
+                    v->rc_buffer_size = limit.kbits * 1000;
+                }
+            }
+        }
     }
     check(avcodec_open2(v, videoCodec, nullptr), names.video);
 
@@ -227,11 +284,19 @@ VideoEncoder::VideoEncoder(const Settings &settings)
     if (a->sample_fmt == AV_SAMPLE_FMT_NONE)
         throw ExportError(
             QStringLiteral("the %1 encoder takes no sample format we make").arg(names.audio));
-    a->bit_rate = names.audioBitRate;
+    if (!settings.lossless)
+        a->bit_rate = settings.audioBitRate > 0 ? settings.audioBitRate
+                                                : audioBitRate(settings.format, settings.quality);
     a->time_base = AVRational {1, SampleRate};
     if (globalHeader)
         a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     check(avcodec_open2(a, audioCodec, nullptr), names.audio);
+
+    // The WebM muxer moves the sound back by the codec delay it declares, and the encoder's
+    // packets already start that much before the first sample: the sound is fed that much
+    // later so that its first sample is heard at zero, with the first frame.
+    if (settings.format == Webm && !settings.lossless)
+        d->audioShift = a->initial_padding;
 
     d->videoStream = avformat_new_stream(d->format, nullptr);
     d->audioStream = avformat_new_stream(d->format, nullptr);
@@ -264,6 +329,11 @@ VideoEncoder::VideoEncoder(const Settings &settings)
     AVDictionary *options = nullptr;
     if (settings.format == Mp4)
         av_dict_set(&options, "movflags", "+faststart", 0);
+    // The codec's priming samples keep time stamps before zero, so that the first sample of
+    // the show and the first frame both start at zero (the muxer would otherwise move every
+    // stream later by the priming, the pictures after the sound).
+    if (settings.format == Mkv || settings.lossless)
+        av_dict_set(&options, "avoid_negative_ts", "disabled", 0);
     const int header = avformat_write_header(d->format, &options);
     av_dict_free(&options);
     check(header, "writing");
@@ -281,6 +351,20 @@ void VideoEncoder::addFrame(const QImage &frame)
         return;
     }
     d->lastImage = frame.cacheKey();
+    if (d->settings.lossless) {
+        // The frame's own pixels, as they are.
+        QImage rgb = frame.convertToFormat(QImage::Format_RGB32);
+        if (rgb.size() != d->settings.size)
+            rgb = rgb.scaled(d->settings.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        check(av_frame_make_writable(d->picture), "video frame");
+        for (int y = 0; y < rgb.height(); ++y)
+            std::memcpy(d->picture->data[0] + std::ptrdiff_t(y) * d->picture->linesize[0],
+                        rgb.constScanLine(y),
+                        std::size_t(rgb.width()) * 4);
+        d->picture->pts = d->videoPts++;
+        d->encode(d->video, d->videoStream, d->picture);
+        return;
+    }
     QImage rgb = frame;
     if (rgb.format() != QImage::Format_RGB32 && rgb.format() != QImage::Format_ARGB32
         && rgb.format() != QImage::Format_ARGB32_Premultiplied)

@@ -32,20 +32,28 @@ public:
 
     // The format that the extension of 'path' names (case-insensitive), or none.
     static std::optional<Format> formatFor(const QString &path);
-    // Whether the FFmpeg libraries here have the encoders of 'format'.
-    static bool encodersAvailable(Format format, QString *missing = nullptr);
+    // Whether the FFmpeg libraries here have the encoders of 'format' (lossless or not).
+    static bool encodersAvailable(Format format, bool lossless, QString *missing = nullptr);
 
     // The constant-quality value of the video codec for a quality 0 (smallest) .. 100 (best).
     static int constantQuality(Format format, int quality);
     static constexpr int DefaultQuality = 55; // x264 CRF 23, VP9 CRF 28
+    // The sound's bit rate for a quality: AAC 64 .. 192 (the default) .. 320 kbit/s, Opus 48 ..
+    // 128 .. 256 kbit/s.
+    static int audioBitRate(Format format, int quality);
 
     struct Settings
     {
         QString path; // the file written (any name: the format is not taken from it)
         Format format = Mp4;
         QSize size {1920, 1080}; // even numbers
-        int fps = 30;
+        int fps = 30; // frames in fpsBase seconds: 30000 and 1001 for 29.97
+        int fpsBase = 1;
         int quality = DefaultQuality;
+        int audioBitRate = 0; // bit/s; 0: as the quality says
+        int level = 0; // the highest H.264 level times ten (40 for 4.0); 0: as x264 chooses
+        // Without loss: FFV1 (the frames as they are, RGB) and FLAC, in Matroska only.
+        bool lossless = false;
         int threads = 0; // encoder threads; 0: the codec chooses
     };
 

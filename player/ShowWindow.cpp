@@ -250,8 +250,10 @@ void TSlidePrepForm::ScreenSaverTimerTimer()
 
 void TSlidePrepForm::closeEvent(QCloseEvent *event)
 {
-    // A close request while the show runs becomes a stop; the stop's own request closes.
-    if (!StopPending) {
+    // A close request while the show runs becomes a stop; the stop's own request closes. It
+    // cuts a running transition short, and a change that runs finishes before the window closes.
+    m_closeRequested = true;
+    if (!StopPending || m_holding) {
         int key = VK_ESCAPE;
         FormKeyDown(key, Qt::NoModifier);
         event->ignore();

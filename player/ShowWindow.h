@@ -237,6 +237,7 @@ private:
     QSize m_nextEffectSize;
     std::int64_t m_startedAt = 0;
     bool m_closed = false;
+    bool m_closeRequested = false; // a close request came: a running transition ends at once
     bool m_shown = false;
     std::unique_ptr<ScreenAwake> m_awake;
 

@@ -49,6 +49,13 @@ int TSlidePrepForm::keyCode(const QKeyEvent &event)
 
 void TSlidePrepForm::keyPressEvent(QKeyEvent *event)
 {
+    // The keyboard's way to the menu, for a viewer without a mouse: as a right click.
+    if (event->key() == Qt::Key_Menu
+        || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        SlideCanvasMouseDown(Qt::RightButton, QPoint());
+        event->accept();
+        return;
+    }
     int key = keyCode(*event);
     FormKeyDown(key, event->modifiers());
     event->accept();
@@ -165,6 +172,11 @@ void TSlidePrepForm::GoToSlide1Click()
 
 void TSlidePrepForm::CheckAbort(bool &Abort)
 {
+    // A close request ends the show at once, as Escape does.
+    if (m_closeRequested) {
+        Abort = true;
+        return;
+    }
     for (const Held &held : m_held) {
         if (held.event && held.event->type() == QEvent::KeyPress) {
             Abort = static_cast<const QKeyEvent *>(held.event.get())->key() == Qt::Key_Escape;

@@ -16,7 +16,21 @@
 
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+
+namespace {
+
+// Milliseconds worked out in 64 bits, held in the engine's 32-bit fields: times beyond the
+// range (a slide time of -2^31 less the transition) stand at its ends instead of wrapping.
+std::int32_t saturated(std::int64_t ms)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        ms, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
 
 void TSlidePrepForm::WMShowSlide()
 {
@@ -54,6 +68,9 @@ void TSlidePrepForm::WMShowSlide()
         return;
     }
 
+    // A timer armed since the slide ended (a sound that ended during the pause or with the key
+    // that ended the slide) belongs to the slide that is going: it must not tick in this change.
+    SlideTimer->stop();
     Remaining = 0;
     const TSlide &stored = *CurrentShow->Slide(NextIndex);
     TSlide effective;
@@ -69,15 +86,17 @@ void TSlidePrepForm::WMShowSlide()
     switch (effective.Duration) {
     case sdTimeElapsed:
         Remaining
-            = static_cast<std::int32_t>(effective.Additional_Time - (Clock::instance().now() - t0));
+            = saturated(std::int64_t {effective.Additional_Time} - (Clock::instance().now() - t0));
         break;
     case sdForeSoundSync:
-        Remaining = ForeChannel ? effective.Additional_Time - ForeChannel->Position()
-                                : PlaybackTiming::SyncWithoutChannelMs;
+        Remaining = ForeChannel
+            ? saturated(std::int64_t {effective.Additional_Time} - ForeChannel->Position())
+            : PlaybackTiming::SyncWithoutChannelMs;
         break;
     case sdBackSoundSync:
-        Remaining = BackChannel ? effective.Additional_Time - BackChannel->Position()
-                                : PlaybackTiming::SyncWithoutChannelMs;
+        Remaining = BackChannel
+            ? saturated(std::int64_t {effective.Additional_Time} - BackChannel->Position())
+            : PlaybackTiming::SyncWithoutChannelMs;
         break;
     default:
         break;
@@ -183,7 +202,7 @@ void TSlidePrepForm::SlideTimerTimer()
     Animate1->Close();
     // A pending stop closes the window when the slide's time is up, not at a step of a long
     // wait (FinishSlide sets Remaining to 0, so a stop request still closes at once).
-    Remaining -= m_slideInterval;
+    Remaining = saturated(std::int64_t {Remaining} - m_slideInterval);
     if (Remaining > 0)
         setSlideTimer(std::min(Remaining, PlaybackTiming::MaxTimerStepMs), true);
     else if (StopPending && !PausePending)

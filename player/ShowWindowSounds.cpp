@@ -183,6 +183,9 @@ bool TSlidePrepForm::StartChannelSound(TSound *&Channel,
                                        const TSlide &Slide,
                                        const TSlideSound &Entry)
 {
+    // The channel whose end ends the slide must end, by the rule the slide plays by.
+    TSlide effective;
+    ApplyStyleSheet(effective, Slide, CurrentShow->StyleSheet, false);
     bool result = true;
     if (Entry.Play_Sound) {
         if (Channel) {
@@ -193,7 +196,7 @@ bool TSlidePrepForm::StartChannelSound(TSound *&Channel,
         if (Archive)
             ExtractMissingSound(Entry);
         Channel = new TSound(soundFile(Entry.FileName), Entry.SoundKind);
-        const bool looping = Entry.Loop && !waitsForEnd(Slide, Entry.SoundKind);
+        const bool looping = Entry.Loop && !waitsForEnd(effective, Entry.SoundKind);
         Channel->SetLoop(looping);
         std::uint16_t volume = Entry.Volume;
         if (Entry.FadeOption == foFadeUp)
@@ -210,7 +213,7 @@ bool TSlidePrepForm::StartChannelSound(TSound *&Channel,
         }
         result = ok;
     } else if (Channel) {
-        Channel->SetLoop(Channel->Looping && Entry.Loop && !waitsForEnd(Slide, Channel->Kind));
+        Channel->SetLoop(Channel->Looping && Entry.Loop && !waitsForEnd(effective, Channel->Kind));
     }
     if (Channel && !m_startPaused) {
         switch (Entry.FadeOption) {
@@ -275,10 +278,12 @@ void TSlidePrepForm::SoundEnded(TSound *Sound)
     if (!Sound)
         return;
     Sound->Stop();
-    const TSlide *stored = CurrentShow->Slide(CurrentIndex);
-    if (waitsForEnd(*stored, Sound->Kind)) {
-        Remaining = stored->Additional_Time;
-        setSlideTimer(std::clamp(stored->Additional_Time, 1, PlaybackTiming::MaxTimerStepMs), true);
+    // The rule and time the slide plays by, the style sheet's where it takes them from there.
+    TSlide slide;
+    ApplyStyleSheet(slide, *CurrentShow->Slide(CurrentIndex), CurrentShow->StyleSheet, false);
+    if (waitsForEnd(slide, Sound->Kind)) {
+        Remaining = slide.Additional_Time;
+        setSlideTimer(std::clamp(slide.Additional_Time, 1, PlaybackTiming::MaxTimerStepMs), true);
     }
     if (Observer)
         Observer->soundEnded({showTime(), channelOf(Sound->Kind)});

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <limits>
 #include <stdexcept>
 
 namespace Simulation {
@@ -40,6 +41,8 @@ const KeyName keyNames[] = {
     {"Backspace", Qt::Key_Backspace, Qt::NoModifier},
     {"F1", Qt::Key_F1, Qt::NoModifier},
     {"Numpad1", Qt::Key_1, Qt::KeypadModifier},
+    {"Menu", Qt::Key_Menu, Qt::NoModifier},
+    {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
 };
 
 // Hands the show's events to the run's observers, and the messages shown meanwhile.
@@ -121,25 +124,34 @@ void deliverKey(TSlidePrepForm &form, const QString &name)
 }
 
 // Whether nothing but the viewer can move the show on: no timer is armed (slide time, video,
-// transition frames) and no sound will end by itself (each playing one is paused, or loops
-// without a fade).
-bool waitsOnlyForViewer(const ManualClock &clock, const TSlidePrepForm &form)
+// transition frames) and no sound has work on the clock: no fade runs (fades run on during a
+// pause, and a fade to silence ends its sound) and no end watch waits for a sound that plays
+// out (each playing one is paused, or loops).
+bool waitsOnlyForViewer(const ManualClock &clock)
 {
     if (clock.nextTimerTime() >= 0)
         return false;
-    if (form.isPaused())
-        return true; // the pause screen: the sounds are paused
     const std::shared_ptr<AudioEngine> library = soundLibrary();
     for (const TSound *channel : {ForeChannel, BackChannel}) {
-        if (!channel || !channel->Playing || !channel->EndThread)
+        if (!channel || !channel->Playing)
             continue;
         if (channel->FadeThread)
             return false;
+        if (!channel->EndThread)
+            continue;
         const bool paused = library && library->getPaused(channel->Channel);
         if (!channel->Looping && !paused)
             return false;
     }
     return true;
+}
+
+// a + b for show times, at the end of the range instead of past it (a key at INT64_MAX).
+std::int64_t later(std::int64_t a, std::int64_t b)
+{
+    return b > std::numeric_limits<std::int64_t>::max() - a
+        ? std::numeric_limits<std::int64_t>::max()
+        : a + b;
 }
 
 } // namespace
@@ -220,29 +232,65 @@ void run(TSlideShow &show,
     // The key that ends a wait for the viewer (with a driver's waitMs), or -1.
     std::int64_t goOnAt = -1;
     TSlidePrepForm *form = nullptr;
+    // The limit was reached: the show is closing.
+    bool limited = false;
     QObject wake;
+    // Moves the clock on to 't', at most a minute of show time per round so that the event loop
+    // comes round (a stop signal is seen) and no worker renders more than a minute of sound at
+    // once while a long stretch is played. While only the viewer can move the show on, what
+    // would run meanwhile are the polls of paused or looping sounds: the clock jumps, and each
+    // of them runs once. True when 't' was reached.
+    auto moveTo = [&](std::int64_t t, bool viewerOnly) {
+        constexpr std::int64_t MaxStepMs = 60 * 1000;
+        const std::int64_t to = std::min(t, later(clock.now(), MaxStepMs));
+        if (viewerOnly)
+            clock.jumpTo(to);
+        else
+            clock.advanceTo(to);
+        return to >= t;
+    };
     auto advance = [&] {
         if (!form || form->isClosed())
             return;
+        const std::int64_t end = later(form->startedAt(), limitMs);
+        if (limited) {
+            // No key and no stop more: only what is on the clock already (a transition's next
+            // frame, which ends it) runs until the window has closed.
+            const std::int64_t next = clock.nextEventTime();
+            if (next >= 0)
+                moveTo(next, false);
+            else if (clock.workersBusy())
+                clock.advance(0);
+            QCoreApplication::postEvent(&wake, new QEvent(QEvent::User));
+            return;
+        }
         const std::int64_t scriptedAt
-            = nextKey < script.size() ? form->startedAt() + script[nextKey].at : -1;
+            = nextKey < script.size() ? later(form->startedAt(), script[nextKey].at) : -1;
         const bool goOn = goOnAt >= 0 && (scriptedAt < 0 || goOnAt < scriptedAt);
         const std::int64_t keyAt = goOn ? goOnAt : scriptedAt;
         const std::int64_t next = clock.nextEventTime();
         const std::int64_t stop = driver.nextStop ? driver.nextStop() : -1;
-        const std::int64_t stopAt = stop >= 0 ? form->startedAt() + stop : -1;
-        const bool viewerOnly = waitsOnlyForViewer(clock, *form);
-        if (form->startedAt() + limitMs <= clock.now()) {
-            // A show that never ends by itself (a loop) is stopped at the limit.
+        const std::int64_t stopAt = stop >= 0 ? later(form->startedAt(), stop) : -1;
+        const bool viewerOnly = waitsOnlyForViewer(clock);
+        if (end <= clock.now()) {
+            // A show that never ends by itself (a loop) is stopped at the limit, whatever it is
+            // doing: a running transition is cut short, a paused show closes as its abort
+            // button would.
+            limited = true;
             reporter.limitReached(form->showTime());
-            // A paused show is stopped as its abort button does.
-            form->stopShow();
+            form->closeNow();
+        } else if (keyAt > end && (next < 0 || next > end || viewerOnly)
+                   && (stopAt < 0 || stopAt > end)) {
+            // Nothing comes before the limit (a key beyond it does not count).
+            moveTo(end, viewerOnly);
+            idle = 0;
         } else if (stopAt >= 0 && stopAt <= clock.now()) {
             driver.stopped();
         } else if (keyAt >= 0 && (next < 0 || keyAt <= next || viewerOnly)
                    && (stopAt < 0 || keyAt <= stopAt)) {
-            clock.advanceTo(std::max(keyAt, clock.now()));
-            if (goOn) {
+            if (!moveTo(std::max(keyAt, clock.now()), viewerOnly)) {
+                // Not there yet.
+            } else if (goOn) {
                 goOnAt = -1;
                 if (form->isPaused())
                     form->btnResumeClick();
@@ -258,7 +306,7 @@ void run(TSlideShow &show,
             idle = 0;
         } else if (next >= 0 && !viewerOnly && (stopAt < 0 || next <= stopAt)) {
             // Up to the limit at most, so that a show whose next event lies beyond it stops.
-            clock.advanceTo(std::min(next, form->startedAt() + limitMs));
+            moveTo(std::min(next, end), false);
             idle = 0;
         } else if (clock.workersBusy()) {
             // A worker is on its way to its next sleep: wait for it before calling this idle.
@@ -271,7 +319,7 @@ void run(TSlideShow &show,
             idle = 0;
             reporter.waiting(form->showTime());
             if (driver.waitMs >= 0)
-                goOnAt = clock.now() + driver.waitMs;
+                goOnAt = later(clock.now(), driver.waitMs);
             // The pause screen is left only by its buttons: abort it; otherwise stop.
             else if (form->isPaused())
                 form->btnAbortClick();
@@ -280,7 +328,7 @@ void run(TSlideShow &show,
                     form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         } else if (stopAt >= 0) {
             // Only the driver's stops come before the next event (or the viewer's key).
-            clock.advanceTo(std::min(stopAt, form->startedAt() + limitMs));
+            moveTo(std::min(stopAt, end), false);
             idle = 0;
         }
         QCoreApplication::postEvent(&wake, new QEvent(QEvent::User));

@@ -2,6 +2,8 @@
 
 #include "base/Clock.h"
 
+#include <limits>
+
 ManualAudioDevice::ManualAudioDevice() = default;
 
 ManualAudioDevice::~ManualAudioDevice() = default;
@@ -94,10 +96,16 @@ AudioDevice::Format ManualAudioDevice::format() const
 
 std::int64_t ManualAudioDevice::frameAt(std::int64_t t) const
 {
-    if (m_openedAt < 0)
+    if (m_openedAt < 0 || t <= m_openedAt || m_format.rate <= 0)
         return 0;
+    // elapsed * rate / 1000 without its product: whole seconds, then the milliseconds left,
+    // at the end of the range for times no show reaches.
     const std::int64_t elapsed = t - m_openedAt;
-    return elapsed <= 0 ? 0 : elapsed * m_format.rate / 1000;
+    const std::int64_t seconds = elapsed / 1000;
+    const std::int64_t rate = m_format.rate;
+    if (seconds > (std::numeric_limits<std::int64_t>::max() - rate) / rate)
+        return std::numeric_limits<std::int64_t>::max();
+    return seconds * rate + elapsed % 1000 * rate / 1000;
 }
 
 std::int64_t ManualAudioDevice::frames()

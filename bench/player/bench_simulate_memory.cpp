@@ -1,6 +1,8 @@
 // Resident memory of a long simulated show: a looping show of two slides with a looping
 // background sound, played on the manual clock for MINUTES of show time (default 1440, a day).
-// The simulation keeps no audio, so the figure stays flat as the show goes on.
+// The simulation keeps no audio, so the figure stays flat as the show goes on. With "paused"
+// after MINUTES the show is paused at 1000 ms and the only key left lies beyond the end: the
+// wall time is that of a paused show (its sound's end watch still polling) reaching the limit.
 
 #include "bench/BenchSupport.h"
 #include "document/SlideShow.h"
@@ -23,6 +25,7 @@ int main(int argc, char **argv)
     qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     const int minutes = argc > 1 ? std::max(1, atoi(argv[1])) : 24 * 60;
+    const bool paused = argc > 2 && qstrcmp(argv[2], "paused") == 0;
     constexpr std::int64_t kSample = 600000; // one figure every ten minutes of show time
 
     QTemporaryDir dir;
@@ -61,10 +64,14 @@ int main(int argc, char **argv)
     std::int64_t nextSample = kSample;
     QElapsedTimer wall;
     wall.start();
+    QList<Simulation::ScriptedKey> script;
+    if (paused)
+        script = {{1000, QStringLiteral("P"), {}},
+                  {std::int64_t(minutes + 1) * 60000, QStringLiteral("P"), {}}};
     Simulation::run(
         show,
         nullptr,
-        {},
+        script,
         [&](const QJsonObject &e) {
             if (e.value(QStringLiteral("t")).toInteger() >= nextSample) {
                 memory.push_back(residentKiB());

@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <csignal>
+#include <limits>
+
 namespace {
 
 struct Result
@@ -396,6 +399,46 @@ TEST_F(AppTest, ATerminatedShowStillCleansUp)
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(leftInTmp(), QStringList());
+}
+
+TEST_F(AppTest, AStopSignalEndsASimulationInTheMiddleOfAnEndlessTransition)
+{
+    // The second slide comes with a blend of 2^31 - 1 ms: its frames would run for weeks of
+    // show time. SIGTERM in the middle of it ends the run, as a close request.
+    ShowWriter::Show show;
+    show.RelocateFiles = true;
+    for (const std::int32_t blend : {0, std::numeric_limits<std::int32_t>::max()}) {
+        ShowWriter::ItemisedSlide slide;
+        slide.PictureName = QStringLiteral("Long.png");
+        slide.Additional_Time = 1;
+        if (blend > 0) {
+            slide.Transition.TransitionNumber = 0;
+            slide.Transition.Milliseconds = blend;
+        }
+        show.Slides.push_back(slide);
+    }
+    ASSERT_TRUE(ShowWriter::writeFile(input(QStringLiteral("Endless.sho")), show));
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(lumivue(),
+                  {QStringLiteral("play"),
+                   input(QStringLiteral("Endless.sho")),
+                   QStringLiteral("--simulate"),
+                   QStringLiteral("--size"),
+                   QStringLiteral("64x48")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The first slide's event: the second one's change starts 1 ms of show time later.
+    QByteArray out;
+    while (!out.contains("\"slide\"") && process.waitForReadyRead(20000))
+        out += process.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("\"slide\"")) << process.readAllStandardError().toStdString();
+    process.terminate(); // SIGTERM
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM);
+    out += process.readAllStandardOutput();
+    EXPECT_TRUE(out.trimmed().endsWith("}") && out.contains("\"event\":\"close\""))
+        << out.toStdString();
 }
 
 TEST_F(AppTest, PackRefusesWhatCannotPlayAndNeverOverwritesAnInput)

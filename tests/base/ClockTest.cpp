@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -102,6 +103,47 @@ TEST_F(ClockFixture, WorkersSleepOnTheClockAndAdvanceWaitsForThem)
     clock.advance(10000);
     worker.join();
     EXPECT_EQ(steps, (std::vector<std::int64_t> {1000, 1250, 1500, 1750}));
+}
+
+TEST_F(ClockFixture, AJumpWakesEachDueWorkerOnceAtItsEnd)
+{
+    // A worker polling every 20 ms: advancing an hour wakes it 180000 times, a jump once.
+    std::mutex m;
+    std::vector<std::int64_t> wakes;
+    std::atomic<bool> done {false};
+    clock.expectThread();
+    std::thread worker([&] {
+        Clock::ThreadScope scope;
+        while (!done) {
+            {
+                std::lock_guard lock(m);
+                wakes.push_back(Clock::instance().now());
+            }
+            Clock::instance().sleep(20);
+        }
+    });
+    clock.advance(0);
+    clock.jumpTo(1000 + 3600 * 1000);
+    EXPECT_EQ(clock.now(), 1000 + 3600 * 1000);
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(wakes, (std::vector<std::int64_t> {1000, 1000 + 3600 * 1000}));
+    }
+    // Timers due by then fire in their order, at the jump's end.
+    std::vector<std::int64_t> fired;
+    std::vector<std::unique_ptr<Timer>> timers;
+    for (const int ms : {50, 10}) {
+        Timer *t = timers.emplace_back(clock.createTimer()).get();
+        t->setSingleShot(true);
+        QObject::connect(t, &Timer::timeout, [&fired, ms, this] {
+            fired.push_back(ms * 1000000 + clock.now());
+        });
+        t->start(ms);
+    }
+    done = true;
+    clock.jumpTo(clock.now() + 100);
+    worker.join();
+    EXPECT_EQ(fired, (std::vector<std::int64_t> {10 * 1000000 + 3601100, 50 * 1000000 + 3601100}));
 }
 
 TEST_F(ClockFixture, TimersAndSleepersInterleaveByTime)

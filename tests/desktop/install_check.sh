@@ -80,7 +80,9 @@ for text in man_text readme_text; do
     done
     key_list=$(list_after '"MS KEY"' <<<"${!text}")
     for key in $keys; do
-        grep -qE "[ (]$key[,:)]" <<<"$key_list" || fail "the $doc's script keys lack $key"
+        # A key name is text, not a pattern (Shift+F10).
+        pattern=$(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$key")
+        grep -qE "[ (]$pattern[,:)]" <<<"$key_list" || fail "the $doc's script keys lack $key"
     done
 done
 exit_status=$(zcat "$man1" | sed -n '/^\.SH EXIT STATUS/,/^\.SH /p')

@@ -18,6 +18,9 @@
 #include <cmath>
 #include <csignal>
 #include <numbers>
+#include <optional>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -113,6 +116,66 @@ struct ExportTest : LauncherFixture
         return file;
     }
 
+    // A show of one grey slide of 'ms' with white noise under it, laid out for 'design'.
+    QString writeNoiseShow(QSize design = {1024, 768}, int ms = 3000)
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        EXPECT_TRUE(picture.save(input(QStringLiteral("Grey.png"))));
+        EXPECT_EQ(TestSupport::run(QStringLiteral("sox"),
+                                   {QStringLiteral("-n"),
+                                    QStringLiteral("-r"),
+                                    QStringLiteral("48000"),
+                                    QStringLiteral("-c"),
+                                    QStringLiteral("2"),
+                                    input(QStringLiteral("Noise.wav")),
+                                    QStringLiteral("synth"),
+                                    QString::number(ms / 1000.0 + 0.5),
+                                    QStringLiteral("whitenoise"),
+                                    QStringLiteral("gain"),
+                                    QStringLiteral("-6")}),
+                  0);
+        ShowWriter::Show show;
+        show.RelocateFiles = true;
+        show.DesignWidth = design.width();
+        show.DesignHeight = design.height();
+        ShowWriter::ItemisedSlide slide;
+        slide.PictureName = QStringLiteral("Grey.png");
+        slide.PictureWidth = 1024;
+        slide.PictureHeight = 768;
+        slide.Additional_Time = ms;
+        slide.ForeSound.Play_Sound = true;
+        slide.ForeSound.FileName = QStringLiteral("Noise.wav");
+        show.Slides.push_back(slide);
+        const QString file = input(QStringLiteral("Noise.sho"));
+        EXPECT_TRUE(ShowWriter::writeFile(file, show));
+        return file;
+    }
+
+    // The sound's bit rate in kbit/s: its packets' bytes over its time.
+    double soundKbits(const QString &file)
+    {
+        const Result r = run(QStringLiteral("ffprobe"),
+                             {QStringLiteral("-v"),
+                              QStringLiteral("error"),
+                              QStringLiteral("-select_streams"),
+                              QStringLiteral("a"),
+                              QStringLiteral("-show_entries"),
+                              QStringLiteral("packet=size,duration_time"),
+                              QStringLiteral("-of"),
+                              QStringLiteral("csv=p=0"),
+                              file});
+        double bytes = 0, seconds = 0;
+        for (const QByteArray &line : r.out.split('\n')) {
+            const QList<QByteArray> fields = line.trimmed().split(',');
+            if (fields.size() < 2)
+                continue;
+            seconds += fields[0].toDouble();
+            bytes += fields[1].toDouble();
+        }
+        return seconds > 0 ? bytes * 8 / seconds / 1000 : 0;
+    }
+
     // The simulation's slide start times and its close time.
     std::pair<QList<qint64>, qint64> simulate(const QString &show)
     {
@@ -156,6 +219,24 @@ struct ExportTest : LauncherFixture
     }
 
     QByteArray simulation; // the last simulation's events
+
+    // The time stamp of the first decoded frame of the stream 'kind' ("v" or "a").
+    double firstFrameTime(const QString &file, const char *kind)
+    {
+        const Result r = run(QStringLiteral("ffprobe"),
+                             {QStringLiteral("-v"),
+                              QStringLiteral("error"),
+                              QStringLiteral("-select_streams"),
+                              QLatin1String(kind),
+                              QStringLiteral("-read_intervals"),
+                              QStringLiteral("%+#8"),
+                              QStringLiteral("-show_entries"),
+                              QStringLiteral("frame=pts_time"),
+                              QStringLiteral("-of"),
+                              QStringLiteral("csv=p=0"),
+                              file});
+        return QString::fromLatin1(r.out.split('\n').value(0)).section(u',', 0, 0).toDouble();
+    }
 
     QString probe(const QString &file, const QString &entries)
     {
@@ -279,14 +360,15 @@ TEST_F(ExportTest, EachFormatHoldsTheSlidesTheBlendAndTheTonesWhereTheSimulation
         EXPECT_LE(
             colourDistance(frameColour(frames, half), mix(slides[0].colour, slides[1].colour)), 8);
 
-        // The sound: as long as the frames, each tone from its slide's first frame on. The
-        // containers place the first frame and the first sample by their time stamps (the codecs'
-        // priming samples come before the show's start).
+        // The sound: as long as the frames, each tone from its slide's first frame on, by the
+        // containers' time stamps. The pictures start at zero; the codecs' priming samples come
+        // before it. A decoded sample is at its first frame's time stamp plus its index.
         const QStringList streamStarts
             = probe(out, QStringLiteral("stream=start_time")).split(u' ');
         ASSERT_EQ(streamStarts.size(), 2);
-        const double offset = streamStarts[0].toDouble() - streamStarts[1].toDouble();
-        EXPECT_LT(std::abs(offset), 1024.0 / Rate + 0.001);
+        EXPECT_NEAR(streamStarts[0].toDouble(), 0.0, 0.001);
+        EXPECT_LE(streamStarts[1].toDouble(), 0.001);
+        const double offset = firstFrameTime(out, "v") - firstFrameTime(out, "a");
         const QByteArray sound = decode(out, false);
         EXPECT_NEAR(double(sound.size() / 4), (double(count) / Fps + offset) * Rate, 2048.0);
         for (int i = 0; i < 3; ++i) {
@@ -297,12 +379,12 @@ TEST_F(ExportTest, EachFormatHoldsTheSlidesTheBlendAndTheTonesWhereTheSimulation
             // level; the frame before the slide starts holds none of it.
             EXPECT_GT(toneLevel(sound, start + 1024, 1920, f), 0.3);
             EXPECT_LT(toneLevel(sound, start - 1024 - 1920, 1920, f), 0.02);
-            // It starts within one audio frame of the slide.
+            // It starts within a millisecond of the slide.
             const auto *s = reinterpret_cast<const qint16 *>(sound.constData());
             qint64 onset = start - 4800;
             while (onset < start + 4800 && std::abs(s[onset * 2]) < 4000)
                 ++onset;
-            EXPECT_NEAR(double(onset), double(start), 1024.0);
+            EXPECT_NEAR(double(onset), double(start), Rate / 1000.0);
         }
     }
     EXPECT_EQ(leftInTmp(), QStringList());
@@ -333,10 +415,41 @@ TEST_F(ExportTest, AnInterruptedExportLeavesNothingBehind)
               0);
     const QStringList inputsBefore = QDir(inputs).entryList(QDir::Files | QDir::Hidden);
 
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
+    // Whether the process has the part file open in the inputs folder: named, or unnamed (the
+    // system shows it as deleted).
+    const auto writing = [this](qint64 pid) {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+            char target[4096];
+            const ssize_t n = ::readlink(
+                QFile::encodeName(fds + u'/' + fd).constData(), target, sizeof target - 1);
+            const QString path = QFile::decodeName(QByteArray(target, n > 0 ? int(n) : 0));
+            if (path.startsWith(inputs + u'/')
+                && (path.endsWith(QLatin1String(".part"))
+                    || path.endsWith(QLatin1String(" (deleted)"))))
+                return true;
+        }
+        return false;
+    };
+    struct Case
+    {
+        int signal;
+        bool unnamed; // the file system's unnamed files, or a named part file
+    };
+    const Case cases[] = {
+        {SIGINT, true},
+        {SIGTERM, true},
+        {SIGKILL, true},
+        {SIGINT, false},
+        {SIGKILL, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.signal << (c.unnamed ? " unnamed" : " named"));
+        QProcessEnvironment env = environment();
+        if (!c.unnamed)
+            env.insert(QStringLiteral("LUMIVUE_TEST_NO_TMPFILE"), QStringLiteral("1"));
         QProcess process;
-        process.setProcessEnvironment(environment());
+        process.setProcessEnvironment(env);
         process.start(TestSupport::programPath(),
                       {QStringLiteral("export"),
                        packed,
@@ -347,19 +460,44 @@ TEST_F(ExportTest, AnInterruptedExportLeavesNothingBehind)
                        QStringLiteral("--wait"),
                        QStringLiteral("36000000")});
         ASSERT_TRUE(process.waitForStarted(10000));
-        // Encoding once the temporary file is there beside the output.
-        bool writing = false;
-        for (int i = 0; i < 400 && !writing; ++i) {
+        // Encoding once the file being written is open.
+        bool started = false;
+        for (int i = 0; i < 400 && !started; ++i) {
             process.waitForFinished(25);
-            for (const QString &name : QDir(inputs).entryList(QDir::Files | QDir::Hidden))
-                writing = writing || name.endsWith(QLatin1String(".part"));
+            started = writing(process.processId());
         }
-        ASSERT_TRUE(writing) << process.readAllStandardError().toStdString();
-        ::kill(pid_t(process.processId()), signal);
+        ASSERT_TRUE(started) << process.readAllStandardError().toStdString();
+        // A named part file is hidden beside the output; an unnamed one has no name at all.
+        const QStringList during = QDir(inputs).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(during.size(), inputsBefore.size() + (c.unnamed ? 0 : 1));
+        ::kill(pid_t(process.processId()), c.signal);
         ASSERT_TRUE(process.waitForFinished(30000));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 1);
-        EXPECT_TRUE(process.readAllStandardError().contains("interrupted"));
+        if (c.signal == SIGKILL) {
+            // Nothing could clean up: the next export to the same output removes what is
+            // stale (and the sweep the show's work folder), and leaves only the output.
+            EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+            QProcess next;
+            next.setProcessEnvironment(env);
+            next.start(TestSupport::programPath(),
+                       {QStringLiteral("export"),
+                        packed,
+                        QStringLiteral("-o"),
+                        input(QStringLiteral("Wait.mp4")),
+                        QStringLiteral("--size"),
+                        QStringLiteral("64x48"),
+                        QStringLiteral("--wait"),
+                        QStringLiteral("0")});
+            ASSERT_TRUE(next.waitForFinished(60000));
+            EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+            QStringList expected = QStringList(inputsBefore) << QStringLiteral("Wait.mp4");
+            expected.sort();
+            EXPECT_EQ(QDir(inputs).entryList(QDir::Files | QDir::Hidden), expected);
+            QFile::remove(input(QStringLiteral("Wait.mp4")));
+        } else {
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 1);
+            EXPECT_TRUE(process.readAllStandardError().contains("interrupted"));
+        }
         EXPECT_EQ(QDir(inputs).entryList(QDir::Files | QDir::Hidden), inputsBefore);
         EXPECT_EQ(leftInTmp(), QStringList());
     }
@@ -398,10 +536,50 @@ TEST_F(ExportTest, BadArgumentsAreRefusedBeforeAnyWork)
          "--size needs even numbers"},
         {{show, QStringLiteral("-o"), out, QStringLiteral("--fps"), QStringLiteral("0")},
          2,
-         "--fps needs a whole number"},
-        {{show, QStringLiteral("-o"), out, QStringLiteral("--fps"), QStringLiteral("29.97")},
+         "--fps needs a rate"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--fps"), QStringLiteral("29.9.7")},
          2,
-         "--fps needs a whole number"},
+         "--fps needs a rate"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--fps=30000/0")},
+         2,
+         "--fps needs a rate"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--fps"), QStringLiteral("121")},
+         2,
+         "--fps needs a rate"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--size=8x8")},
+         2,
+         "--size needs even numbers"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--preset"), QStringLiteral("tv")},
+         2,
+         "--preset needs web, phone or archive"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--preset=archive")},
+         2,
+         "the archive preset writes .mkv only"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--start"), QStringLiteral("0")},
+         2,
+         "--start needs a slide number"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--end=x")},
+         2,
+         "--end needs a slide number"},
+        {{show,
+          QStringLiteral("-o"),
+          out,
+          QStringLiteral("--start"),
+          QStringLiteral("3"),
+          QStringLiteral("--end"),
+          QStringLiteral("2")},
+         2,
+         "--end must not come before --start"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--start"), QStringLiteral("4")},
+         1,
+         "--start 4: the show has 3 slides"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--end"), QStringLiteral("9")},
+         1,
+         "--end 9: the show has 3 slides"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--progress"), QStringLiteral("bar")},
+         2,
+         "--progress needs json"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--loop=1")}, 2, "unexpected '--loop=1'"},
         {{show, QStringLiteral("-o"), out, QStringLiteral("--wait"), QStringLiteral("-1")},
          2,
          "--wait needs milliseconds"},
@@ -429,6 +607,13 @@ TEST_F(ExportTest, BadArgumentsAreRefusedBeforeAnyWork)
         EXPECT_FALSE(r.err.contains(QLatin1String("wrote"))) << r.err.toStdString();
         EXPECT_EQ(QDir(inputs).entryList(QDir::Files | QDir::Hidden), before);
     }
+    // The usage, with every option.
+    const Result help = lumivue({QStringLiteral("export"), QStringLiteral("--help")});
+    EXPECT_EQ(help.code, 0);
+    for (const char *option :
+         {"--preset", "--size", "--fps", "--quality", "--start", "--end", "--wait", "--progress"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
+
     // A bad input script names its line.
     TestSupport::writeFile(input(QStringLiteral("keys.txt")), "100 Enter\n200 Jump\n");
     const Result r = lumivue({QStringLiteral("export"),
@@ -640,4 +825,480 @@ TEST_F(ExportTest, AVideoSlidePlaysItsFramesAndItsSoundInTheFile)
     const qint64 start = std::llround((double(starts[1]) / 1000 + offset) * Rate);
     EXPECT_LT(toneLevel(sound, start - 1024 - 4800, 4800, 700), 0.01);
     EXPECT_GT(toneLevel(sound, start + 1024, 4800, 700), 0.1); // lavfi's sine is at 1/8
+}
+
+// The engine shows a quarter of a second of black before the first slide, whatever its
+// transition; the video holds those frames black too, the instant transition included.
+TEST_F(ExportTest, TheFirstSlideComesAfterTheQuarterSecondOfBlackWhateverItsTransition)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(slides[0].colour);
+    ASSERT_TRUE(picture.save(input(QLatin1String(slides[0].picture))));
+    struct Case
+    {
+        std::uint8_t transition;
+        std::int64_t milliseconds;
+    };
+    const Case cases[] = {
+        {DefaultTransitionNumber, 3000}, // instant: its time does not count
+        {0, 600}, // blend
+        {10, 400},
+    };
+    constexpr int fps = 30;
+    constexpr int black = (250 * fps + 999) / 1000; // the frames before the first slide
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.transition));
+        ShowWriter::Show written;
+        written.RelocateFiles = true;
+        ShowWriter::ItemisedSlide slide;
+        slide.PictureName = QLatin1String(slides[0].picture);
+        slide.PictureWidth = 1024;
+        slide.PictureHeight = 768;
+        slide.Transition.TransitionNumber = c.transition;
+        slide.Transition.Milliseconds = std::int32_t(c.milliseconds);
+        slide.Additional_Time = 1000;
+        written.Slides.push_back(slide);
+        const QString file = input(QStringLiteral("First.sho"));
+        ASSERT_TRUE(ShowWriter::writeFile(file, written));
+
+        const QString out = input(QStringLiteral("First.mkv"));
+        const Result r = lumivue({QStringLiteral("export"),
+                                  file,
+                                  QStringLiteral("-o"),
+                                  out,
+                                  QStringLiteral("--size"),
+                                  QStringLiteral("%1x%2").arg(Width).arg(Height),
+                                  QStringLiteral("--fps"),
+                                  QString::number(fps)});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QByteArray frames = decode(out, true);
+        for (int k = 0; k < black; ++k)
+            EXPECT_LE(colourDistance(frameColour(frames, k), qRgb(0, 0, 0)), 6) << k;
+        const int shown = c.transition == DefaultTransitionNumber
+            ? black
+            : int((250 + c.milliseconds) * fps / 1000) + 1;
+        EXPECT_LE(colourDistance(frameColour(frames, shown), slides[0].colour), 6);
+    }
+}
+
+// Every quality stays in the profile that players take: H.264 High, 4:2:0 (the best quality
+// would otherwise turn lossless, which needs High 4:4:4 Predictive); the quality sets the
+// sound's bit rate too.
+TEST_F(ExportTest, TheQualitySetsThePictureAndTheSoundAndKeepsTheHighProfile)
+{
+    const QString show = writeNoiseShow();
+    struct Case
+    {
+        const char *name;
+        int quality;
+        const char *profile; // of the picture; null: not H.264
+        int kbits; // the sound's
+    };
+    const Case cases[] = {
+        {"Q.mp4", 0, "High,yuv420p", 64},
+        {"Q.mp4", 55, "High,yuv420p", 192},
+        {"Q.mp4", 100, "High,yuv420p", 320},
+        {"Q.mkv", 100, "High,yuv420p", 320},
+        {"Q.webm", 0, nullptr, 48},
+        {"Q.webm", 100, nullptr, 256},
+    };
+    double previous = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ' ' << c.quality);
+        const QString out = input(QLatin1String(c.name));
+        const Result r = lumivue({QStringLiteral("export"),
+                                  show,
+                                  QStringLiteral("-o"),
+                                  out,
+                                  QStringLiteral("--size"),
+                                  QStringLiteral("64x48"),
+                                  QStringLiteral("--quality"),
+                                  QString::number(c.quality)});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        if (c.profile) {
+            EXPECT_EQ(probe(out, QStringLiteral("stream=profile,pix_fmt")).section(u' ', 0, 0),
+                      QLatin1String(c.profile));
+        }
+        // Noise takes about every bit the encoder is given (the encoders stay below it at the
+        // top), more for every better quality.
+        const double kbits = soundKbits(out);
+        EXPECT_GE(kbits, c.kbits * 0.6);
+        EXPECT_LE(kbits, c.kbits * 1.1);
+        if (&c != cases && QLatin1String(c.name) == QLatin1String((&c - 1)->name)) {
+            EXPECT_GT(kbits, previous);
+        }
+        previous = kbits;
+    }
+}
+
+// A preset sets the codecs, the size and the sound; options beside it override it. Without a
+// size or preset, the picture is 1080 lines high in the show's design aspect.
+TEST_F(ExportTest, PresetsAndTheDefaultSize)
+{
+    struct Case
+    {
+        QStringList args;
+        QSize design;
+        const char *name;
+        const char *codecs;
+        QSize size;
+        int kbits; // the sound's; 0: not measured
+    };
+    const Case cases[] = {
+        {{}, {1024, 768}, "P.mp4", "h264,yuv420p aac", {1440, 1080}, 0},
+        {{}, {1920, 1080}, "P.mp4", "h264,yuv420p aac", {1920, 1080}, 0},
+        {{QStringLiteral("--size"), QStringLiteral("320x240")},
+         {1920, 1080},
+         "P.mp4",
+         "h264,yuv420p aac",
+         {320, 240},
+         0},
+        {{QStringLiteral("--preset"), QStringLiteral("web")},
+         {1280, 1024},
+         "P.webm",
+         "vp9,yuv420p opus",
+         {1350, 1080},
+         0},
+        {{QStringLiteral("--preset"), QStringLiteral("phone")},
+         {1024, 768},
+         "P.mp4",
+         "h264,yuv420p aac",
+         {1280, 720},
+         128},
+        {{QStringLiteral("--preset=phone"),
+          QStringLiteral("--size=320x240"),
+          QStringLiteral("--quality=100")},
+         {1024, 768},
+         "P.mkv",
+         "h264,yuv420p aac",
+         {320, 240},
+         320},
+        {{QStringLiteral("--preset"), QStringLiteral("archive"), QStringLiteral("--size=64x48")},
+         {1024, 768},
+         "P.mkv",
+         "ffv1,bgr0 flac",
+         {64, 48},
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.args.join(u' ').toStdString() << ' ' << c.name);
+        // Long enough for the sound's bit rate where it is measured.
+        const QString show = writeNoiseShow(c.design, c.kbits > 0 ? 3000 : 500);
+        const QString out = input(QLatin1String(c.name));
+        const Result r = lumivue(
+            QStringList {QStringLiteral("export"), show, QStringLiteral("-o"), out} + c.args);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name,pix_fmt")), QLatin1String(c.codecs));
+        EXPECT_EQ(probe(out, QStringLiteral("stream=width,height")).section(u' ', 0, 0),
+                  QStringLiteral("%1,%2").arg(c.size.width()).arg(c.size.height()));
+        if (QLatin1String(c.name) == QLatin1String("P.mp4") && c.kbits == 128) {
+            // Level 4.0 at most.
+            EXPECT_LE(probe(out, QStringLiteral("stream=level")).section(u' ', 0, 0).toInt(), 40);
+        }
+        if (c.kbits > 0) {
+            EXPECT_GE(soundKbits(out), c.kbits * 0.6);
+            EXPECT_LE(soundKbits(out), c.kbits * 1.1);
+        }
+    }
+}
+
+// The archive preset holds the engine's frames and mix without loss: decoded, they are what
+// the encoder was given, byte for byte.
+TEST_F(ExportTest, TheArchivePresetHoldsTheFramesAndTheMixExactly)
+{
+    const QString file = writeShow();
+    TImageList thumbnails;
+    TSlideList list;
+    TSlideShow show(&list, &thumbnails);
+    ASSERT_TRUE(show.LoadFromFile(file));
+    Exporter::Options options;
+    options.output = input(QStringLiteral("Archive.mkv"));
+    options.size = QSize(Width, Height);
+    options.fps = Fps;
+    options.lossless = true;
+    QByteArray frames;
+    QByteArray sound;
+    options.encoded = [&](const std::int16_t *samples, std::int64_t count, const QImage &frame) {
+        sound.append(reinterpret_cast<const char *>(samples), count * 4);
+        if (frame.isNull())
+            return;
+        const QImage rgb = frame.convertToFormat(QImage::Format_RGB888);
+        for (int y = 0; y < rgb.height(); ++y)
+            frames.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
+    };
+    const Exporter::Result result = Exporter::run(show, nullptr, options);
+    ASSERT_EQ(frames.size(), result.frames * Width * Height * 3);
+    EXPECT_EQ(probe(options.output, QStringLiteral("stream=codec_name")),
+              QStringLiteral("ffv1 flac"));
+    // The blends and the tones are there: not one picture and silence.
+    EXPECT_GT(colourDistance(frameColour(frames, int(result.frames / 2)), qRgb(0, 0, 0)), 20);
+    EXPECT_GT(toneLevel(sound, Rate, Rate / 2, slides[0].frequency), 0.3);
+
+    const QByteArray decodedFrames = decode(options.output, true);
+    const QByteArray decodedSound = decode(options.output, false);
+    EXPECT_EQ(decodedFrames.size(), frames.size());
+    EXPECT_TRUE(decodedFrames == frames);
+    EXPECT_EQ(decodedSound.size(), sound.size());
+    EXPECT_TRUE(decodedSound == sound);
+}
+
+// Frame rates as fractions: every slide starts on the first frame at or after its time (checked
+// in the lossless file, where a frame is the slide's colour exactly or not).
+TEST_F(ExportTest, FractionalFrameRatesPutEverySlideOnItsFrame)
+{
+    const QString show = writeShow();
+    const auto [starts, close] = simulate(show);
+    ASSERT_EQ(starts.size(), 3);
+    struct Case
+    {
+        const char *fps;
+        const char *probed;
+        int num, den;
+    };
+    const Case cases[] = {
+        {"29.97", "30000/1001", 30000, 1001},
+        {"30000/1001", "30000/1001", 30000, 1001},
+        {"24000/1001", "24000/1001", 24000, 1001},
+        {"23.976", "24000/1001", 24000, 1001},
+        {"12.5", "25/2", 25, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fps);
+        const QString out = input(QStringLiteral("Rate.mkv"));
+        const Result r = lumivue({QStringLiteral("export"),
+                                  show,
+                                  QStringLiteral("-o"),
+                                  out,
+                                  QStringLiteral("--size"),
+                                  QStringLiteral("%1x%2").arg(Width).arg(Height),
+                                  QStringLiteral("--fps"),
+                                  QLatin1String(c.fps),
+                                  QStringLiteral("--preset"),
+                                  QStringLiteral("archive")});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(probe(out, QStringLiteral("stream=r_frame_rate")).section(u' ', 0, 0),
+                  QLatin1String(c.probed));
+        const QByteArray frames = decode(out, true);
+        const qint64 count = frames.size() / (Width * Height * 3);
+        // Frame k is at k * den / num seconds: as many as end before the show closes.
+        EXPECT_EQ(count, (close * c.num + 1000LL * c.den - 1) / (1000LL * c.den));
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            // Without loss: the slide's own colour from its first frame, the blend before.
+            const int first = int((starts[i] * c.num + 1000LL * c.den - 1) / (1000LL * c.den));
+            EXPECT_EQ(colourDistance(frameColour(frames, first), slides[i].colour), 0);
+            EXPECT_GT(colourDistance(frameColour(frames, first - 1), slides[i].colour), 0);
+        }
+    }
+}
+
+// Part of a show: from slide --start to slide --end; and the progress for front ends.
+TEST_F(ExportTest, StartAndEndTakePartOfTheShowAndProgressComesAsJson)
+{
+    const QString show = writeShow();
+    struct Case
+    {
+        QStringList args;
+        int first, last; // slide indexes
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--start"), QStringLiteral("2")}, 1, 2},
+        {{QStringLiteral("--end=2")}, 0, 1},
+        {{QStringLiteral("--start=2"), QStringLiteral("--end"), QStringLiteral("2")}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const QString out = input(QStringLiteral("Part.mp4"));
+        const Result r = lumivue(QStringList {QStringLiteral("export"),
+                                              show,
+                                              QStringLiteral("-o"),
+                                              out,
+                                              QStringLiteral("--size"),
+                                              QStringLiteral("%1x%2").arg(Width).arg(Height),
+                                              QStringLiteral("--fps"),
+                                              QString::number(Fps),
+                                              QStringLiteral("--progress"),
+                                              QStringLiteral("json")}
+                                 + c.args);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QByteArray frames = decode(out, true);
+        const int count = int(frames.size() / (Width * Height * 3));
+        // Each slide's time holds the blend into it: the first slide's colour after its blend,
+        // the last one's at the end.
+        const int slideFrames = SlideMs * Fps / 1000;
+        EXPECT_NEAR(count, (c.last - c.first + 1) * slideFrames + 250 * Fps / 1000, 2);
+        EXPECT_LE(colourDistance(frameColour(frames, (250 + BlendMs) * Fps / 1000 + 2),
+                                 slides[c.first].colour),
+                  6);
+        EXPECT_LE(colourDistance(frameColour(frames, count - 1), slides[c.last].colour), 6);
+
+        // One line at the start, then one a second, and the last one at the end.
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        ASSERT_GE(lines.size(), 2) << r.out.constData();
+        const QJsonObject first = QJsonDocument::fromJson(lines.first()).object();
+        const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
+        EXPECT_EQ(first.value(QStringLiteral("frame")).toInt(-1), 0);
+        EXPECT_TRUE(first.value(QStringLiteral("remaining")).isNull());
+        EXPECT_EQ(last.value(QStringLiteral("frame")).toInt(), count);
+        EXPECT_NEAR(last.value(QStringLiteral("time")).toDouble(), double(count) / Fps, 1.0 / Fps);
+        EXPECT_GT(last.value(QStringLiteral("speed")).toDouble(), 0);
+        EXPECT_EQ(last.value(QStringLiteral("slides")).toInt(), c.last - c.first + 1);
+        EXPECT_EQ(last.value(QStringLiteral("remaining")).toDouble(-1), 0);
+        EXPECT_TRUE(last.value(QStringLiteral("done")).toBool());
+        for (const QByteArray &line : lines)
+            EXPECT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.constData();
+    }
+}
+
+// Sounds of every rate, mono and stereo, WAV, MP3 and Ogg Vorbis, played after ten minutes of
+// show: each one starts on its sample in the lossless file, and on the same sample (by the
+// container's time stamps) in every other, so nothing drifts over the show.
+TEST_F(ExportTest, SoundsOfEveryRateAndFormatLandOnTheirSampleAfterTenMinutes)
+{
+    QImage grey(64, 48, QImage::Format_RGB32);
+    grey.fill(Qt::gray);
+    ASSERT_TRUE(grey.save(input(QStringLiteral("Grey.png"))));
+    ShowWriter::Show written;
+    written.RelocateFiles = true;
+    ShowWriter::ItemisedSlide slide;
+    slide.PictureName = QStringLiteral("Grey.png");
+    slide.PictureWidth = 1024;
+    slide.PictureHeight = 768;
+    slide.Additional_Time = 600000;
+    written.Slides.push_back(slide);
+    // A click each: a burst of square wave, full from its first sample.
+    QStringList sources;
+    for (const int rate : {8000, 11025, 22050, 44100, 48000, 96000}) {
+        for (const int channels : {1, 2}) {
+            const QString base = QStringLiteral("Click%1-%2").arg(rate).arg(channels);
+            const QString wav = input(base + QStringLiteral(".wav"));
+            ASSERT_EQ(TestSupport::run(QStringLiteral("sox"),
+                                       {QStringLiteral("-n"),
+                                        QStringLiteral("-r"),
+                                        QString::number(rate),
+                                        QStringLiteral("-c"),
+                                        QString::number(channels),
+                                        wav,
+                                        QStringLiteral("synth"),
+                                        QStringLiteral("0.01"),
+                                        QStringLiteral("square"),
+                                        QStringLiteral("1000"),
+                                        QStringLiteral("gain"),
+                                        QStringLiteral("-6"),
+                                        QStringLiteral("pad"),
+                                        QStringLiteral("0"),
+                                        QStringLiteral("0.05")}),
+                      0);
+            sources << base + QStringLiteral(".wav");
+            // MP3 has no 96000 Hz.
+            for (const char *suffix : {".mp3", ".ogg"}) {
+                if (rate == 96000 && QLatin1String(suffix) == QLatin1String(".mp3"))
+                    continue;
+                ASSERT_EQ(TestSupport::run(QStringLiteral("ffmpeg"),
+                                           {QStringLiteral("-v"),
+                                            QStringLiteral("error"),
+                                            QStringLiteral("-i"),
+                                            wav,
+                                            input(base + QLatin1String(suffix))}),
+                          0);
+                sources << base + QLatin1String(suffix);
+            }
+        }
+    }
+    for (const QString &source : sources) {
+        slide.Additional_Time = 300;
+        slide.ForeSound.Play_Sound = true;
+        slide.ForeSound.FileName = source;
+        written.Slides.push_back(slide);
+    }
+    const QString show = input(QStringLiteral("Rates.sho"));
+    ASSERT_TRUE(ShowWriter::writeFile(show, written));
+    const auto [starts, close] = simulate(show);
+    ASSERT_EQ(starts.size(), sources.size() + 1);
+
+    // The left channel, from the file's first decoded sample.
+    const auto left = [this](const QString &file) {
+        const Result r = run(QStringLiteral("ffmpeg"),
+                             {QStringLiteral("-v"),
+                              QStringLiteral("error"),
+                              QStringLiteral("-i"),
+                              file,
+                              QStringLiteral("-map"),
+                              QStringLiteral("0:a"),
+                              QStringLiteral("-af"),
+                              QStringLiteral("pan=mono|c0=c0"),
+                              QStringLiteral("-f"),
+                              QStringLiteral("s16le"),
+                              QStringLiteral("-")});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        const auto *s = reinterpret_cast<const qint16 *>(r.out.constData());
+        return std::vector<qint16>(s, s + r.out.size() / 2);
+    };
+    const auto exportTo = [&](const QString &out, const QStringList &more) {
+        const Result r = lumivue(QStringList {QStringLiteral("export"),
+                                              show,
+                                              QStringLiteral("-o"),
+                                              out,
+                                              QStringLiteral("--size"),
+                                              QStringLiteral("16x16"),
+                                              QStringLiteral("--fps"),
+                                              QStringLiteral("1")}
+                                 + more);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    };
+
+    // Without loss: each click from its slide's sample on, exactly.
+    const QString archive = input(QStringLiteral("Rates.mkv"));
+    exportTo(archive, {QStringLiteral("--preset"), QStringLiteral("archive")});
+    const std::vector<qint16> exact = left(archive);
+    std::vector<qint64> onsets;
+    for (qsizetype i = 1; i < starts.size(); ++i) {
+        SCOPED_TRACE(sources[i - 1].toStdString());
+        const qint64 at = starts[i] * Rate / 1000;
+        qint64 onset = at - Rate / 10;
+        while (onset < at + Rate / 10 && onset < qint64(exact.size())
+               && std::abs(exact[std::size_t(onset)]) < 3000)
+            ++onset;
+        EXPECT_EQ(onset, at);
+        onsets.push_back(onset);
+    }
+
+    // Every lossy container: each click where the lossless file has it, by the best match of
+    // the two around it (the codecs change the shape a little, not the place).
+    for (const char *name : {"Rates.mp4", "Rates.webm", "Rates.mkv"}) {
+        SCOPED_TRACE(name);
+        const QString out = input(QLatin1String(name));
+        exportTo(out, {});
+        const std::vector<qint16> sound = left(out);
+        const double offset = firstFrameTime(out, "v") - firstFrameTime(out, "a");
+        const qint64 shift = std::llround(offset * Rate);
+        std::optional<int> firstLag;
+        for (std::size_t c = 0; c < onsets.size(); ++c) {
+            SCOPED_TRACE(sources[qsizetype(c)].toStdString());
+            const qint64 from = onsets[c] - 480;
+            constexpr int window = 1440;
+            double best = -1;
+            int bestLag = 0;
+            for (int lag = -96; lag <= 96; ++lag) {
+                double sum = 0;
+                for (int k = 0; k < window; ++k) {
+                    const qint64 j = from + k + lag + shift;
+                    if (j >= 0 && j < qint64(sound.size()))
+                        sum += double(exact[std::size_t(from + k)]) * sound[std::size_t(j)];
+                }
+                if (sum > best) {
+                    best = sum;
+                    bestLag = lag;
+                }
+            }
+            // On the same sample as the first; the first within the containers' time stamps
+            // (Matroska's are whole milliseconds).
+            if (!firstLag) {
+                firstLag = bestLag;
+                EXPECT_LE(std::abs(bestLag), Rate / 1000);
+            }
+            EXPECT_LE(std::abs(bestLag - *firstLag), 1);
+        }
+        QFile::remove(out);
+    }
 }

@@ -112,6 +112,18 @@ TEST_F(NavigationTest, EscapeCutsARunningTransitionShortAndCloses)
                             QStringLiteral("2008 close")}));
 }
 
+TEST_F(NavigationTest, ACloseRequestCutsARunningTransitionShort)
+{
+    // A 100-second blend from 1000; a close request (a stop signal's, the window manager's) at
+    // 2000 ends it at its next frame, 2008, and the show closes.
+    addSlide(sdEnterPressed, 0);
+    addSlide(sdTimeElapsed, 5000, 0, 100000);
+    EXPECT_EQ(play({key(1000, "Enter"), act(2000, [](TSlidePrepForm &f) { f.close(); })}),
+              (QStringList {QStringLiteral("250 slide 0"),
+                            QStringLiteral("2008 slide 1"),
+                            QStringLiteral("2008 close")}));
+}
+
 TEST_F(NavigationTest, ThePauseScreen)
 {
     for (int i = 0; i < 3; ++i)
@@ -238,6 +250,37 @@ TEST_F(NavigationTest, ARightClickStopsTheSlidesTimeUntilAKey)
               (QStringList {QStringLiteral("250 slide 0"),
                             QStringLiteral("30000 slide 1"),
                             QStringLiteral("40000 close")}));
+}
+
+TEST_F(NavigationTest, TheMenuKeyAndShiftF10OpenTheMenuAsARightClickDoes)
+{
+    addSlide(sdTimeElapsed, 10000);
+    addSlide(sdTimeElapsed, 10000);
+    const QStringList menuOpened {QStringLiteral("250 slide 0"),
+                                  QStringLiteral("30000 slide 1"),
+                                  QStringLiteral("40000 close")};
+    const struct
+    {
+        const char *key;
+        bool opens;
+    } cases[] = {{"RightClick", true}, {"Menu", true}, {"Shift+F10", true}, {"F1", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        bool shown = false;
+        const QStringList seen = play({key(1000, c.key),
+                                       act(1500,
+                                           [&shown](TSlidePrepForm &f) {
+                                               shown = f.PopupMenu1->isVisible();
+                                               f.PopupMenu1->close();
+                                           }),
+                                       key(30000, "Enter")});
+        EXPECT_EQ(shown, c.opens);
+        // The menu stops the slide's time until a key; without it the slide ends at 10250.
+        if (c.opens)
+            EXPECT_EQ(seen, menuOpened);
+        else
+            EXPECT_EQ(seen.value(1), QStringLiteral("10250 slide 1"));
+    }
 }
 
 TEST_F(NavigationTest, KeysWhileExtractingAreRefusedExceptAStop)

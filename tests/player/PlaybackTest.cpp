@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 // One reported event, shortened for comparisons: "t event detail".
@@ -592,4 +594,197 @@ TEST_F(PlaybackTest, TwoPassTransitionsTakeTheirMillisecondsWhereverTheShowIs)
     EXPECT_EQ(events[1].what, QStringLiteral("start back @9000 v255")) << text(events);
     EXPECT_EQ(events[2].what, QStringLiteral("slide 2")) << text(events);
     EXPECT_EQ(events[2].t, 1300) << text(events);
+}
+
+namespace {
+
+// A slide of a timeline case: its rule and time, its transition and its foreground sound.
+struct SlideSpec
+{
+    TSlideDurationType duration;
+    std::int32_t time;
+    std::int32_t blendMs = 0; // a blend of that long; 0: the instant default transition
+    int foreSeconds = 0; // starts a foreground tone of that many seconds
+    std::int32_t fadeMs = -1; // the tone fades down to silence over that long
+    bool loop = false; // the tone's entry loops
+    bool fromStyleSheet = false; // the rule and time come from the style sheet
+
+    SlideSpec blend(std::int32_t ms) const
+    {
+        SlideSpec s = *this;
+        s.blendMs = ms;
+        return s;
+    }
+    SlideSpec fore(int seconds, std::int32_t fadeDownMs = -1, bool loops = false) const
+    {
+        SlideSpec s = *this;
+        s.foreSeconds = seconds;
+        s.fadeMs = fadeDownMs;
+        s.loop = loops;
+        return s;
+    }
+    SlideSpec styled() const
+    {
+        SlideSpec s = *this;
+        s.fromStyleSheet = true;
+        return s;
+    }
+};
+
+// Slides, the viewer's input and the timeline the show must give, as the real clock gives it.
+struct Timeline
+{
+    const char *name;
+    std::vector<SlideSpec> slides;
+    const char *script;
+    std::string expected;
+    std::int64_t limit = 600000;
+    bool loopShow = false;
+};
+
+} // namespace
+
+// Plays each case's slides (the style sheet: 'sheet' and 'sheetTime') and compares timelines.
+static void playTimelines(PlaybackTest &test,
+                          const std::vector<Timeline> &cases,
+                          TSlideDurationType sheet = sdTimeElapsed,
+                          std::int32_t sheetTime = 0)
+{
+    for (const Timeline &c : cases) {
+        SCOPED_TRACE(c.name);
+        test.clearSlides();
+        test.show.LoopShow = c.loopShow;
+        test.show.StyleSheet.Duration = sheet;
+        test.show.StyleSheet.Additional_Time = sheetTime;
+        for (const SlideSpec &spec : c.slides) {
+            TSlide &slide = spec.blendMs > 0
+                ? test.addSlide(spec.duration, spec.time, 0, spec.blendMs)
+                : test.addSlide(spec.duration, spec.time);
+            if (spec.fromStyleSheet)
+                slide.Style_Sheet_Options = ssOption(ssDuration);
+            if (spec.foreSeconds > 0) {
+                slide.ForeSound.Play_Sound = true;
+                slide.ForeSound.FileName = test.tone(
+                    QStringLiteral("tone%1.wav").arg(spec.foreSeconds), spec.foreSeconds);
+                slide.ForeSound.Loop = spec.loop;
+                if (spec.fadeMs >= 0) {
+                    slide.ForeSound.FadeOption = foFadeDown;
+                    slide.ForeSound.FadeTime = spec.fadeMs;
+                    slide.ForeSound.Volume = 0;
+                }
+            }
+        }
+        EXPECT_EQ(PlaybackTest::text(test.play(QString::fromLatin1(c.script), c.limit)),
+                  c.expected);
+    }
+}
+
+TEST_F(PlaybackTest, SoundEndsDuringPausesAndKeysLeaveTheNextSlideItsTime)
+{
+    // A fade from 255 down to 0 over 3000 ms takes 12 steps 272 ms apart: from 250 to 3242. It
+    // runs on during a pause, and its end arms the slide's timer there.
+    const SlideSpec fading = SlideSpec {sdForeSoundEnded, 2000}.fore(10, 3000);
+    playTimelines(
+        *this,
+        {
+            {"a sound that ends during the pause, then the viewer resumes",
+             {fading, SlideSpec {sdTimeElapsed, 5000}.blend(3000), {sdTimeElapsed, 1000}},
+             "1000 Space\n4000 Resume",
+             "250 slide 0\n250 start fore @0 v255\n250 sound-fade\n1000 pause\n3242 end fore\n"
+             "4000 resume\n7000 slide 1\n9000 slide 2\n10000 close\n"},
+            {"a sound that ends with the key that ends its slide",
+             {SlideSpec {sdForeSoundEnded, 2000}.fore(1),
+              SlideSpec {sdTimeElapsed, 5000}.blend(3000),
+              {sdTimeElapsed, 1000}},
+             "1250 Enter",
+             "250 slide 0\n250 start fore @0 v255\n1250 end fore\n4250 slide 1\n6250 slide 2\n"
+             "7250 close\n"},
+            // The pause screen comes back when the slide's time after the sound is up.
+            {"a fade that ends during the pause",
+             {SlideSpec {sdForeSoundEnded, 500}.fore(10, 3000), {sdTimeElapsed, 1000}},
+             "1000 Space\n5000 Resume",
+             "250 slide 0\n250 start fore @0 v255\n250 sound-fade\n1000 pause\n3242 end fore\n"
+             "3742 pause\n5000 resume\n5000 slide 1\n6000 close\n"},
+        });
+}
+
+TEST_F(PlaybackTest, ASlideWaitsForItsSoundByTheStyleSheetsRule)
+{
+    // The style sheet: the foreground sound's end, then 500 ms.
+    playTimelines(
+        *this,
+        {
+            {"the sound's end",
+             {SlideSpec {sdEnterPressed, 0}.fore(2).styled(), {sdTimeElapsed, 1000}},
+             "",
+             "250 slide 0\n250 start fore @0 v255\n2250 end fore\n2750 slide 1\n"
+             "3750 close\n"},
+            {"a looping entry ends all the same",
+             {SlideSpec {sdEnterPressed, 0}.fore(2, -1, true).styled(), {sdTimeElapsed, 1000}},
+             "",
+             "250 slide 0\n250 start fore @0 v255\n2250 end fore\n2750 slide 1\n"
+             "3750 close\n"},
+        },
+        sdForeSoundEnded,
+        500);
+    // The style sheet's time over the slide's own wait for the sound.
+    playTimelines(*this,
+                  {
+                      {"the style sheet's time",
+                       {SlideSpec {sdForeSoundEnded, 500}.fore(1).styled(), {sdTimeElapsed, 1000}},
+                       "",
+                       "250 slide 0\n250 start fore @0 v255\n1250 end fore\n3250 slide 1\n"
+                       "4250 close\n"},
+                  },
+                  sdTimeElapsed,
+                  3000);
+}
+
+TEST_F(PlaybackTest, ExtremeTimesAndTheLimitEndTheShowInBoundedTime)
+{
+    constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+    playTimelines(
+        *this,
+        {
+            // Times below any slide's are used up at once.
+            {"a slide time of -2^31",
+             {{sdTimeElapsed, Min}, {sdTimeElapsed, 1000}},
+             "",
+             "250 slide 0\n251 slide 1\n1251 close\n"},
+            {"a slide time of -2^31 after a transition",
+             {SlideSpec {sdTimeElapsed, Min}.blend(3000), {sdTimeElapsed, 1000}},
+             "",
+             "3250 slide 0\n3251 slide 1\n4251 close\n"},
+            {"a sync time of -2^31 with the sound at 1000",
+             {SlideSpec {sdTimeElapsed, 1000}.fore(10),
+              {sdForeSoundSync, Min},
+              {sdTimeElapsed, 1000}},
+             "",
+             "250 slide 0\n250 start fore @0 v255\n1250 slide 1\n1251 slide 2\n2251 close\n"},
+            {"a time of -2^31 after the sound's end",
+             {SlideSpec {sdForeSoundEnded, Min}.fore(1), {sdTimeElapsed, 1000}},
+             "",
+             "250 slide 0\n250 start fore @0 v255\n1250 end fore\n1251 slide 1\n2251 close\n"},
+            {"a slide time of 2^31 - 1",
+             {{sdTimeElapsed, Max}},
+             "",
+             "250 slide 0\n600000 limit\n600000 close\n"},
+            // The limit is a hard stop: once, and the show closes at the transition's next frame.
+            {"the limit inside a transition",
+             {SlideSpec {sdTimeElapsed, 1000}.blend(3000),
+              SlideSpec {sdTimeElapsed, 1000}.blend(3000)},
+             "",
+             "3250 slide 0\n5000 limit\n5011 slide 1\n5011 close\n",
+             5000,
+             true},
+            {"a key beyond the limit while paused",
+             {{sdTimeElapsed, 10000}},
+             "1000 P\n1000000000 P",
+             "250 slide 0\n1000 pause\n600000 limit\n600000 close\n"},
+            {"a key at the end of time while paused",
+             {{sdTimeElapsed, 10000}},
+             "1000 P\n9223372036854775807 P",
+             "250 slide 0\n1000 pause\n600000 limit\n600000 close\n"},
+        });
 }

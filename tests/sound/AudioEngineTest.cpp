@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <limits>
+
 using namespace SoundTest;
 
 namespace {
@@ -287,4 +289,27 @@ TEST_F(EngineFixture, TheTestOutputKeepsOnlyTheAudioATestAsksFor)
     const std::int64_t played = from - device->frameAt(1000);
     EXPECT_EQ(device->sample(from), frameCode(played % (kRate / 2)));
     EXPECT_EQ(device->findFrame(0, true), from);
+}
+
+TEST_F(EngineFixture, TheTestOutputCountsFramesAtAnyClockTime)
+{
+    // Frames by clock time are exact, and stand at the end of the range for times no show
+    // reaches instead of wrapping.
+    const std::int64_t opened = device->openedAt();
+    constexpr std::int64_t Max = std::numeric_limits<std::int64_t>::max();
+    const struct
+    {
+        std::int64_t t;
+        std::int64_t frames;
+    } cases[] = {
+        {opened - 5, 0},
+        {opened + 1, kRate / 1000},
+        {opened + 1999, 1999 * kRate / 1000},
+        {opened + 1'000'000'000'000'000, 1'000'000'000'000 * std::int64_t {kRate}},
+        {Max, Max},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.t);
+        EXPECT_EQ(device->frameAt(c.t), c.frames);
+    }
 }

@@ -107,7 +107,8 @@ int runExport(char **argv, const QStringList &args)
         }
         const bool takesValue = arg == u"-o" || arg == u"--output" || arg == u"--size"
             || arg == u"--fps" || arg == u"--wait" || arg == u"--input" || arg == u"--quality"
-            || arg == u"--preset" || arg == u"--start" || arg == u"--end" || arg == u"--progress";
+            || arg == u"--preset" || arg == u"--start" || arg == u"--end" || arg == u"--progress"
+            || arg == u"--subtitles";
         if (attached && !takesValue) {
             printError(QStringLiteral("export: unexpected '%1' (see --help)").arg(args.at(i)));
             return 2;
@@ -169,6 +170,8 @@ int runExport(char **argv, const QStringList &args)
                 return 2;
             }
             options.progressJson = stdout;
+        } else if (arg == u"--subtitles") {
+            options.subtitles = value;
         } else if (arg == u"--input") {
             inputScript = value;
         } else if ((arg.startsWith(u'-') && arg.size() > 1) || !file.isEmpty()) {
@@ -198,6 +201,8 @@ int runExport(char **argv, const QStringList &args)
         printError(QStringLiteral("export needs a FILE and -o OUT (see --help)"));
         return 2;
     }
+    // Without a fixed caption the file is titled by the show's name.
+    options.title = QFileInfo(file).completeBaseName();
     if (size)
         options.size = *size;
     else if (preset != u"phone" && QFileInfo(file).isFile())

@@ -335,7 +335,9 @@ TEST_F(ExportTest, EachFormatHoldsTheSlidesTheBlendAndTheTonesWhereTheSimulation
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         // Not a terminal: one summary line.
         EXPECT_TRUE(r.err.contains(QStringLiteral("lumivue: wrote ") + out)) << r.err.toStdString();
-        EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name,pix_fmt")), QLatin1String(c.codecs));
+        // The picture and the sound come first (the chapters and the cover after them).
+        EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name,pix_fmt")).section(u' ', 0, 1),
+                  QLatin1String(c.codecs));
         if (QLatin1String(c.name).endsWith(QLatin1String(".mp4"))) {
             // The index comes first, so the file plays while it downloads.
             const QByteArray bytes = TestSupport::readFile(out);
@@ -367,7 +369,7 @@ TEST_F(ExportTest, EachFormatHoldsTheSlidesTheBlendAndTheTonesWhereTheSimulation
         // before it. A decoded sample is at its first frame's time stamp plus its index.
         const QStringList streamStarts
             = probe(out, QStringLiteral("stream=start_time")).split(u' ');
-        ASSERT_EQ(streamStarts.size(), 2);
+        ASSERT_GE(streamStarts.size(), 2); // the picture, the sound, then the extras
         EXPECT_NEAR(streamStarts[0].toDouble(), 0.0, 0.001);
         EXPECT_LE(streamStarts[1].toDouble(), 0.001);
         const double offset = firstFrameTime(out, "v") - firstFrameTime(out, "a");
@@ -821,7 +823,7 @@ TEST_F(ExportTest, AVideoSlidePlaysItsFramesAndItsSoundInTheFile)
         8);
 
     const QStringList streamStarts = probe(out, QStringLiteral("stream=start_time")).split(u' ');
-    ASSERT_EQ(streamStarts.size(), 2);
+    ASSERT_GE(streamStarts.size(), 2); // the picture, the sound, then the extras
     const double offset = streamStarts[0].toDouble() - streamStarts[1].toDouble();
     const QByteArray sound = decode(out, false);
     const qint64 start = std::llround((double(starts[1]) / 1000 + offset) * Rate);
@@ -990,7 +992,9 @@ TEST_F(ExportTest, PresetsAndTheDefaultSize)
         const Result r = lumivue(
             QStringList {QStringLiteral("export"), show, QStringLiteral("-o"), out} + c.args);
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name,pix_fmt")), QLatin1String(c.codecs));
+        // The picture and the sound come first (the chapters and the cover after them).
+        EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name,pix_fmt")).section(u' ', 0, 1),
+                  QLatin1String(c.codecs));
         EXPECT_EQ(probe(out, QStringLiteral("stream=width,height")).section(u' ', 0, 0),
                   QStringLiteral("%1,%2").arg(c.size.width()).arg(c.size.height()));
         if (QLatin1String(c.name) == QLatin1String("P.mp4") && c.kbits == 128) {
@@ -1030,7 +1034,7 @@ TEST_F(ExportTest, TheArchivePresetHoldsTheFramesAndTheMixExactly)
     };
     const Exporter::Result result = Exporter::run(show, nullptr, options);
     ASSERT_EQ(frames.size(), result.frames * Width * Height * 3);
-    EXPECT_EQ(probe(options.output, QStringLiteral("stream=codec_name")),
+    EXPECT_EQ(probe(options.output, QStringLiteral("stream=codec_name")).section(u' ', 0, 1),
               QStringLiteral("ffv1 flac"));
     // The blends and the tones are there: not one picture and silence.
     EXPECT_GT(colourDistance(frameColour(frames, int(result.frames / 2)), qRgb(0, 0, 0)), 20);

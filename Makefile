@@ -13,14 +13,14 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev libsdl2-dev \
   zlib1g-dev libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
-  netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
+  file netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
   clang-14 clang-format-14 libclang-rt-14-dev \
   desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl man-db groff \
   bash-completion dpkg-dev lintian \
   qt6-wayland weston
 
-.PHONY: all deps build test test-shuffled test-tsan test-asan test-clang fuzz demo bench clean format \
-  format-check install package
+.PHONY: all deps build test test-shuffled test-tsan test-asan test-clang test-cluster fuzz demo bench \
+  clean format format-check install package
 
 all: build
 
@@ -117,6 +117,15 @@ install: build
 # Writes the Debian package $(BUILD)/lumivue_VERSION_ARCH.deb.
 package: deps build
 	cd $(BUILD) && cpack -G DEB
+
+# `lumivue migrate` on real schedulers: GNU parallel, a Slurm job array on a single-node cluster
+# started on localhost (munge and Slurm's daemons, their state in a scratch folder), and the
+# Kubernetes Indexed Job's command of deploy/ (tests/cluster/cluster_check.sh). Needs root for
+# the daemons.
+CLUSTER_PACKAGES = slurm-wlm munge parallel python3-yaml
+test-cluster: deps build
+	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(CLUSTER_PACKAGES)"
+	QT_QPA_PLATFORM=offscreen LUMIVUE_PROMPT=stderr bash tests/cluster/cluster_check.sh $(BUILD)/app/lumivue
 
 bench: deps build
 	@cat bench/README.md

@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/AuthoringCommands.h"
+#include "app/CollectionCommands.h"
 #include "app/CommandError.h"
 #include "app/CommandLine.h"
 #include "app/ExportCommand.h"
@@ -113,6 +114,19 @@ const char *const Usage
       "  lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE] [--time MS]\n"
       "              [--transition N|random] [--caption TEXT] [--title TEXT] [--loop]\n"
       "      Make a show from pictures (OUT as for build, or OUT.json to edit first).\n"
+      "  lumivue identify FILE... [--json]\n"
+      "      Say what each file is by its content (free-standing show and its player's\n"
+      "      platform, show archive, show file and its version, or not a show), with its\n"
+      "      slides, media files and length; one JSON object a line with --json.\n"
+      "  lumivue migrate INPUT... -o OUTDIR [--jobs N] [--shard K/N | --shards N]\n"
+      "                  [--size WxH] [--wait MS] [--force] [--no-master] [--no-original]\n"
+      "      Every show among the INPUTs (files, folders searched recursively, '-' for\n"
+      "      paths on standard input) into a BagIt bag OUTDIR/NAME-HASH/: its media and\n"
+      "      document, an access copy, a lossless master, the original, report.json and\n"
+      "      the checksums. One JSON line per input; exit 0 all done, 1 some failed, 75\n"
+      "      some stopped by a transient error (worth a retry), 2 a bad command line.\n"
+      "  lumivue verify BAG...\n"
+      "      Check bags that migrate wrote: the checksums, and the outputs against the report.\n"
       "  lumivue --help | --version\n"
       "\n"
       "Environment: LUMIVUE_PROMPT=stderr writes every message box as one line\n"
@@ -564,6 +578,12 @@ int run(int argc, char **argv)
         return runBuild(args);
     if (command == u"new")
         return runNew(args);
+    if (command == u"identify")
+        return runIdentify(argv, args);
+    if (command == u"migrate")
+        return runMigrate(argv, args);
+    if (command == u"verify")
+        return runVerify(argv, args);
     // A file and no command, as a desktop's Exec line or a double click gives it: play it.
     if (!command.startsWith(u'-') && (QFileInfo(command).isFile() || command.contains(u'/'))) {
         args.prepend(command);

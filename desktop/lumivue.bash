@@ -1,7 +1,7 @@
 # bash completion for lumivue: the commands, their options, and for each argument the files of
 # the kind it takes.
 
-_lumivue_commands="play info render transitions pack export extract build new"
+_lumivue_commands="play info render transitions pack export extract build new identify migrate verify"
 
 _lumivue()
 {
@@ -63,7 +63,8 @@ _lumivue()
             esac
             return
             ;;
-        --slide | --start | --size | --fps | --wait | --quality | --time | --caption | --title)
+        --slide | --start | --size | --fps | --wait | --quality | --time | --caption | --title | \
+            --jobs | --shard | --shards)
             return
             ;;
         --transition)
@@ -83,6 +84,9 @@ _lumivue()
         extract) options='--force' ;;
         build) options='-o' ;;
         new) options='-o --music --time --transition --caption --title --loop' ;;
+        identify) options='--json' ;;
+        migrate) options='-o --jobs --shard --shards --size --wait --force --no-master --no-original' ;;
+        verify) options='' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -96,7 +100,7 @@ _lumivue()
         case ${words[i]} in
             --show | --archive | --input | --unzip-lib | --music | --all | --frames | --thumbnails | \
                 --sheet | -o | --output | --slide | --start | --size | --fps | --wait | --quality | \
-                --time | --caption | --title | --transition)
+                --time | --caption | --title | --transition | --jobs | --shard | --shards)
                 ((i++))
                 ;;
             -*) ;;
@@ -114,7 +118,8 @@ _lumivue()
             ;;
         build) ((positional == 0)) && _filedir json ;;
         new) _filedir "$pictures" ;;
-        pack) _filedir ;;
+        pack | identify | migrate) _filedir ;;
+        verify) _filedir -d ;;
     esac
 } &&
     complete -F _lumivue lumivue

@@ -98,6 +98,11 @@ void TTransition::LoadFromStream(ShowStream &stream, std::uint8_t flags)
 
 std::mt19937 &transitionRandom()
 {
-    static std::mt19937 generator(std::random_device {}());
+    // LUMIVUE_RANDOM_SEED makes the draws repeatable (a recording names the seed it used).
+    static std::mt19937 generator([] {
+        bool ok = false;
+        const unsigned seed = qEnvironmentVariable("LUMIVUE_RANDOM_SEED").toUInt(&ok);
+        return ok ? seed : std::random_device {}();
+    }());
     return generator;
 }

@@ -107,5 +107,6 @@ public:
     void LoadFromStream(ShowStream &stream, std::uint8_t flags);
 };
 
-// The process-wide generator random transitions are drawn from, seeded once on first use.
+// The process-wide generator random transitions are drawn from, seeded once on first use (from
+// LUMIVUE_RANDOM_SEED when it holds a number).
 std::mt19937 &transitionRandom();

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -62,6 +64,47 @@ Motion motionAt(TTEEffectDirection dir, int w, int h, float x, float y, bool spl
         return splitRows ? Motion {s, across, 0, sign, c} : Motion {s, across, sign, 0, c};
     }
     }
+}
+
+// The diagonal motions in closed form. At pixel (x, y) the place along the motion is
+// alongAt(n0 + a * x) and the line across it (x - y + h - 1, or x + y for the directions that
+// run along anti-diagonals) is c0 + x, with n0, a and c0 from the row: the sums are whole
+// numbers, so this is motionAt at the pixel's centre, computed for each pixel on its own.
+struct DiagonalRow
+{
+    int n0, a, c0;
+};
+
+DiagonalRow diagonalRow(TTEEffectDirection dir, int w, int h, int y)
+{
+    switch (dir) {
+    case tedDownRight:
+        return {y + 1, 1, h - 1 - y};
+    case tedUpLeft:
+        return {w + h - 1 - y, -1, h - 1 - y};
+    case tedDownLeft:
+        return {w + y, -1, y};
+    default: // tedUpRight
+        return {h - y, 1, y};
+    }
+}
+
+constexpr float diagonalUnit = std::numbers::sqrt2_v<float> / 2;
+
+inline float alongAt(int n)
+{
+    return float(n) * diagonalUnit;
+}
+
+// The first n where 'holds', false and then true as n grows, is true, searched from an estimate.
+template<class Predicate> int firstWhere(Predicate holds, float estimate)
+{
+    int n = estimate > -1.0e6f ? int(std::min(estimate, 1.0e6f)) : -1000000;
+    while (holds(n - 1))
+        --n;
+    while (!holds(n))
+        ++n;
+    return n;
 }
 
 // A motion that is linear over the picture (the diagonals): its values at a row's first pixel
@@ -518,8 +561,17 @@ void TRollTransition::render(const QImage &from, const QImage &to, double p, QIm
             w);
         return;
     }
-    // Diagonal rolls: pixel by pixel along the motion.
+    // Diagonal rolls. Along a row the place along the motion is alongAt(n0 + a * x), computed
+    // for each pixel on its own; the new picture, the roll and the old picture come as three
+    // runs, found from the two places where the kind changes. The runs of the pictures are
+    // copied whole; only the roll's band is read pixel by pixel.
     const std::vector<const std::uint32_t *> rolledRows = rowsOf(rolled);
+    const Motion first = motionAt(dir, w, h, 0.5f, 0.5f, false);
+    const float front = e * (first.length + diameter) - diameter;
+    const float back = front + diameter;
+    const int rollFrom
+        = firstWhere([&](int n) { return alongAt(n) >= front; }, front / diagonalUnit);
+    const int oldFrom = firstWhere([&](int n) { return alongAt(n) >= back; }, back / diagonalUnit);
     Pixels::parallelRows(
         h,
         [&](int y0, int y1) {
@@ -527,30 +579,26 @@ void TRollTransition::render(const QImage &from, const QImage &to, double p, QIm
                 std::uint32_t *o = row(out, y);
                 const std::uint32_t *a = row(from, y);
                 const std::uint32_t *b = row(to, y);
-                const LinearMotion lm = linearMotion(dir, w, h, y, false);
-                Motion m = lm.first;
-                // Along a row the pictures come as runs, copied whole; only the roll's band is
-                // read pixel by pixel.
-                for (int x = 0; x < w;) {
-                    float shift = 0;
-                    std::uint32_t shade = 256;
-                    const int kind = classify(m, shift, shade);
-                    if (kind != 2) {
-                        int end = x + 1;
-                        m.s += lm.ds;
-                        while (end < w && classify(m, shift, shade) == kind) {
-                            ++end;
-                            m.s += lm.ds;
-                        }
-                        std::memcpy(o + x, (kind == 0 ? b : a) + x, std::size_t(end - x) * 4);
-                        x = end;
-                        continue;
-                    }
-                    const int sx = std::clamp(x + Pixels::roundOffset(shift * m.ux), 0, w - 1);
-                    const int sy = std::clamp(y + Pixels::roundOffset(shift * m.uy), 0, h - 1);
-                    o[x] = Pixels::shade(rolledRows[std::size_t(sy)][sx], shade);
-                    ++x;
-                    m.s += lm.ds;
+                const DiagonalRow d = diagonalRow(dir, w, h, y);
+                // The x range where n0 + a * x lies in [n1, n2).
+                const auto range = [&](int n1, int n2) {
+                    const int lo = d.a > 0 ? n1 - d.n0 : d.n0 - n2 + 1;
+                    const int hi = d.a > 0 ? n2 - d.n0 : d.n0 - n1 + 1;
+                    const int x0 = std::clamp(lo, 0, w), x1 = std::clamp(hi, 0, w);
+                    return std::pair {x0, std::max(x0, x1)};
+                };
+                const auto [new0, new1] = range(std::numeric_limits<int>::min() / 4, rollFrom);
+                const auto [roll0, roll1] = range(rollFrom, oldFrom);
+                const auto [old0, old1] = range(oldFrom, std::numeric_limits<int>::max() / 4);
+                std::memcpy(o + new0, b + new0, std::size_t(new1 - new0) * 4);
+                std::memcpy(o + old0, a + old0, std::size_t(old1 - old0) * 4);
+                for (int x = roll0; x < roll1; ++x) {
+                    const float s = alongAt(d.n0 + d.a * x);
+                    const auto u = std::size_t(std::min(band, int(s - front)));
+                    const float shift = offset[u];
+                    const int sx = std::clamp(x + Pixels::roundOffset(shift * first.ux), 0, w - 1);
+                    const int sy = std::clamp(y + Pixels::roundOffset(shift * first.uy), 0, h - 1);
+                    o[x] = Pixels::shade(rolledRows[std::size_t(sy)][sx], light[u]);
                 }
             }
         },
@@ -760,16 +808,37 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
                     const int shift = step * Pixels::roundToInt(float(w) - f);
                     const std::uint32_t *a = row(from, y), *b = toRows[std::size_t(y)];
                     std::uint32_t *o = row(out, y);
-                    for (int x = 0; x < w; ++x) {
-                        const float s = dir == tedRight ? float(x) + 0.5f : float(w - x) - 0.5f;
-                        if (s >= f) {
-                            o[x] = a[x];
-                            continue;
-                        }
+                    // Pixel j along the motion (x = j, or w - 1 - j going left) is at s = j +
+                    // 0.5: plain water up to where the foam starts, foam up to the front, then
+                    // the old picture. Both places are found with the per-pixel tests.
+                    const auto sAt = [](int j) { return float(j) + 0.5f; };
+                    const int dry = std::clamp(
+                        firstWhere([&](int j) { return sAt(j) >= f; }, f - 0.5f), 0, w);
+                    const int foamy = std::clamp(
+                        firstWhere([&](int j) { return f - sAt(j) < foam; }, f - foam - 0.5f),
+                        0,
+                        dry);
+                    const auto xOf = [&](int j) { return dir == tedRight ? j : w - 1 - j; };
+                    // The x range of the j range [j0, j1).
+                    const auto span = [&](int j0, int j1) {
+                        return dir == tedRight ? std::pair {j0, j1} : std::pair {w - j1, w - j0};
+                    };
+                    const auto [water0, water1] = span(0, foamy);
+                    // Plain water: the new picture moved by 'shift', its edge pixel beyond.
+                    const int inside0 = std::clamp(-shift, water0, water1);
+                    const int inside1 = std::clamp(w - shift, inside0, water1);
+                    std::fill(o + water0, o + inside0, b[0]);
+                    std::memcpy(
+                        o + inside0, b + inside0 + shift, std::size_t(inside1 - inside0) * 4);
+                    std::fill(o + inside1, o + water1, b[w - 1]);
+                    for (int j = foamy; j < dry; ++j) {
+                        const int x = xOf(j);
                         const std::uint32_t c = b[std::clamp(x + shift, 0, w - 1)];
-                        const float depth = f - s;
+                        const float depth = f - sAt(j);
                         o[x] = depth < foam ? foamed(c, depth / foam) : c;
                     }
+                    const auto [old0, old1] = span(dry, w);
+                    std::memcpy(o + old0, a + old0, std::size_t(old1 - old0) * 4);
                 }
             },
             w);

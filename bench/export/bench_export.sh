@@ -14,6 +14,7 @@ if [ $# -lt 2 ]; then
 fi
 lumivue=$(realpath "$1")
 make_show=$(realpath "$2")
+photos=$(realpath "$(dirname "$0")/make_photos.sh")
 shift 2
 [ $# -gt 0 ] || set -- 0-1 "0-$(($(nproc) - 1))"
 
@@ -27,21 +28,8 @@ mkdir -p "$work"
 [ -n "${BENCH_WORK:-}" ] || trap 'rm -rf "$work"' EXIT INT TERM
 cd "$work"
 
-# 24-megapixel photographs: noise over a gradient, a few MB each; four distinct pictures, then
-# copies made different by a JPEG comment segment.
-if [ ! -f p19.jpg ]; then
-    for i in 0 1 2 3; do
-        convert -size 1500x1000 -seed "$((i + 1))" plasma:fractal -resize 6000x4000! \
-            -attenuate 0.3 +noise Gaussian -quality 90 "base$i.jpg" &
-    done
-    wait
-    i=0
-    while [ "$i" -lt "$slides" ]; do
-        printf '\377\330\377\376\000\024copy %08d     ' "$i" > "p$i.jpg"
-        tail -c +3 "base$((i % 4)).jpg" >> "p$i.jpg"
-        i=$((i + 1))
-    done
-fi
+# 24-megapixel photographs (make_photos.sh beside this script).
+"$photos" . "$slides"
 [ -f music.wav ] || sox -n -r 44100 -c 2 music.wav synth 60 sine 220 sine 330 remix 1 2 \
     tremolo 0.5 30 gain -6
 pictures=$(i=0; while [ "$i" -lt "$slides" ]; do printf 'p%d.jpg ' "$i"; i=$((i + 1)); done)

@@ -5,14 +5,21 @@
 //   bench_transitions --hashes                     SHA-1 of roll and waterfall frames, every
 //                                                  direction and option (check_frames.sh compares
 //                                                  them with frame_hashes.txt)
+//   bench_transitions --dump DIR [FILTER]          the same frames written into DIR (only the
+//                                                  cases whose name holds FILTER)
+//   bench_transitions --diff DIR [FILTER]          the same frames compared with those in DIR:
+//                                                  which cases differ, in how many pixels, by
+//                                                  how much
 
 #include "transitions/ContactSheet.h"
 #include "transitions/TransitionEffect.h"
 #include "transitions/TransitionExec.h"
 
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,9 +27,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -213,7 +222,16 @@ int compare(const QString &ffmpeg)
 // ---------------------------------------------------------------------------------------------
 // Frame fingerprints, so that a faster drawing can be shown to draw the same pixels
 
-int printHashes()
+// Every roll and waterfall case: size, row, direction and option, the frames at nine moments.
+struct FrameCase
+{
+    QSize size;
+    int row, direction;
+    const char *option;
+    bool unroll, flat;
+};
+
+std::vector<FrameCase> frameCases()
 {
     struct Option
     {
@@ -222,40 +240,146 @@ int printHashes()
     };
     const Option options[]
         = {{"plain", false, false}, {"unroll", true, false}, {"flat", false, true}};
+    std::vector<FrameCase> cases;
     for (const QSize size : {QSize(3840, 2160), QSize(333, 187), QSize(64, 200)})
         for (int row : {TransitionEffectCount - 2, TransitionEffectCount - 1})
             for (int dir = tedNone; dir <= tedOut; ++dir)
                 for (const Option &o : options) {
                     if (row == TransitionEffectCount - 1 && (o.unroll || o.flat))
                         continue; // the waterfall has no such options
-                    TTransition s = settingsFor(row, size);
-                    s.Direction = static_cast<std::uint8_t>(dir);
-                    s.Unroll = o.unroll;
-                    s.ThreeD = !o.flat;
-                    const std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
-                    // Threads split the rows differently; the pixels must not depend on it.
-                    for (int threads : {1, 2}) {
-                        TTransitionEffect::setThreadCount(threads);
-                        QCryptographicHash hash(QCryptographicHash::Sha1);
-                        QImage out;
-                        const Pictures &p = pictures(size);
-                        for (double t : {0.0, 0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95, 1.0}) {
-                            effect->RenderFrame(p.a, p.b, t, out);
-                            hash.addData(
-                                QByteArrayView(reinterpret_cast<const char *>(out.constBits()),
-                                               out.sizeInBytes()));
-                        }
-                        std::printf("%dx%d row %d dir %d %s threads %d %s\n",
-                                    size.width(),
-                                    size.height(),
-                                    row,
-                                    dir,
-                                    o.name,
-                                    threads,
-                                    hash.result().toHex().constData());
-                    }
+                    cases.push_back({size, row, dir, o.name, o.unroll, o.flat});
                 }
+    return cases;
+}
+
+constexpr double frameMoments[] = {0.0, 0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95, 1.0};
+
+// Calls 'frame' with each frame of a case (threads: the thread count to draw it with).
+template<class Frame> void renderCase(const FrameCase &c, int threads, Frame frame)
+{
+    TTransition s = settingsFor(c.row, c.size);
+    s.Direction = static_cast<std::uint8_t>(c.direction);
+    s.Unroll = c.unroll;
+    s.ThreeD = !c.flat;
+    const std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
+    TTransitionEffect::setThreadCount(threads);
+    const Pictures &p = pictures(c.size);
+    QImage out;
+    for (double t : frameMoments) {
+        effect->RenderFrame(p.a, p.b, t, out);
+        frame(t, out);
+    }
     TTransitionEffect::setThreadCount(0);
+}
+
+QString caseName(const FrameCase &c)
+{
+    return QStringLiteral("%1x%2-row%3-dir%4-%5")
+        .arg(c.size.width())
+        .arg(c.size.height())
+        .arg(c.row)
+        .arg(c.direction)
+        .arg(QLatin1String(c.option));
+}
+
+int printHashes()
+{
+    for (const FrameCase &c : frameCases())
+        // Threads split the rows differently; the pixels must not depend on it.
+        for (int threads : {1, 2}) {
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            renderCase(c, threads, [&](double, const QImage &out) {
+                hash.addData(QByteArrayView(reinterpret_cast<const char *>(out.constBits()),
+                                            out.sizeInBytes()));
+            });
+            std::printf("%dx%d row %d dir %d %s threads %d %s\n",
+                        c.size.width(),
+                        c.size.height(),
+                        c.row,
+                        c.direction,
+                        c.option,
+                        threads,
+                        hash.result().toHex().constData());
+        }
+    return 0;
+}
+
+// Writes the frames of every case whose name holds FILTER into DIR, one file per case (the
+// frames one after another, each compressed).
+int dumpFrames(const QString &dir, const QString &filter)
+{
+    QDir().mkpath(dir);
+    for (const FrameCase &c : frameCases()) {
+        if (!caseName(c).contains(filter))
+            continue;
+        QFile file(dir + u'/' + caseName(c) + QStringLiteral(".frames"));
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+            return 1;
+        }
+        QDataStream stream(&file);
+        renderCase(c, 2, [&](double, const QImage &out) {
+            stream << qCompress(out.constBits(), int(out.sizeInBytes()), 1);
+        });
+    }
+    return 0;
+}
+
+// Compares the frames of every case whose name holds FILTER with those --dump wrote into DIR:
+// per case that differs, how many pixels differ, by how much at most (in any channel) and the
+// frame of the most.
+int diffFrames(const QString &dir, const QString &filter)
+{
+    int differing = 0;
+    for (const FrameCase &c : frameCases()) {
+        if (!caseName(c).contains(filter))
+            continue;
+        QFile file(dir + u'/' + caseName(c) + QStringLiteral(".frames"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(file.fileName()));
+            return 1;
+        }
+        QDataStream stream(&file);
+        qint64 pixels = 0, total = 0, most = 0;
+        int largest = 0;
+        double mostAt = 0;
+        renderCase(c, 2, [&](double t, const QImage &out) {
+            QByteArray packed;
+            stream >> packed;
+            const QByteArray before = qUncompress(packed);
+            const auto *a = reinterpret_cast<const std::uint32_t *>(before.constData());
+            const auto *b = reinterpret_cast<const std::uint32_t *>(out.constBits());
+            const qint64 n = std::min<qint64>(before.size(), out.sizeInBytes()) / 4;
+            qint64 here = 0;
+            for (qint64 i = 0; i < n; ++i)
+                if ((a[i] ^ b[i]) & 0xFFFFFFu) {
+                    ++here;
+                    for (int shift : {0, 8, 16})
+                        largest = std::max(
+                            largest,
+                            std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF)));
+                }
+            pixels += here;
+            total += out.width() * out.height();
+            if (here > most) {
+                most = here;
+                mostAt = t;
+            }
+        });
+        if (pixels == 0)
+            continue;
+        ++differing;
+        std::printf("%s: %lld of %lld pixels differ (%.4f %%), by at most %d; most at t = %.2f "
+                    "(%lld)\n",
+                    qPrintable(caseName(c)),
+                    static_cast<long long>(pixels),
+                    static_cast<long long>(total),
+                    100.0 * double(pixels) / double(total),
+                    largest,
+                    mostAt,
+                    static_cast<long long>(most));
+    }
+    std::printf("%d cases differ\n", differing);
     return 0;
 }
 
@@ -274,6 +398,12 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(argv[i], "--hashes") == 0)
             return printHashes();
+        const bool dump = std::strcmp(argv[i], "--dump") == 0;
+        if ((dump || std::strcmp(argv[i], "--diff") == 0) && i + 1 < argc) {
+            const QString dir = QString::fromLocal8Bit(argv[i + 1]);
+            const QString filter = i + 2 < argc ? QString::fromLocal8Bit(argv[i + 2]) : QString();
+            return dump ? dumpFrames(dir, filter) : diffFrames(dir, filter);
+        }
     }
     registerAll();
     benchmark::Initialize(&argc, argv);

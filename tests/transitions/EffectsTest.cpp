@@ -326,17 +326,22 @@ TEST(Frames, KeepAlphaPicturesPremultiplied)
 // same one changed, is read afresh.
 TEST(Waterfall, ReadsANewPictureAfresh)
 {
-    TTransition s;
-    s.TransitionNumber = 165;
-    const QSize size(96, 54);
-    const std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
-    QImage other = oldPicture(size).mirrored(true, false);
-    QImage out, expected;
-    effect->RenderFrame(oldPicture(size), newPicture(size), 0.6, out);
-    for (int round = 0; round < 2; ++round) {
-        effect->RenderFrame(oldPicture(size), other, 0.6, out);
-        CreateEffect(s)->RenderFrame(oldPicture(size), other, 0.6, expected);
-        EXPECT_TRUE(samePixels(out, expected)) << round;
-        other.setPixel(40, 50, qRgb(1, 2, 3)); // changed in place
+    // Streams along columns keep a copy of the new picture; the other directions read it as
+    // it is.
+    for (const std::uint8_t direction : {tedNone, tedDownRight, tedDownLeft, tedUpLeft}) {
+        TTransition s;
+        s.TransitionNumber = 165;
+        s.Direction = direction;
+        const QSize size(96, 54);
+        const std::unique_ptr<TTransitionEffect> effect = CreateEffect(s);
+        QImage other = oldPicture(size).mirrored(true, false);
+        QImage out, expected;
+        effect->RenderFrame(oldPicture(size), newPicture(size), 0.6, out);
+        for (int round = 0; round < 2; ++round) {
+            effect->RenderFrame(oldPicture(size), other, 0.6, out);
+            CreateEffect(s)->RenderFrame(oldPicture(size), other, 0.6, expected);
+            EXPECT_TRUE(samePixels(out, expected)) << int(direction) << " " << round;
+            other.setPixel(40, 50, qRgb(1, 2, 3)); // changed in place
+        }
     }
 }

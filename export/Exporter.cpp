@@ -573,8 +573,6 @@ void checkOptions(const Options &options)
         if (suffix != u"vtt" && suffix != u"srt")
             throw ExportError(QStringLiteral("--subtitles needs a file ending in .vtt or .srt"));
         const QFileInfo side(options.subtitles);
-        if (side.absoluteFilePath() == QFileInfo(options.output).absoluteFilePath())
-            throw ExportError(QStringLiteral("--subtitles must not be the output itself"));
         if (side.isDir())
             throw ExportError(QStringLiteral("%1 is a folder").arg(options.subtitles));
         if (!side.absoluteDir().exists())

@@ -38,9 +38,9 @@ QByteArray cueTime(std::int64_t ms, bool srt)
         .toLatin1();
 }
 
-// A cue's text as a side file holds it: no empty lines (they end a cue), and in WebVTT the
-// characters that start markup as entities.
-QByteArray cueText(const QString &caption, bool srt)
+} // namespace
+
+QByteArray Timeline::cueText(const QString &caption, bool webvtt)
 {
     QStringList lines;
     for (const QString &line : caption.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
@@ -48,7 +48,7 @@ QByteArray cueText(const QString &caption, bool srt)
             lines << line;
     }
     QString text = lines.join(u'\n');
-    if (!srt) {
+    if (webvtt) {
         text.replace(u'&', QLatin1String("&amp;"));
         text.replace(u'<', QLatin1String("&lt;"));
         text.replace(u'>', QLatin1String("&gt;"));
@@ -56,14 +56,12 @@ QByteArray cueText(const QString &caption, bool srt)
     return text.toUtf8();
 }
 
-} // namespace
-
 QByteArray Timeline::subtitles(bool srt) const
 {
     QByteArray out = srt ? QByteArray() : QByteArray("WEBVTT\n\n");
     int number = 0;
     for (const Slide &slide : slides) {
-        const QByteArray text = cueText(slide.caption, srt);
+        const QByteArray text = cueText(slide.caption, !srt);
         if (text.isEmpty() || slide.endFrame <= slide.firstFrame)
             continue;
         ++number;

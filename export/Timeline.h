@@ -38,6 +38,9 @@ struct Timeline
     // The captions as a side file: WebVTT, or SubRip when 'srt'. Slides without a caption have
     // no cue.
     QByteArray subtitles(bool srt) const;
+    // A caption as a cue holds it (UTF-8): no empty lines (they end a cue), and for WebVTT the
+    // characters that start markup as entities.
+    static QByteArray cueText(const QString &caption, bool webvtt);
 };
 
 // Builds the timeline from the show's events.

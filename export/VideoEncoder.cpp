@@ -1,10 +1,11 @@
 #include "export/VideoEncoder.h"
 
+#include "export/Timeline.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -98,24 +99,6 @@ QByteArray textSampleEntry()
     u8(int(font.size()));
     entry.append(font);
     return entry;
-}
-
-// A caption as a cue holds it: no empty lines (they end a WebVTT cue), and for WebVTT the
-// characters that start markup as entities.
-QByteArray cuePayload(const QString &text, bool webvtt)
-{
-    QStringList lines;
-    for (const QString &line : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
-        if (!line.trimmed().isEmpty())
-            lines << line;
-    }
-    QString joined = lines.join(u'\n');
-    if (webvtt) {
-        joined.replace(u'&', QLatin1String("&amp;"));
-        joined.replace(u'<', QLatin1String("&lt;"));
-        joined.replace(u'>', QLatin1String("&gt;"));
-    }
-    return joined.toUtf8();
 }
 
 // Copies 'data' into codec parameters' extradata (with the padding FFmpeg wants).
@@ -599,7 +582,7 @@ void VideoEncoder::addCue(const Span &cue)
     if (!d->textStream || cue.end <= cue.start)
         return;
     const bool webvtt = d->settings.format != Mp4;
-    QByteArray data = cuePayload(cue.text, webvtt);
+    QByteArray data = Timeline::cueText(cue.text, webvtt);
     if (data.isEmpty())
         return;
     if (!webvtt) {

@@ -4,6 +4,7 @@
 #include "base/Prompt.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cstdio>
 
@@ -19,6 +20,57 @@ bool hasDisplay()
 {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
         || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+QStringList valueOptions(const QString &command)
+{
+    static const QHash<QString, QStringList> options {
+        {QStringLiteral("play"),
+         {QStringLiteral("--start"), QStringLiteral("--input"), QStringLiteral("--size")}},
+        {QStringLiteral("pack"),
+         {QStringLiteral("--show"),
+          QStringLiteral("--archive"),
+          QStringLiteral("--unzip-lib"),
+          QStringLiteral("--output")}},
+        {QStringLiteral("info"), {QStringLiteral("--thumbnails")}},
+        {QStringLiteral("render"),
+         {QStringLiteral("--slide"),
+          QStringLiteral("--size"),
+          QStringLiteral("--all"),
+          QStringLiteral("--output")}},
+        {QStringLiteral("transitions"),
+         {QStringLiteral("--sheet"), QStringLiteral("--frames"), QStringLiteral("--size")}},
+        {QStringLiteral("build"), {QStringLiteral("--output")}},
+        {QStringLiteral("new"),
+         {QStringLiteral("--output"),
+          QStringLiteral("--music"),
+          QStringLiteral("--time"),
+          QStringLiteral("--transition"),
+          QStringLiteral("--caption"),
+          QStringLiteral("--title")}},
+        // export reads "--name=value" itself.
+    };
+    return options.value(command);
+}
+
+QStringList normalized(const QStringList &args, const QStringList &valueOptions)
+{
+    QStringList out;
+    bool files = false;
+    for (const QString &arg : args) {
+        if (files) {
+            out.append(arg.startsWith(u'-') ? QStringLiteral("./") + arg : arg);
+        } else if (arg == u"--") {
+            files = true;
+        } else if (const qsizetype equals = arg.indexOf(u'='); arg.startsWith(QStringLiteral("--"))
+                   && equals > 2 && valueOptions.contains(arg.left(equals))) {
+            out.append(arg.left(equals));
+            out.append(arg.mid(equals + 1));
+        } else {
+            out.append(arg);
+        }
+    }
+    return out;
 }
 
 int loadScript(const QString &path, QList<Simulation::ScriptedKey> &script)

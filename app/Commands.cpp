@@ -9,8 +9,10 @@
 #include "app/MessageBoxPrompt.h"
 #include "app/RenderCommand.h"
 #include "app/TransitionsCommand.h"
+#include "authoring/ShowOutput.h"
 #include "base/AppName.h"
 #include "base/Prompt.h"
+#include "base/SignalExit.h"
 #include "base/StopRequest.h"
 #include "document/ImageList.h"
 #include "document/SlideShow.h"
@@ -23,7 +25,9 @@
 #include "player/Simulation.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QJsonDocument>
@@ -98,7 +102,7 @@ const char *const Usage
       "      The archive's first entry must be the show file.\n"
       "  lumivue info FILE [--json] [--thumbnails DIR]\n"
       "      Load a show file, show archive or free-standing show and print the document:\n"
-      "      a summary, or one JSON object with --json; --thumbnails writes DIR/i.png.\n"
+      "      a summary, or one JSON object with --json; --thumbnails writes DIR/000.png ...\n"
       "      Exit status 1 after a message, 2 after a read error.\n"
       "  lumivue transitions --sheet OUT.png | --frames DIR [--size WxH]\n"
       "      Draw the transition effects between two test pictures.\n"
@@ -128,6 +132,9 @@ const char *const Usage
       "  lumivue verify BAG...\n"
       "      Check bags that migrate wrote: the checksums, and the outputs against the report.\n"
       "  lumivue --help | --version\n"
+      "\n"
+      "Options take their value as the next argument or after '=' (--size=320x240);\n"
+      "after '--' every argument is a file name, also one that begins with '-'.\n"
       "\n"
       "Environment: LUMIVUE_PROMPT=stderr writes every message box as one line\n"
       "'CAPTION: TEXT' to standard error and answers it at once.\n";
@@ -177,9 +184,20 @@ void writeEventLine(const QJsonObject &event)
     std::fflush(stdout);
 }
 
-// Plays a loaded show as the options say.
+// Set when --start names a slide the show does not have: the run is a usage error.
+bool startRefused = false;
+
+// Plays a loaded show as the options say. A --start past the last slide is refused with the
+// show's slide count.
 void playLoadedShow(TSlideShow &show, TZipMaster *archive, const PlayOptions &options)
 {
+    if (options.start > 0 && options.start >= show.SlideCount()) {
+        printError(QStringLiteral("--start %1: the show has %2 slides")
+                       .arg(options.start + 1)
+                       .arg(show.SlideCount()));
+        startRefused = true;
+        return;
+    }
     if (options.player) {
         options.player(show, archive);
         return;
@@ -234,6 +252,8 @@ int playStatus(const Prompt &prompt, bool played)
 {
     if (StopRequest::raised())
         return 128 + StopRequest::signal();
+    if (startRefused)
+        return 2;
     return played && prompt.errorCount() == 0 ? 0 : 1;
 }
 
@@ -372,13 +392,12 @@ int pack(const QStringList &args)
             archive = temp.path + Container::ArchiveName;
             ShowPacker::writeArchive(archive, show, media);
         }
-        try {
-            Container::write(output, self, library, archive);
-        } catch (const LauncherError &) {
-            QFile::remove(output); // a partial output; never an input (checked above)
-            throw;
-        }
-    } catch (const Error &e) { // CommandError here, LauncherError from the packer
+        // Written under a temporary name and renamed: a link given as the output is replaced,
+        // its target never touched.
+        Authoring::PendingOutput out(output);
+        Container::write(out.temp(), self, library, archive);
+        out.commit();
+    } catch (const Error &e) { // CommandError here, LauncherError from the packer, AuthoringError
         printError(e.text());
         return 1;
     }
@@ -431,7 +450,50 @@ bool useOffscreenScreen(QSize size)
     return true;
 }
 
-int play(char **argv, QStringList args)
+// Whether the program was started from a desktop (its menu entry, a double click): there is a
+// display and no terminal reads standard error, so a message there would go unseen.
+bool startedFromDesktop()
+{
+    return hasDisplay() && ::isatty(STDERR_FILENO) == 0;
+}
+
+// A refusal of the file a desktop start was given: a message box naming it ("Whoops!", as the
+// launcher's own refusals), or its line on standard error where prompts go there.
+int refuseFromDesktop(char **argv, const QString &text)
+{
+    if (promptToStderr()) {
+        StderrPrompt prompt;
+        prompt.show(text, QStringLiteral("Whoops!"), Prompt::Error);
+        return 1;
+    }
+    int appArgc = 1;
+    QApplication app(appArgc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
+    MessageBoxPrompt prompt;
+    prompt.show(text, QStringLiteral("Whoops!"), Prompt::Error);
+    return 1;
+}
+
+// The file chooser of a desktop start without a file: the show to play, or an empty text when
+// the viewer cancels. Where prompts go to standard error it is answered at once, cancelled.
+QString chooseShow(char **argv)
+{
+    const QString caption = QStringLiteral("Open Slide Show");
+    if (promptToStderr()) {
+        std::fprintf(stderr, "%s: (file chooser, cancelled)\n", caption.toLocal8Bit().constData());
+        return QString();
+    }
+    int appArgc = 1;
+    QApplication app(appArgc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/LMVUICON")));
+    return QFileDialog::getOpenFileName(
+        nullptr,
+        caption,
+        QDir::homePath(),
+        QStringLiteral("Slide shows (*.sho *.zip *.exe *.scr);;All files (*)"));
+}
+
+int play(char **argv, QStringList args, bool desktop = false)
 {
     PlayOptions options;
     QString file;
@@ -474,14 +536,17 @@ int play(char **argv, QStringList args)
         printError(QStringLiteral("play needs a FILE (see --help)"));
         return 2;
     }
-    if (!QFileInfo::exists(file)) {
-        printError(QStringLiteral("no such file: %1").arg(file));
-        return 1;
-    }
-    // What the file is not, before any window opens: a folder, a text, a picture, an empty
-    // file or a damaged show.
-    if (const QString notAShow = ShowSource::notAShowMessage(file); !notAShow.isEmpty()) {
-        printError(notAShow);
+    // A missing file and what the file is not, before any window opens: a folder, a text, a
+    // picture, an empty file or a damaged show. Started from a desktop, in a message box.
+    QString refusal;
+    if (!QFileInfo::exists(file))
+        refusal = QStringLiteral("no such file: %1").arg(file);
+    else
+        refusal = ShowSource::notAShowMessage(file);
+    if (!refusal.isEmpty()) {
+        if (desktop)
+            return refuseFromDesktop(argv, refusal);
+        printError(refusal);
         return 1;
     }
     if (!inputScript.isEmpty()) {
@@ -536,7 +601,22 @@ int run(int argc, char **argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
+    // A file and no command takes the play options.
+    const QString first = args.value(0);
+    args = CommandLine::normalized(
+        args,
+        CommandLine::valueOptions(first.startsWith(u'-') || !commandUsage(first).isEmpty()
+                                      ? first
+                                      : QStringLiteral("play")));
+    // Commands that write files end on a stop signal with 128 + its number and leave no half
+    // file; those that play a show take the signals over (StopRequest) to close it.
+    SignalExit::install();
 
+    // The menu entry with no file asks for one; a terminal hears there is no show attached.
+    if (args.isEmpty() && startedFromDesktop()) {
+        const QString chosen = chooseShow(argv);
+        return chosen.isEmpty() ? 0 : play(argv, {chosen}, true);
+    }
     if (args.isEmpty())
         return noShowAttached(argc, argv);
     const QString command = args.takeFirst();
@@ -584,10 +664,12 @@ int run(int argc, char **argv)
         return runMigrate(argv, args);
     if (command == u"verify")
         return runVerify(argv, args);
-    // A file and no command, as a desktop's Exec line or a double click gives it: play it.
-    if (!command.startsWith(u'-') && (QFileInfo(command).isFile() || command.contains(u'/'))) {
+    // A file and no command, as a desktop's Exec line or a double click gives it: play it. A
+    // name that looks like a file's (a folder or an extension in it) is one that is missing.
+    if (!command.startsWith(u'-')
+        && (QFileInfo::exists(command) || command.contains(u'/') || command.contains(u'.'))) {
         args.prepend(command);
-        return play(argv, args);
+        return play(argv, args, startedFromDesktop());
     }
     printError(QStringLiteral("unknown command '%1' (see --help)").arg(command));
     return 2;

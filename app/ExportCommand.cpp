@@ -213,7 +213,7 @@ int runExport(char **argv, const QStringList &args)
         printError(e.text());
         return 2;
     }
-    if (!QFileInfo(file).isFile()) {
+    if (!QFileInfo::exists(file)) {
         printError(QStringLiteral("no such file: %1").arg(file));
         return 1;
     }
@@ -237,14 +237,15 @@ int runExport(char **argv, const QStringList &args)
                 failure = Error::textOf(e);
             }
         });
+    // A stop signal ends the export as it ends every command: 128 + its number.
     if (!failure.isEmpty()) {
         printError(QStringLiteral("export failed: %1").arg(failure));
-        return 1;
+        return Exporter::stopSignal() != 0 ? 128 + Exporter::stopSignal() : 1;
     }
     if (!written) {
         if (status == 0)
             printError(QStringLiteral("export failed: the show did not play"));
-        return 1;
+        return status != 0 ? status : 1;
     }
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "archive/ZipMaster.h"
+#include "authoring/ShowOutput.h"
 #include "base/Error.h"
 #include "base/Prompt.h"
 #include "document/ImageList.h"
@@ -111,9 +112,9 @@ int runInfo(const QStringList &args)
         return 2;
     }
 
-    // A folder gets the message play gives it.
-    if (QFileInfo(file).isDir()) {
-        printError(ShowSource::notAShowMessage(file));
+    // What the file is not, in the line play gives.
+    if (const QString notAShow = ShowSource::notAShowMessage(file); !notAShow.isEmpty()) {
+        printError(notAShow);
         return 1;
     }
 
@@ -157,9 +158,10 @@ int runInfo(const QStringList &args)
     if (!loaded && status != 2)
         return status != 0 ? status : 1;
 
-    // The summary names unpacked files by the archive they came from (the folder is gone once
-    // the command ends); the document keeps every path as loaded.
-    print(json ? ShowJson::write(show) + u'\n' : Prompt::withFolderAliases(summary(show)));
+    // The summary and the document name unpacked files by the archive they came from
+    // ("ARCHIVE:name", as messages do): the folder is gone once the command ends.
+    print(json ? ShowJson::write(show, Prompt::withFolderAliases) + u'\n'
+               : Prompt::withFolderAliases(summary(show)));
 
     if (!thumbnailDir.isEmpty()) {
         if (!QDir().mkpath(thumbnailDir)) {
@@ -167,7 +169,7 @@ int runInfo(const QStringList &args)
             return status != 0 ? status : 1;
         }
         for (int i = 0; i < thumbnails.Count(); ++i) {
-            const QString out = QDir(thumbnailDir).filePath(QStringLiteral("%1.png").arg(i));
+            const QString out = QDir(thumbnailDir).filePath(Authoring::thumbnailName(i));
             if (!thumbnails.image(i).save(out, "PNG")) {
                 printError(QStringLiteral("cannot write %1").arg(out));
                 return status != 0 ? status : 1;

@@ -1,6 +1,7 @@
 #include "app/RenderCommand.h"
 
 #include "app/CommandLine.h"
+#include "authoring/ShowOutput.h"
 #include "base/AppName.h"
 #include "base/Error.h"
 #include "base/Paths.h"
@@ -73,22 +74,30 @@ QString outputFormatError(const QString &path)
 }
 
 // Writes a rendered slide in the format its name asks for (checked before any work).
+// It is written under a temporary name and renamed, so a link given as the output is replaced.
 bool writeOutput(const QImage &image, const QString &path)
 {
     const QByteArray format = outputFormat(path);
-    if (format == "png") { // the fast parallel encoder
-        QString reason;
-        if (!PngWriter::write(image, path, &reason)) {
-            printError(QStringLiteral("cannot write %1: %2").arg(path, reason));
-            return false;
+    try {
+        Authoring::PendingOutput out(path);
+        if (format == "png") { // the fast parallel encoder
+            QString reason;
+            if (!PngWriter::write(image, out.temp(), &reason)) {
+                printError(QStringLiteral("cannot write %1: %2").arg(path, reason));
+                return false;
+            }
+        } else {
+            QImageWriter writer(out.temp(), format);
+            if (format == "jpeg")
+                writer.setQuality(90);
+            if (format.isEmpty() || !writer.write(image)) {
+                printError(QStringLiteral("cannot write %1: %2").arg(path, writer.errorString()));
+                return false;
+            }
         }
-        return true;
-    }
-    QImageWriter writer(path, format);
-    if (format == "jpeg")
-        writer.setQuality(90);
-    if (format.isEmpty() || !writer.write(image)) {
-        printError(QStringLiteral("cannot write %1: %2").arg(path, writer.errorString()));
+        out.commit();
+    } catch (const AuthoringError &e) {
+        printError(e.text());
         return false;
     }
     return true;

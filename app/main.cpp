@@ -5,9 +5,27 @@
 #include "launcher/Container.h"
 
 #include <QFile>
+#include <QtGlobal>
+
+namespace {
+
+QtMessageHandler qtHandler = nullptr;
+
+// Qt's notes about the environment that change nothing for the viewer (a missing
+// XDG_RUNTIME_DIR, for which it picks a folder itself) stay off standard error.
+void filterQtMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: ")))
+        return;
+    if (qtHandler)
+        qtHandler(type, context, message);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    qtHandler = qInstallMessageHandler(filterQtMessages);
     // The program's own file, before any application object exists (the command line may not
     // need one).
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));

@@ -533,7 +533,7 @@ bool TZipMaster::Extraction::fitsFreeSpace()
     const std::int64_t freeBytes = freeSpaceProbe ? freeSpaceProbe(folder) : -1;
     if (freeBytes >= 0 && m_total > freeBytes) {
         fail(ErrDiskFull,
-             QStringLiteral("Not enough free space in \"%1\": %2 bytes needed, %3 bytes free")
+             QStringLiteral("No space left in \"%1\": %2 bytes needed, %3 bytes free")
                  .arg(folder)
                  .arg(m_total)
                  .arg(freeBytes));

@@ -25,22 +25,32 @@ namespace Authoring {
 
 namespace {
 
+// Removes a symbolic link at 'path' (one planted in a folder written with --force), so that
+// what is written there next is a file of its own: a saved file would write through the link.
+void removeLink(const QString &path)
+{
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        throw AuthoringError(QStringLiteral("cannot replace the link \"%1\"").arg(path));
+}
+
 void writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
+    removeLink(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw AuthoringError(
             QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString()));
 }
 
-// Copies 'source' into 'folder' as 'name': written under a temporary name and renamed, so a
-// link planted at the name is replaced, never followed.
+// Copies 'source' into 'folder' as 'name', written under a temporary name and renamed; a link
+// planted at the name is removed first, never followed.
 void copyInto(const QString &source, const QString &folder, const QString &name)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw AuthoringError(
             QStringLiteral("cannot read \"%1\": %2").arg(source, in.errorString()));
+    removeLink(QDir(folder).filePath(name));
     QSaveFile out(QDir(folder).filePath(name));
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
@@ -177,10 +187,12 @@ QStringList extractFrom(ShowSource &source,
 
     if (thumbnails.Count() > 0) {
         const QString thumbs = QDir(target).filePath(ThumbnailFolder);
+        removeLink(thumbs);
         if (!QDir().mkpath(thumbs))
             throw AuthoringError(QStringLiteral("cannot create \"%1\"").arg(thumbs));
         for (int i = 0; i < thumbnails.Count(); ++i) {
             const QString out = QDir(thumbs).filePath(thumbnailName(i));
+            removeLink(out);
             QSaveFile save(out);
             if (!save.open(QIODevice::WriteOnly) || !thumbnails.image(i).save(&save, "PNG")
                 || !save.commit())

@@ -1,6 +1,7 @@
 #include "authoring/Authoring.h"
 
 #include "authoring/ShowOutput.h"
+#include "base/Paths.h"
 #include "document/SlideShow.h"
 #include "render/LoadPictureUnit.h"
 
@@ -87,6 +88,8 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
             }
             if (found == 0)
                 warnings.append(QStringLiteral("no pictures in \"%1\"").arg(input));
+        } else if (Paths::isSpecialFile(input)) {
+            throw AuthoringError(QStringLiteral("\"%1\" is not a regular file").arg(input));
         } else if (info.isFile()) {
             QSize size;
             if (!load(info.absoluteFilePath(), size))
@@ -109,6 +112,8 @@ QStringList newShow(const NewShowOptions &options, const QString &output, const 
     });
     QString music;
     if (!options.music.isEmpty()) {
+        if (Paths::isSpecialFile(options.music))
+            throw AuthoringError(QStringLiteral("\"%1\" is not a regular file").arg(options.music));
         if (!QFileInfo(options.music).isFile())
             throw AuthoringError(QStringLiteral("no such file: %1").arg(options.music));
         music = QFileInfo(options.music).absoluteFilePath();

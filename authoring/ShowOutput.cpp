@@ -2,10 +2,12 @@
 
 #include "base/Cp1252.h"
 #include "base/Paths.h"
+#include "base/SignalExit.h"
 #include "document/ShowWriter.h"
 #include "document/SlideShow.h"
 #include "launcher/Container.h"
 #include "launcher/ShowPacker.h"
+#include "launcher/WorkFolder.h"
 #include "render/LoadPictureUnit.h"
 
 #include <QDir>
@@ -14,13 +16,14 @@
 #include <QHash>
 #include <QPainter>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTransform>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace Authoring {
 
@@ -70,12 +73,18 @@ PendingOutput::PendingOutput(const QString &output)
         throw AuthoringError(QStringLiteral("cannot write into \"%1\": %2")
                                  .arg(info.absolutePath(), temp.errorString()));
     m_temp = temp.fileName();
+    SignalExit::track(m_temp);
+    // The mode a new file gets (a temporary file is private); a writer may add to it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(temp.handle(), 0666 & ~mask);
 }
 
 PendingOutput::~PendingOutput()
 {
     if (!m_done)
         QFile::remove(m_temp);
+    SignalExit::forget(m_temp);
 }
 
 void PendingOutput::write(const QByteArray &bytes) const
@@ -179,6 +188,9 @@ resolveMedia(TSlideShow &show, const QString &base, const QString &source, QStri
         if (Paths::namePart(*ref.path).isEmpty())
             continue;
         const QString found = Paths::findCaseInsensitive(*ref.path, base);
+        if (!found.isEmpty() && Paths::isSpecialFile(found))
+            throw AuthoringError(
+                QStringLiteral("%1: %2: not a regular file: %3").arg(source, ref.field, *ref.path));
         if (found.isEmpty() || !QFileInfo(found).isFile()) {
             const QString text
                 = QStringLiteral("%1: %2: no such file: %3").arg(source, ref.field, *ref.path);
@@ -289,8 +301,19 @@ QStringList writeDocument(ShowJson::Document &document,
                                                    "\"%1\" into \"%2\"")
                                         .arg(file, folder));
         } else {
-            QTemporaryDir work;
-            if (!work.isValid())
+            // A work folder of ours (marked and locked), so that one a killed run leaves is
+            // removed by the next run.
+            struct Work
+            {
+                QString folder = createWorkFolder(QStringLiteral("lumivue-build"));
+                ~Work()
+                {
+                    if (!folder.isEmpty())
+                        RemoveWorkFolder(folder);
+                }
+                QString filePath(const QString &name) const { return folder + name; }
+            } work;
+            if (work.folder.isEmpty())
                 throw AuthoringError(QStringLiteral("cannot create a temporary folder"));
             const QString showFile = work.filePath(Container::ShowEntryName);
             QSaveFile file(showFile);

@@ -33,7 +33,9 @@ OutputKind outputKind(const QString &output, bool jsonAllowed);
 QString canonical(const QString &path);
 
 // An output written under a temporary name in its own folder and renamed over the real name
-// only when everything has been written, so a failure leaves nothing (and no half file) behind.
+// only when everything has been written, so a failure leaves nothing (and no half file) behind
+// and a link at the name is replaced, never written through. A stop signal removes the
+// temporary file (SignalExit).
 class PendingOutput
 {
 public:

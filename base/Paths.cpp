@@ -1,10 +1,14 @@
 #include "base/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <mutex>
+
+#include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace Paths {
 
@@ -142,6 +146,38 @@ QString knownFolder()
 {
     std::lock_guard lock(knownFolderMutex);
     return knownFolderOnDisk;
+}
+
+namespace {
+
+// A file of a kernel file system (/proc, /sys): its contents are made as it is read.
+bool onKernelFileSystem(const QByteArray &name)
+{
+    constexpr long ProcMagic = 0x9fa0;
+    constexpr long SysMagic = 0x62656572;
+    struct statfs info;
+    return ::statfs(name.constData(), &info) == 0
+        && (static_cast<long>(info.f_type) == ProcMagic
+            || static_cast<long>(info.f_type) == SysMagic);
+}
+
+} // namespace
+
+bool isRegularFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    return !name.isEmpty() && ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode)
+        && !onKernelFileSystem(name);
+}
+
+bool isSpecialFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (name.isEmpty() || ::stat(name.constData(), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    return !S_ISREG(info.st_mode) || onKernelFileSystem(name);
 }
 
 } // namespace Paths

@@ -31,6 +31,15 @@ QString withTrailingSlash(const QString &folder);
 // when some component does not exist. An exact match wins over a case-insensitive one.
 QString findCaseInsensitive(const QString &windowsName, const QString &baseFolder = QString());
 
+// Whether 'path' (links followed) is a regular file whose bytes are its content: not a folder,
+// device, FIFO or socket, and not a file of /proc or /sys, whose size says nothing of what reading
+// it gives (media readers would block or read for ever).
+bool isRegularFile(const QString &path);
+
+// Whether 'path' exists (links followed) as something other than a regular file or a folder
+// by the rule above: a device, FIFO, socket or a /proc or /sys file.
+bool isSpecialFile(const QString &path);
+
 // The show's folder as it is on disk (absolute, with a trailing '/'; empty for none). Names
 // from a show are re-based onto a lower-case copy of it, which a look-alike folder beside it
 // could match: a name under it, in whatever case, resolves inside this very folder, and only

@@ -1,6 +1,7 @@
 #include "export/Exporter.h"
 
 #include "base/Clock.h"
+#include "base/StopRequest.h"
 #include "document/SlideShow.h"
 #include "export/VideoSlidePlayer.h"
 #include "lazyload/LazyLibraries.h"
@@ -40,11 +41,11 @@ namespace Exporter {
 
 namespace {
 
-std::atomic<bool> interrupted {false};
+std::atomic<int> interrupted {0}; // the stop signal's number
 
-void onSignal(int)
+void onSignal(int signalNumber)
 {
-    interrupted.store(true);
+    interrupted.store(signalNumber);
 }
 
 // SIGINT and SIGTERM stop the export while it runs; the previous handlers come back after.
@@ -587,6 +588,11 @@ void checkOptions(const Options &options)
         throw ExportError(QStringLiteral("no such folder: %1").arg(out.absolutePath()));
 }
 
+int stopSignal()
+{
+    return interrupted.load();
+}
+
 Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
 {
     checkOptions(options);
@@ -604,7 +610,11 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     if (options.lastSlide >= 0)
         keepSlides(show, options.lastSlide + 1);
     const int slides = show.SlideCount() - options.firstSlide;
-    interrupted.store(false);
+    interrupted.store(0);
+    // A stop signal that came while the show was being opened (recorded by StopRequest, before
+    // the handlers below) interrupts the export as one during it does.
+    if (StopRequest::raised())
+        interrupted.store(StopRequest::signal());
     SignalScope signalScope;
     QElapsedTimer realTime;
     realTime.start();
@@ -692,7 +702,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         progress.frame(k, frameMs(k));
     };
     auto capture = [&] {
-        if (interrupted.load() || encoder.failed()) {
+        if (interrupted.load() != 0 || encoder.failed()) {
             ++frame;
             stopShow();
             return;
@@ -704,7 +714,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     // first slide is one sleep): before a new picture replaces the old, the frames due in
     // that step are taken with the old one.
     auto catchUp = [&] {
-        if (!form || stopped || interrupted.load() || encoder.failed())
+        if (!form || stopped || interrupted.load() != 0 || encoder.failed())
             return;
         const std::int64_t now = Clock::instance().now() - form->startedAt();
         while (frameMs(frame) < now && !stopped) {
@@ -767,7 +777,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     try {
         Simulation::run(show, archive, options.script, settings);
         form = nullptr;
-        if (interrupted.load())
+        if (interrupted.load() != 0)
             throw ExportError(QStringLiteral("interrupted"));
         if (encoder.failed()) {
             encoder.finish(); // throws the encoder's error

@@ -88,4 +88,7 @@ void checkOptions(const Options &options);
 // the end; on an error, SIGINT or SIGTERM nothing is left. Throws ExportError.
 Result run(TSlideShow &show, TZipMaster *archive, const Options &options);
 
+// The stop signal (SIGINT, SIGTERM, SIGHUP) that interrupted the last run, or 0.
+int stopSignal();
+
 } // namespace Exporter

@@ -37,6 +37,10 @@ QString ShowSource::notAShowMessage(const QString &given)
         return QStringLiteral("%1 is a folder, not a free-standing show, a show archive or a "
                               "show file")
             .arg(given);
+    if (Paths::isSpecialFile(given))
+        return QStringLiteral("%1 is a special file, not a free-standing show, a show archive or "
+                              "a show file")
+            .arg(given);
     if (!info.exists() || isShow(given))
         return QString();
     return QStringLiteral("%1 is not a free-standing show, a show archive or a show file")

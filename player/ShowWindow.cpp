@@ -239,8 +239,18 @@ void TSlidePrepForm::ExtractPending()
     if (!Archive)
         return;
     Extracting = true;
+    const QStringList wanted = Archive->FSpecArgs;
     Archive->Extract();
     Extracting = false;
+    // A file the slide uses that cannot be extracted (a full disk, a damaged entry) is an error
+    // with its cause; a stop signal or a name the archive does not hold is not.
+    const int code = Archive->ErrCode;
+    if (code != TZipMaster::ErrNone && code != TZipMaster::ErrNothingToDo
+        && code != TZipMaster::ErrStopped)
+        Prompt::instance().show(QStringLiteral("Cannot extract %1 from the show: %2")
+                                    .arg(wanted.join(QStringLiteral(", ")), Archive->Message),
+                                QStringLiteral("Error"),
+                                Prompt::Error);
 }
 
 void TSlidePrepForm::ScreenSaverTimerTimer()

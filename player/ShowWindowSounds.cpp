@@ -242,7 +242,7 @@ void TSlidePrepForm::ExtractMissingSound(const TSlideSound &Entry)
         return;
     Archive->FSpecArgs.clear();
     Archive->FSpecArgs.append(Entry.FileNamePart());
-    Archive->Extract();
+    ExtractPending();
 }
 
 void TSlidePrepForm::RestartSounds(int Target)

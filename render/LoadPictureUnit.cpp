@@ -489,8 +489,11 @@ TLoadStatus LoadPicture(const QString &FileName, TPicture &Picture, QString &Mes
     Message.clear();
 
     const QString path = Paths::findCaseInsensitive(FileName);
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        Message = QStringLiteral("File ") + FileName + QStringLiteral(" is not available.");
+    if (path.isEmpty() || !Paths::isRegularFile(path)) {
+        // A device, FIFO or /proc file is refused by name: reading it would never end.
+        Message = QStringLiteral("File ") + FileName
+            + (Paths::isSpecialFile(path) ? QStringLiteral(" is not a regular file.")
+                                          : QStringLiteral(" is not available."));
         loaderMessage = Message;
         loaderStatus = lsFailed;
         return loaderStatus;

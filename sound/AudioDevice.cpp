@@ -4,7 +4,57 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Standard error sent to /dev/null for the scope: the sound libraries under SDL (ALSA,
+// PipeWire) print their own lines when there is no sound card, which say nothing to a viewer.
+class QuietStderr
+{
+public:
+    QuietStderr()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_saved >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~QuietStderr()
+    {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        }
+    }
+    QuietStderr(const QuietStderr &) = delete;
+    QuietStderr &operator=(const QuietStderr &) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+// Says once, in our words, that the sound is not heard: SDL fell back to its dummy driver
+// though none was asked for.
+void reportSilence()
+{
+    static std::atomic<bool> said {false};
+    const char *asked = std::getenv("SDL_AUDIODRIVER");
+    if ((asked && std::strcmp(asked, "dummy") == 0) || said.exchange(true))
+        return;
+    std::fputs("lumivue: no sound device: playing silently\n", stderr);
+}
+
+} // namespace
 
 AudioDevice::~AudioDevice() = default;
 
@@ -23,6 +73,7 @@ bool SdlAudioDevice::initSubsystem()
         return true;
     if (!LazyLibraries::require({"SDL2"}))
         return false;
+    const QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         m_subsystem = true;
         return true;
@@ -55,13 +106,18 @@ bool SdlAudioDevice::open(const Format &format, Render render)
     want.callback = &SdlAudioDevice::callback;
     want.userdata = this;
     SDL_AudioSpec have {};
-    m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (m_device == 0) {
-        // The default device is missing or busy: play into the dummy driver instead.
-        SDL_AudioQuit();
-        if (SDL_AudioInit("dummy") == 0)
-            m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    {
+        const QuietStderr quiet;
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (m_device == 0) {
+            // The default device is missing or busy: play into the dummy driver instead.
+            SDL_AudioQuit();
+            if (SDL_AudioInit("dummy") == 0)
+                m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        }
     }
+    if (m_device != 0 && std::strcmp(driverName(), "dummy") == 0)
+        reportSilence();
     if (m_device == 0) {
         m_render = nullptr;
         return false;

@@ -1,5 +1,6 @@
 #include "sound/AudioEngine.h"
 
+#include "base/Paths.h"
 #include "sound/AudioDecoder.h"
 
 #include <QFileInfo>
@@ -423,7 +424,7 @@ void AudioEngine::streamSetBufferSize(int ms)
 
 int AudioEngine::streamOpen(const QString &path, unsigned mode)
 {
-    if (!QFileInfo(path).isFile())
+    if (!Paths::isRegularFile(path)) // a device or FIFO would be read for ever
         return 0;
     int sourceRate = 0;
     const std::int64_t samples = AudioDecoder::scanLength(path, &sourceRate);

@@ -10,6 +10,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <limits>
@@ -186,9 +193,11 @@ TEST_F(AppTest, AFileWithoutACommandIsPlayed)
         EXPECT_EQ(leftInTmp(), QStringList());
     }
 
+    // Started as a desktop starts it (a display, standard error read by no terminal), the
+    // refusal is a message box.
     Result r = runProgram(lumivue(), {input(QStringLiteral("Missing.sho"))});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("lumivue: no such file"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("Whoops!: no such file"))) << r.err.toStdString();
 
     // The bare program as the argument would say "no slide show attached" if it were read.
     r = runProgram(packed, {lumivue()});
@@ -254,6 +263,9 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
     Container::write(refusedPacked, lumivue(), "unzip", refused);
     TestSupport::writeFile(input(QStringLiteral("empty.zip")), emptyZip());
     const QString notAShow = QStringLiteral(" is not a slide show file");
+    const QString threeSlides
+        = writeShow(QStringLiteral("Three.sho"),
+                    {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")});
     const struct
     {
         QString program;
@@ -261,10 +273,14 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
         int code;
         QString err;
     } cases[] = {
+        // Without a file, from a desktop: a file chooser (answered at once, cancelled).
+        {lumivue(), {}, 0, QStringLiteral("Open Slide Show: (file chooser, cancelled)\n")},
+        // A file the desktop gives that is no show: a message box naming it.
         {lumivue(),
-         {},
+         {input(QStringLiteral("notzip"))},
          1,
-         QStringLiteral("Whoops!: There's no slide show attached to this program!\n")},
+         QStringLiteral("Whoops!: ") + input(QStringLiteral("notzip"))
+             + QStringLiteral(" is not a free-standing show, a show archive or a show file\n")},
         {lumivue(),
          {QStringLiteral("play"), lumivue()},
          1,
@@ -277,6 +293,24 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
          1,
          QStringLiteral("lumivue: no such file")},
         {lumivue(), {QStringLiteral("frobnicate")}, 2, QStringLiteral("lumivue: unknown command")},
+        // A name that looks like a file's is one that is missing.
+        {lumivue(),
+         {QStringLiteral("nosuch.sho")},
+         1,
+         QStringLiteral("Whoops!: no such file: nosuch.sho\n")},
+        // A start past the last slide is refused with the slide count, played or simulated.
+        {lumivue(),
+         {QStringLiteral("play"), threeSlides, QStringLiteral("--start"), QStringLiteral("99")},
+         2,
+         QStringLiteral("lumivue: --start 99: the show has 3 slides\n")},
+        {lumivue(),
+         {QStringLiteral("play"),
+          threeSlides,
+          QStringLiteral("--simulate"),
+          QStringLiteral("--start"),
+          QStringLiteral("4")},
+         2,
+         QStringLiteral("lumivue: --start 4: the show has 3 slides\n")},
         // Every message that ends a run without playing gives a non-zero status.
         {lumivue(), {QStringLiteral("play"), refused}, 1, notAShow},
         {refusedPacked, {}, 1, notAShow},
@@ -298,7 +332,15 @@ TEST_F(AppTest, MessagesAndExitStatusOfTheCommandLine)
         EXPECT_EQ(leftInTmp(), QStringList());
     }
 
-    Result r = runProgram(lumivue(), {QStringLiteral("--version")});
+    // From a terminal, the bare program says there is no show attached.
+    Result r = runProgram(QStringLiteral("script"),
+                          {QStringLiteral("-qec"), lumivue(), QStringLiteral("/dev/null")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("Whoops!: There's no slide show attached to this program!")))
+        << r.out.toStdString();
+
+    r = runProgram(lumivue(), {QStringLiteral("--version")});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("lumivue "))) << r.out.toStdString();
     r = runProgram(lumivue(), {QStringLiteral("--help")});
@@ -646,12 +688,15 @@ TEST_F(AppTest, MessagesSayWhatAFileIsNotAndNameFilesAsTheUserKnowsThem)
         {QStringLiteral("Trip"), QStringLiteral("Trip is") + notA},
         {QStringLiteral("Pictures"), QStringLiteral("Pictures is a folder,") + notA},
     };
+    // play and info say it in the same line.
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.given.toStdString());
-        const Result r = runHere({QStringLiteral("play"), c.given});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, QStringLiteral("lumivue: ") + c.err);
-        EXPECT_EQ(leftInTmp(), QStringList());
+        for (const QString &command : {QStringLiteral("play"), QStringLiteral("info")}) {
+            SCOPED_TRACE((command + u' ' + c.given).toStdString());
+            const Result r = runHere({command, c.given});
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, QStringLiteral("lumivue: ") + c.err);
+            EXPECT_EQ(leftInTmp(), QStringList());
+        }
     }
     const Result folder = runHere({QStringLiteral("info"), QStringLiteral("Pictures")});
     EXPECT_EQ(folder.code, 1);
@@ -681,4 +726,381 @@ TEST_F(AppTest, MessagesSayWhatAFileIsNotAndNameFilesAsTheUserKnowsThem)
             EXPECT_EQ(leftInTmp(), QStringList());
         }
     }
+}
+
+namespace {
+
+// Inputs for the command tables below: a picture, a show archive of three slides made by new,
+// its document, and a show file with the picture beside it.
+struct CommandTables : AppTest
+{
+    QString picture, zip, json, showFile;
+
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        picture = input(QStringLiteral("P.png"));
+        QImage image(32, 24, QImage::Format_RGB32);
+        image.fill(Qt::darkMagenta);
+        ASSERT_TRUE(image.save(picture));
+        zip = input(QStringLiteral("show.zip"));
+        json = input(QStringLiteral("doc.json"));
+        for (const QString &out : {zip, json})
+            ASSERT_EQ(runProgram(lumivue(),
+                                 {QStringLiteral("new"),
+                                  picture,
+                                  picture,
+                                  picture,
+                                  QStringLiteral("--time"),
+                                  QStringLiteral("200"),
+                                  QStringLiteral("-o"),
+                                  out})
+                          .code,
+                      0);
+        showFile = writeShow(QStringLiteral("Bare.sho"), {QStringLiteral("P.png")});
+    }
+
+    // Files in the inputs folder whose names begin with '.' (temporary files left behind).
+    QStringList hiddenInputs() const
+    {
+        return QDir(inputs)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+            .filter(QRegularExpression(QStringLiteral("^\\.")));
+    }
+};
+
+} // namespace
+
+TEST_F(CommandTables, AnOutputThatIsALinkIsReplacedAndItsTargetNeverTouched)
+{
+    const struct
+    {
+        QString output;
+        QStringList args; // the output is appended
+    } cases[] = {
+        {QStringLiteral("slide.png"),
+         {QStringLiteral("render"),
+          zip,
+          QStringLiteral("--slide"),
+          QStringLiteral("1"),
+          QStringLiteral("--size"),
+          QStringLiteral("32x24"),
+          QStringLiteral("-o")}},
+        {QStringLiteral("Packed"), {QStringLiteral("pack"), QStringLiteral("--archive"), zip}},
+        {QStringLiteral("built.sho"), {QStringLiteral("build"), json, QStringLiteral("-o")}},
+        {QStringLiteral("made.zip"), {QStringLiteral("new"), picture, QStringLiteral("-o")}},
+        {QStringLiteral("movie.mp4"),
+         {QStringLiteral("export"),
+          zip,
+          QStringLiteral("--size"),
+          QStringLiteral("16x16"),
+          QStringLiteral("--fps"),
+          QStringLiteral("5"),
+          QStringLiteral("-o")}},
+    };
+    const QString target = root.filePath(QStringLiteral("target"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.first().toStdString());
+        TestSupport::writeFile(target, "mine");
+        ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        const QString output = input(c.output);
+        QFile::remove(output);
+        ASSERT_TRUE(QFile::link(target, output));
+        QStringList args = c.args;
+        if (c.args.first() == u"pack")
+            args << QStringLiteral("-o");
+        const Result r = runProgram(lumivue(), args << output);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(TestSupport::readFile(target), "mine");
+        EXPECT_EQ(QFile::permissions(target),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        EXPECT_FALSE(QFileInfo(output).isSymLink());
+        EXPECT_GT(QFileInfo(output).size(), 4);
+        EXPECT_EQ(hiddenInputs(), QStringList());
+    }
+
+    // extract --force into a folder where links were planted at the names it writes.
+    const QString dir = root.filePath(QStringLiteral("out"));
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(dir);
+    QDir().mkpath(elsewhere);
+    TestSupport::writeFile(target, "mine");
+    ASSERT_TRUE(QFile::link(target, dir + QStringLiteral("/show.json")));
+    ASSERT_TRUE(QFile::link(target, dir + QStringLiteral("/P.png")));
+    ASSERT_TRUE(QFile::link(elsewhere, dir + QStringLiteral("/thumbnails")));
+    const Result r
+        = runProgram(lumivue(), {QStringLiteral("extract"), zip, dir, QStringLiteral("--force")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(TestSupport::readFile(target), "mine");
+    EXPECT_EQ(TestSupport::filesIn(elsewhere), QStringList());
+    for (const char *name : {"show.json", "P.png", "thumbnails"})
+        EXPECT_FALSE(QFileInfo(dir + u'/' + QLatin1String(name)).isSymLink()) << name;
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/thumbnails/000.png")));
+}
+
+TEST_F(CommandTables, SpecialFilesAreRefusedByNameAtOnce)
+{
+    const QString fifo = input(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString proc = QStringLiteral("/proc/self/pagemap");
+    // A document whose slide names the FIFO, and one whose sound is a /proc file.
+    QByteArray doc = TestSupport::readFile(json);
+    const QString fifoJson = input(QStringLiteral("fifo.json"));
+    TestSupport::writeFile(fifoJson, QByteArray(doc).replace("\"P.png\"", "\"pipe.png\""));
+    const QString procJson = input(QStringLiteral("proc.json"));
+    TestSupport::writeFile(
+        procJson,
+        QByteArray(doc).replace("\"BackSound\":{\"FileName\":\"\"",
+                                "\"BackSound\":{\"FileName\":\"" + proc.toUtf8() + "\""));
+    ASSERT_NE(TestSupport::readFile(procJson), doc);
+    const QString out = input(QStringLiteral("out.zip"));
+    const struct
+    {
+        QStringList args;
+        QString err;
+    } cases[] = {
+        {{QStringLiteral("new"), fifo, QStringLiteral("-o"), out},
+         QStringLiteral("lumivue: \"") + fifo + QStringLiteral("\" is not a regular file\n")},
+        {{QStringLiteral("new"),
+          picture,
+          QStringLiteral("--music"),
+          proc,
+          QStringLiteral("-o"),
+          out},
+         QStringLiteral("lumivue: \"") + proc + QStringLiteral("\" is not a regular file\n")},
+        {{QStringLiteral("build"), fifoJson, QStringLiteral("-o"), out},
+         QStringLiteral("lumivue: ") + fifoJson
+             + QStringLiteral(": Slides[0].FileName: not a regular file: pipe.png\n")},
+        {{QStringLiteral("build"), procJson, QStringLiteral("-o"), out},
+         QStringLiteral("lumivue: ") + procJson
+             + QStringLiteral(": Slides[0].BackSound.FileName: not a regular file: ") + proc
+             + u'\n'},
+        {{QStringLiteral("play"), fifo},
+         QStringLiteral("lumivue: ") + fifo
+             + QStringLiteral(" is a special file, not a free-standing show, a show archive or a "
+                              "show file\n")},
+        {{QStringLiteral("export"), fifo, QStringLiteral("-o"), input(QStringLiteral("x.mp4"))},
+         QStringLiteral("lumivue: ") + fifo
+             + QStringLiteral(" is a special file, not a free-standing show, a show archive or a "
+                              "show file\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Result r = runProgram(lumivue(), c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_EQ(hiddenInputs(), QStringList());
+    }
+    // A show file whose picture is a FIFO plays, the picture left out.
+    QFile::remove(picture);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(picture).constData(), 0600), 0);
+    const Result r
+        = runProgram(lumivue(), {QStringLiteral("play"), showFile, QStringLiteral("--simulate")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\"close\""))) << r.out.toStdString();
+}
+
+TEST_F(CommandTables, OptionValuesAfterAnEqualsSignAndFileNamesAfterADoubleDash)
+{
+    const QString dashed = input(QStringLiteral("-dash.png"));
+    ASSERT_TRUE(QFile::copy(picture, dashed));
+    const QString dashedShow = input(QStringLiteral("-dash.sho"));
+    ASSERT_TRUE(QFile::copy(showFile, dashedShow));
+    const struct
+    {
+        QStringList args;
+        QString made; // a file the command writes
+        QString out; // a text standard output holds
+    } cases[] = {
+        {{QStringLiteral("render"),
+          zip,
+          QStringLiteral("--slide=2"),
+          QStringLiteral("--size=32x24"),
+          QStringLiteral("--output=") + input(QStringLiteral("r.png"))},
+         input(QStringLiteral("r.png")),
+         {}},
+        {{QStringLiteral("new"),
+          QStringLiteral("--time=500"),
+          QStringLiteral("--output=") + input(QStringLiteral("n.zip")),
+          QStringLiteral("--"),
+          QStringLiteral("-dash.png")},
+         input(QStringLiteral("n.zip")),
+         {}},
+        {{QStringLiteral("play"),
+          QStringLiteral("--simulate"),
+          QStringLiteral("--start=3"),
+          QStringLiteral("--size=320x240"),
+          zip},
+         {},
+         QStringLiteral("\"index\":2,")},
+        {{QStringLiteral("export"),
+          zip,
+          QStringLiteral("--size=16x16"),
+          QStringLiteral("--fps=5"),
+          QStringLiteral("--output=") + input(QStringLiteral("e.mp4"))},
+         input(QStringLiteral("e.mp4")),
+         {}},
+        {{QStringLiteral("info"),
+          QStringLiteral("--json"),
+          QStringLiteral("--"),
+          QStringLiteral("-dash.sho")},
+         {},
+         QStringLiteral("\"Slides\":[")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Result r = runHere(c.args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        if (!c.made.isEmpty()) {
+            EXPECT_GT(QFileInfo(c.made).size(), 0);
+        }
+        EXPECT_TRUE(r.out.contains(c.out)) << r.out.toStdString();
+    }
+}
+
+TEST_F(CommandTables, StopSignalsEndEveryCommandWith128AndTheSignal)
+{
+    const QString longShow = input(QStringLiteral("long.zip"));
+    ASSERT_EQ(runProgram(lumivue(),
+                         {QStringLiteral("new"),
+                          picture,
+                          QStringLiteral("--time"),
+                          QStringLiteral("80000000"),
+                          QStringLiteral("-o"),
+                          longShow})
+                  .code,
+              0);
+    const QString fifo = input(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString movie = input(QStringLiteral("movie.mp4"));
+    // How a case tells that the command is under way: it reads the FIFO, or it plays (its work
+    // folder holds the show file).
+    enum Ready { ReadsFifo, Plays };
+    const struct
+    {
+        QStringList args;
+        Ready ready;
+    } cases[] = {
+        {{QStringLiteral("build"), fifo, QStringLiteral("-o"), input(QStringLiteral("b.zip"))},
+         ReadsFifo},
+        {{QStringLiteral("play"),
+          zip,
+          QStringLiteral("--simulate"),
+          QStringLiteral("--input"),
+          fifo},
+         ReadsFifo},
+        {{QStringLiteral("export"),
+          longShow,
+          QStringLiteral("--size"),
+          QStringLiteral("16x16"),
+          QStringLiteral("-o"),
+          movie},
+         Plays},
+        {{QStringLiteral("play"), longShow}, Plays},
+    };
+    for (const auto &c : cases) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE((c.args.join(u' ') + QStringLiteral(" signal ") + QString::number(signal))
+                             .toStdString());
+            QProcess process;
+            process.setProcessEnvironment(environment());
+            process.start(lumivue(), c.args);
+            ASSERT_TRUE(process.waitForStarted(10000));
+            int writer = -1;
+            bool ready = false;
+            for (int i = 0; i < 400 && !ready; ++i) {
+                process.waitForFinished(25);
+                if (c.ready == ReadsFifo) {
+                    // Opening the write end succeeds once the command has opened the read end.
+                    writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                    ready = writer >= 0;
+                } else {
+                    ready = !playingFolders().isEmpty();
+                }
+            }
+            ASSERT_TRUE(ready);
+            ::kill(pid_t(process.processId()), signal);
+            EXPECT_TRUE(process.waitForFinished(20000));
+            if (writer >= 0)
+                ::close(writer);
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 128 + signal)
+                << process.readAllStandardError().constData();
+            EXPECT_EQ(hiddenInputs(), QStringList());
+            EXPECT_FALSE(QFileInfo::exists(movie));
+            EXPECT_EQ(leftInTmp(), QStringList());
+        }
+    }
+}
+
+TEST_F(CommandTables, AStopSignalDuringABuildLeavesNoFolderTheNextRunCannotRemove)
+{
+    // A large sound keeps the free-standing build busy in its scratch folder for a while.
+    QByteArray noise(24 << 20, '\0');
+    quint32 x = 12345;
+    for (char &c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    TestSupport::writeFile(input(QStringLiteral("big.wav")), noise);
+    const QString doc = input(QStringLiteral("big.json"));
+    TestSupport::writeFile(doc,
+                           QByteArray(TestSupport::readFile(json))
+                               .replace("\"BackSound\":{\"FileName\":\"\"",
+                                        "\"BackSound\":{\"FileName\":\"big.wav\""));
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(
+        lumivue(),
+        {QStringLiteral("build"), doc, QStringLiteral("-o"), input(QStringLiteral("Big"))});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    for (int i = 0; i < 400 && leftInTmp().isEmpty() && process.state() == QProcess::Running; ++i)
+        process.waitForFinished(10);
+    ASSERT_FALSE(leftInTmp().isEmpty()) << "the build ended before its folder was seen";
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 143);
+    EXPECT_FALSE(QFileInfo::exists(input(QStringLiteral("Big"))));
+    // Whatever is left is marked as ours, so the next run that makes a work folder removes it.
+    for (const QString &folder : leftInTmp())
+        EXPECT_TRUE(QFileInfo::exists(tmp + u'/' + folder + u'/' + QStringLiteral(".lumivue-work")))
+            << folder.toStdString();
+    EXPECT_EQ(runProgram(lumivue(), {QStringLiteral("info"), zip}).code, 0);
+    EXPECT_EQ(leftInTmp(), QStringList());
+}
+
+TEST_F(CommandTables, WithoutASoundDeviceOneLineSaysSoAndNothingElseIsPrinted)
+{
+    const QString sound = input(QStringLiteral("tone.wav"));
+    ASSERT_EQ(TestSupport::run(QStringLiteral("sox"),
+                               {QStringLiteral("-n"),
+                                sound,
+                                QStringLiteral("synth"),
+                                QStringLiteral("0.5"),
+                                QStringLiteral("sine"),
+                                QStringLiteral("440")}),
+              0);
+    const QString show = input(QStringLiteral("sound.zip"));
+    ASSERT_EQ(runProgram(lumivue(),
+                         {QStringLiteral("new"),
+                          picture,
+                          picture,
+                          QStringLiteral("--music"),
+                          sound,
+                          QStringLiteral("--time"),
+                          QStringLiteral("300"),
+                          QStringLiteral("-o"),
+                          show})
+                  .code,
+              0);
+    // A sound library asked for a device that is not there, and no runtime folder.
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("alsa"));
+    env.insert(QStringLiteral("AUDIODEV"), QStringLiteral("lumivue-no-such-device"));
+    const TestSupport::ProgramResult r = TestSupport::runProgram(
+        lumivue(), {QStringLiteral("play"), show, QStringLiteral("--no-loop")}, env);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "lumivue: no sound device: playing silently\n");
 }

@@ -315,11 +315,14 @@ TEST_F(InfoCommand, ReadsTheShowFileOfAnArchiveAndOfAFreeStandingShow)
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         checkSample(r.out);
         const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
-        EXPECT_TRUE(
-            doc[QStringLiteral("FileName")].toString().endsWith(QStringLiteral("/LMVUFSS.BLD")));
-        EXPECT_TRUE(doc[QStringLiteral("ShowFolder")].toString().startsWith(tmp));
-        EXPECT_EQ(leftInTmp(), QStringList()); // the private folder is gone
-        const QImage thumb(thumbs + QStringLiteral("/1.png"));
+        // Files are named as the user knows them, not by the private folder, which is gone.
+        EXPECT_EQ(doc[QStringLiteral("FileName")].toString(),
+                  input + QStringLiteral(":LMVUFSS.BLD"));
+        EXPECT_FALSE(r.out.contains(tmp.toUtf8())) << r.out.constData();
+        EXPECT_EQ(leftInTmp(), QStringList());
+        // Thumbnails are named as extract names them.
+        EXPECT_FALSE(QFile::exists(thumbs + QStringLiteral("/1.png")));
+        const QImage thumb(thumbs + QStringLiteral("/001.png"));
         ASSERT_FALSE(thumb.isNull());
         EXPECT_EQ(thumb.pixel(30, 30), qRgb(0, 128, 255));
 
@@ -349,9 +352,11 @@ TEST_F(InfoCommand, MessagesExitWith1AndReadErrorsWith2)
     TestSupport::writeFile(other, QByteArray(100, 'x'));
     r = lumivue({QStringLiteral("info"), other});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Lumivue Free-Standing: File ") + other
-                               + QStringLiteral(" is not a slide show file")))
-        << r.err.toStdString();
+    // The line play gives, naming the file as given.
+    EXPECT_EQ(
+        r.err,
+        QStringLiteral("lumivue: ") + other
+            + QStringLiteral(" is not a free-standing show, a show archive or a show file\n"));
 
     // The second slide's record is cut inside its caption: the first is still printed.
     ShowWriter::Layout layout;

@@ -499,7 +499,7 @@ TEST_F(ExportTest, AnInterruptedExportLeavesNothingBehind)
             QFile::remove(input(QStringLiteral("Wait.mp4")));
         } else {
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(process.exitCode(), 1);
+            EXPECT_EQ(process.exitCode(), 128 + c.signal); // as every command ends on the signal
             EXPECT_TRUE(process.readAllStandardError().contains("interrupted"));
         }
         EXPECT_EQ(QDir(inputs).entryList(QDir::Files | QDir::Hidden), inputsBefore);

@@ -9,11 +9,13 @@
 #include "tests/TestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -449,6 +451,43 @@ TEST_F(PlaybackTest, FilesAreExtractedOnDemandAndPicturesDeletedAfterComposition
     EXPECT_EQ(TestSupport::filesIn(work.path()), QStringList {QStringLiteral("Snd.wav")});
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[1].what, QStringLiteral("start fore @0 v255")) << text(events);
+}
+
+TEST_F(PlaybackTest, AFileThatCannotBeExtractedIsAnErrorWithItsCause)
+{
+    // The slide's picture does not fit the work folder: the viewer is told why, by the file's
+    // name, and the show goes on.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(media.filePath(QStringLiteral("Pic.bmp"))));
+    const QString zip = media.filePath(QStringLiteral("show.zip"));
+    ASSERT_EQ(TestSupport::run(QStringLiteral("zip"),
+                               {QStringLiteral("-q"),
+                                QStringLiteral("-j"),
+                                zip,
+                                media.filePath(QStringLiteral("Pic.bmp"))}),
+              0);
+    QTemporaryDir work;
+    TZipMaster archive;
+    archive.setZipFileName(zip);
+    archive.ExtrBaseDir = work.path();
+    const TZipMaster::FreeSpaceProbe saved = TZipMaster::freeSpaceProbe;
+    TZipMaster::freeSpaceProbe = [](const QString &) -> std::int64_t { return 100; };
+    addSlide(sdTimeElapsed, 1000).FileName = work.path() + QStringLiteral("/Pic.bmp");
+
+    std::vector<Event> events;
+    Simulation::run(show, &archive, {}, [&](const QJsonObject &e) {
+        events.push_back({e.value(QStringLiteral("t")).toInteger(), describe(e)});
+    });
+    TZipMaster::freeSpaceProbe = saved;
+    const auto message = std::find_if(events.begin(), events.end(), [](const Event &e) {
+        return e.what.startsWith(QStringLiteral("message "));
+    });
+    ASSERT_NE(message, events.end()) << text(events);
+    EXPECT_TRUE(message->what.startsWith(
+        QStringLiteral("message Cannot extract Pic.bmp from the show: No space left in")))
+        << text(events);
+    EXPECT_EQ(events.back().what, QStringLiteral("close")) << text(events);
 }
 
 TEST_F(PlaybackTest, TheManualClockGivesOneTimelineRunAfterRun)

@@ -17,10 +17,11 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   clang-14 clang-format-14 libclang-rt-14-dev \
   desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl man-db groff \
   bash-completion dpkg-dev lintian \
-  qt6-wayland weston
+  qt6-wayland weston \
+  libzstd-dev zstd debootstrap
 
-.PHONY: all deps build test test-shuffled test-tsan test-asan test-clang test-cluster fuzz demo bench \
-  clean format format-check install package
+.PHONY: all deps build portable test-portable test test-shuffled test-tsan test-asan test-clang \
+  test-cluster fuzz demo bench clean format format-check install package
 
 all: build
 
@@ -100,7 +101,7 @@ DEMO = $(BUILD)/demo
 DEMO_PICTURES = welcome blend block circle diagonal drip fuse push radial slide wipe interlaced \
   roll waterfall
 DEMO_FILES = $(DEMO_PICTURES:%=$(DEMO)/%.jpg)
-demo: deps build
+demo: deps build portable
 	demo/make_demo.sh $(BUILD)/tools/make_demo_show $(DEMO)
 	$(BUILD)/app/lumivue pack --show $(DEMO)/Demo.sho $(DEMO)/Music.wav $(DEMO)/Chime.wav \
 	  $(DEMO_FILES) -o $(BUILD)/LumivueDemo
@@ -108,14 +109,26 @@ demo: deps build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD)/LumivueDemo; \
 	else echo "demo: no display, playing under Xvfb"; xvfb-run -a -s "-screen 0 1280x800x24" $(BUILD)/LumivueDemo; fi
 
+# The portable runtime (runtime/): the head that free-standing shows begin with by default.
+portable: build
+	cmake --build $(BUILD) --target portable
+
+# The demo packed with the portable runtime, played in minimal Debian 11, 12 and 13 roots
+# (made once with debootstrap, kept in $(BUILD)/portable-roots) and on the host; as root.
+test-portable: deps portable
+	demo/make_demo.sh $(BUILD)/tools/make_demo_show $(DEMO)
+	$(BUILD)/app/lumivue pack --runtime portable --show $(DEMO)/Demo.sho $(DEMO)/Music.wav \
+	  $(DEMO)/Chime.wav $(DEMO_FILES) -o $(BUILD)/LumivuePortable
+	runtime/test_portable.sh $(BUILD) $(BUILD)/LumivuePortable $(BUILD)/app/lumivue
+
 # Installs the program and its desktop files under DESTDIR + PREFIX.
 PREFIX ?= /usr/local
 DESTDIR ?=
-install: build
+install: portable
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Writes the Debian package $(BUILD)/lumivue_VERSION_ARCH.deb.
-package: deps build
+package: deps portable
 	cd $(BUILD) && cpack -G DEB
 
 # `lumivue migrate` on real schedulers: GNU parallel, a Slurm job array on a single-node cluster

@@ -31,6 +31,7 @@ QStringList valueOptions(const QString &command)
          {QStringLiteral("--show"),
           QStringLiteral("--archive"),
           QStringLiteral("--unzip-lib"),
+          QStringLiteral("--runtime"),
           QStringLiteral("--output")}},
         {QStringLiteral("info"), {QStringLiteral("--thumbnails")}},
         {QStringLiteral("render"),
@@ -48,7 +49,7 @@ QStringList valueOptions(const QString &command)
           QStringLiteral("--transition"),
           QStringLiteral("--caption"),
           QStringLiteral("--title")}},
-        // export reads "--name=value" itself.
+        // export and migrate read "--name=value" themselves.
     };
     return options.value(command);
 }

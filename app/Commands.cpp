@@ -18,6 +18,7 @@
 #include "document/SlideShow.h"
 #include "launcher/Container.h"
 #include "launcher/PlayFreestanding.h"
+#include "launcher/ProgramImage.h"
 #include "launcher/ShowPacker.h"
 #include "launcher/ShowSource.h"
 #include "launcher/WorkFolder.h"
@@ -96,10 +97,12 @@ const char *const Usage
       "        last one has \"done\":true.\n"
       "      --subtitles FILE: the captions go to FILE (.vtt: WebVTT, .srt: SubRip)\n"
       "        instead of a text track.\n"
-      "  lumivue pack --show SHOW.sho [--unzip-lib FILE] [MEDIA...] -o OUT\n"
-      "  lumivue pack --archive SHOW.zip [--unzip-lib FILE] -o OUT\n"
-      "      Write a free-standing show: a copy of this program with the show attached.\n"
-      "      The archive's first entry must be the show file.\n"
+      "  lumivue pack --show SHOW.sho [--unzip-lib FILE] [--runtime KIND] [MEDIA...] -o OUT\n"
+      "  lumivue pack --archive SHOW.zip [--unzip-lib FILE] [--runtime KIND] -o OUT\n"
+      "      Write a free-standing show: the player with the show attached.\n"
+      "      The archive's first entry must be the show file. KIND portable (the default)\n"
+      "      carries the player's libraries, so the show plays on any x86-64 Linux\n"
+      "      desktop; system carries only the player, for machines with Lumivue installed.\n"
       "  lumivue info FILE [--json] [--thumbnails DIR]\n"
       "      Load a show file, show archive or free-standing show and print the document:\n"
       "      a summary, or one JSON object with --json; --thumbnails writes DIR/000.png ...\n"
@@ -333,6 +336,8 @@ int noShowAttached(int argc, char **argv)
 int pack(const QStringList &args)
 {
     QString show, archive, unzipLib, output;
+    ProgramImage::Runtime runtime = ProgramImage::Runtime::Portable;
+    bool runtimeChosen = false;
     QStringList media;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
@@ -349,7 +354,16 @@ int pack(const QStringList &args)
             archive = value();
         else if (arg == u"--unzip-lib")
             unzipLib = value();
-        else if (arg == u"-o" || arg == u"--output")
+        else if (arg == u"--runtime") {
+            const QString kind = value();
+            if (kind != u"portable" && kind != u"system") {
+                printError(QStringLiteral("--runtime needs portable or system"));
+                return 2;
+            }
+            runtime = kind == u"system" ? ProgramImage::Runtime::System
+                                        : ProgramImage::Runtime::Portable;
+            runtimeChosen = true;
+        } else if (arg == u"-o" || arg == u"--output")
             output = value();
         else if (arg.startsWith(u'-') && arg.size() > 1) {
             printError(QStringLiteral("unknown option %1 for pack").arg(arg));
@@ -385,17 +399,22 @@ int pack(const QStringList &args)
             QString path;
             ~Scratch() { RemoveWorkFolder(path); }
         } temp;
+        temp.path = createWorkFolder(QStringLiteral("lumivue-pack"));
+        if (temp.path.isEmpty())
+            throw CommandError(QStringLiteral("Cannot create a temporary folder."));
         if (archive.isEmpty()) {
-            temp.path = createWorkFolder(QStringLiteral("lumivue-pack"));
-            if (temp.path.isEmpty())
-                throw CommandError(QStringLiteral("Cannot create a temporary folder."));
             archive = temp.path + Container::ArchiveName;
             ShowPacker::writeArchive(archive, show, media);
         }
+        QString warning;
+        const QString program
+            = ProgramImage::showProgram(runtime, runtimeChosen, self, temp.path, &warning);
+        if (!warning.isEmpty())
+            printError(QStringLiteral("warning: ") + warning);
         // Written under a temporary name and renamed: a link given as the output is replaced,
         // its target never touched.
         Authoring::PendingOutput out(output);
-        Container::write(out.temp(), self, library, archive);
+        Container::write(out.temp(), program, library, archive);
         out.commit();
     } catch (const Error &e) { // CommandError here, LauncherError from the packer, AuthoringError
         printError(e.text());

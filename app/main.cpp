@@ -3,6 +3,7 @@
 
 #include "app/Commands.h"
 #include "launcher/Container.h"
+#include "launcher/ProgramImage.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -27,8 +28,8 @@ int main(int argc, char **argv)
 {
     qtHandler = qInstallMessageHandler(filterQtMessages);
     // The program's own file, before any application object exists (the command line may not
-    // need one).
-    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    // need one); started by the portable runtime's loader, the show it came from.
+    const QString self = ProgramImage::ownFile();
     if (!self.isEmpty() && Container::hasAttachedShow(self))
         return Commands::runAttachedShow(argc, argv, self);
     return Commands::run(argc, argv);

@@ -6,6 +6,7 @@
 #include "document/ShowWriter.h"
 #include "document/SlideShow.h"
 #include "launcher/Container.h"
+#include "launcher/ProgramImage.h"
 #include "launcher/ShowPacker.h"
 #include "launcher/WorkFolder.h"
 #include "render/LoadPictureUnit.h"
@@ -325,8 +326,13 @@ QStringList writeDocument(ShowJson::Document &document,
             } else {
                 const QString archive = work.filePath(Container::ArchiveName);
                 ShowPacker::writeArchive(archive, showFile, media);
+                QString warning;
+                const QString program = ProgramImage::showProgram(
+                    ProgramImage::Runtime::Portable, false, player, work.folder, &warning);
+                if (!warning.isEmpty())
+                    warnings.append(warning);
                 Container::write(
-                    out.temp(), player, ShowPacker::placeholderUnzipLibrary(), archive);
+                    out.temp(), program, ShowPacker::placeholderUnzipLibrary(), archive);
             }
         }
     } catch (const LauncherError &e) {

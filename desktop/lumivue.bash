@@ -67,6 +67,10 @@ _lumivue()
             --jobs | --shard | --shards)
             return
             ;;
+        --runtime)
+            COMPREPLY=($(compgen -W 'portable system' -- "$cur"))
+            return
+            ;;
         --transition)
             COMPREPLY=($(compgen -W 'random' -- "$cur"))
             return
@@ -79,7 +83,7 @@ _lumivue()
         info) options='--json --thumbnails' ;;
         render) options='--slide --size -o --all' ;;
         transitions) options='--sheet --frames --size' ;;
-        pack) options='--show --archive --unzip-lib -o' ;;
+        pack) options='--show --archive --unzip-lib --runtime -o' ;;
         export) options='-o --size --fps --wait --input --quality' ;;
         extract) options='--force' ;;
         build) options='-o' ;;
@@ -98,7 +102,7 @@ _lumivue()
     local i
     for ((i = 2; i < cword; i++)); do
         case ${words[i]} in
-            --show | --archive | --input | --unzip-lib | --music | --all | --frames | --thumbnails | \
+            --show | --archive | --input | --unzip-lib | --runtime | --music | --all | --frames | --thumbnails | \
                 --sheet | -o | --output | --slide | --start | --size | --fps | --wait | --quality | \
                 --time | --caption | --title | --transition | --jobs | --shard | --shards)
                 ((i++))

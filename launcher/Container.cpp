@@ -71,6 +71,28 @@ bool holdsContainer(qint64 offset, qint64 fileSize)
     return offset >= MinimumOffset && offset < fileSize;
 }
 
+bool isProgram(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    static const char *const magics[] = {
+        "MZ",
+        "\x7f"
+        "ELF",
+        "\xfe\xed\xfa\xce",
+        "\xce\xfa\xed\xfe",
+        "\xfe\xed\xfa\xcf",
+        "\xcf\xfa\xed\xfe",
+        "\xca\xfe\xba\xbe",
+    };
+    for (const char *magic : magics)
+        if (head.startsWith(magic))
+            return true;
+    return false;
+}
+
 bool hasAttachedShow(const QString &path)
 {
     QFile file(path);

@@ -42,6 +42,10 @@ qint64 readOffset(QFile &file);
 // Whether an offset read from 'file' can start a container.
 bool holdsContainer(qint64 offset, qint64 fileSize);
 
+// Whether the file at 'path' begins as a program does (a PE, ELF or Mach-O header): only a
+// program can be a free-standing show, whatever its byte 48 holds.
+bool isProgram(const QString &path);
+
 // Whether the file at 'path' carries a container (its offset word is at least MinimumOffset
 // and inside the file).
 bool hasAttachedShow(const QString &path);

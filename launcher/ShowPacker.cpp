@@ -169,6 +169,8 @@ QStringList checkShow(const QString &showFile, const QStringList &media)
             throw LauncherError(
                 QStringLiteral("\"%1\" is a folder; give the media files in it instead.")
                     .arg(file));
+        if (Paths::isSpecialFile(file))
+            throw LauncherError(QStringLiteral("\"%1\" is not a regular file").arg(file));
         if (!info.isFile())
             throw LauncherError(QStringLiteral("Cannot open \"%1\": no such file.").arg(file));
         if (!info.isReadable())

@@ -27,7 +27,7 @@ bool ShowSource::isShow(const QString &path)
         return false;
     const QString absolute = info.absoluteFilePath();
     return isShowFile(absolute) || TZipMaster::isZipFile(absolute)
-        || Container::hasAttachedShow(absolute);
+        || (Container::isProgram(absolute) && Container::hasAttachedShow(absolute));
 }
 
 QString ShowSource::notAShowMessage(const QString &given)
@@ -57,7 +57,7 @@ QString ShowSource::open(const QString &path)
     if (isShowFile(absolute))
         return absolute;
     const bool zip = TZipMaster::isZipFile(absolute);
-    if (!zip && !Container::hasAttachedShow(absolute))
+    if (!zip && !(Container::isProgram(absolute) && Container::hasAttachedShow(absolute)))
         return absolute; // let the show loader say what is wrong with it
 
     m_folder = createWorkFolder(Paths::baseNameWithoutExtension(absolute));

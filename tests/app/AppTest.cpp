@@ -2,6 +2,7 @@
 
 #include "document/ShowWriter.h"
 #include "launcher/Container.h"
+#include "launcher/ProgramImage.h"
 
 #include "../launcher/LauncherFixture.h"
 
@@ -137,12 +138,17 @@ TEST_F(AppTest, APackedShowRunsAsItsOwnProgramAndLeavesNothingBehind)
                                  {QStringLiteral("a.jpg"), QByteArray(100000, 'j')},
                                  {QStringLiteral("b.mp3"), "MP3"}});
     const QString packed = input(QStringLiteral("Trip"));
-    Result r = runProgram(
-        lumivue(),
-        {QStringLiteral("pack"), QStringLiteral("--archive"), zip, QStringLiteral("-o"), packed});
+    Result r = runProgram(lumivue(),
+                          {QStringLiteral("pack"),
+                           QStringLiteral("--runtime"),
+                           QStringLiteral("system"),
+                           QStringLiteral("--archive"),
+                           zip,
+                           QStringLiteral("-o"),
+                           packed});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(TestSupport::readFile(packed).mid(48, 4),
-              le(static_cast<qint32>(QFileInfo(lumivue()).size())));
+              le(static_cast<qint32>(ProgramImage::stripped(lumivue()).size())));
 
     // It reads no command line, and hands none to Qt.
     for (const QStringList &args :
@@ -160,6 +166,100 @@ TEST_F(AppTest, APackedShowRunsAsItsOwnProgramAndLeavesNothingBehind)
     // The bare program plays the same file from the command line.
     r = runProgram(lumivue(), {QStringLiteral("play"), packed});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(leftInTmp(), QStringList());
+}
+
+// The program a free-standing show begins with: the portable runtime's head found beside the
+// packing program (the default), or a stripped copy of the program itself, which is all a show
+// needs of it (no symbols, no debugging information).
+TEST_F(AppTest, PackPutsThePortableRuntimeOrAStrippedPlayerBeforeTheShow)
+{
+    const QString show = writeShow(QStringLiteral("Trip.sho"), {QStringLiteral("Beach.jpg")});
+    TestSupport::writeFile(input(QStringLiteral("Beach.jpg")), "JPEG");
+    const QByteArray stripped = ProgramImage::stripped(lumivue());
+    ASSERT_GT(stripped.size(), 64);
+    EXPECT_LT(stripped.size(), QFileInfo(lumivue()).size());
+    EXPECT_EQ(stripped.mid(60, 2), QByteArray(2, '\0')); // no section headers
+
+    // Two copies of the program: one with a runtime's head beside it, as a build or an install
+    // has it, one without.
+    QDir(root.path()).mkpath(QStringLiteral("with/bin"));
+    QDir(root.path()).mkpath(QStringLiteral("with/runtime"));
+    QDir(root.path()).mkpath(QStringLiteral("without/bin"));
+    const QString with = root.filePath(QStringLiteral("with/bin/lumivue"));
+    const QString without = root.filePath(QStringLiteral("without/bin/lumivue"));
+    ASSERT_TRUE(QFile::copy(lumivue(), with));
+    ASSERT_TRUE(QFile::copy(lumivue(), without));
+    const QByteArray head = stripped + QByteArray("a stand-in for the runtime");
+    TestSupport::writeFile(root.filePath(QStringLiteral("with/runtime/lumivue-portable")), head);
+
+    const QString out = input(QStringLiteral("Out"));
+    struct Case
+    {
+        QString program;
+        QStringList runtime;
+        int code;
+        QByteArray programPart; // empty when nothing is written
+        QString message; // null when nothing is said
+    } cases[] = {
+        {with, {}, 0, head, QString()},
+        {with, {QStringLiteral("--runtime"), QStringLiteral("portable")}, 0, head, QString()},
+        {with, {QStringLiteral("--runtime"), QStringLiteral("system")}, 0, stripped, QString()},
+        {without,
+         {},
+         0,
+         stripped,
+         QStringLiteral("warning: no portable runtime beside \"") + without
+             + QStringLiteral(
+                 "\" (made by make portable): the show plays only where Lumivue is installed")},
+        {without,
+         {QStringLiteral("--runtime"), QStringLiteral("portable")},
+         1,
+         {},
+         QStringLiteral("There is no portable runtime beside")},
+        {without, {QStringLiteral("--runtime"), QStringLiteral("system")}, 0, stripped, QString()},
+        {with,
+         {QStringLiteral("--runtime"), QStringLiteral("static")},
+         2,
+         {},
+         QStringLiteral("portable or system")},
+    };
+    for (const Case &c : cases) {
+        const QStringList args
+            = QStringList {QStringLiteral("pack"), QStringLiteral("--show"), show} + c.runtime
+            + QStringList {input(QStringLiteral("Beach.jpg")), QStringLiteral("-o"), out};
+        SCOPED_TRACE((c.program + u' ' + args.join(u' ')).toStdString());
+        QFile::remove(out);
+        const Result r = runProgram(c.program, args);
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        if (!c.message.isNull())
+            EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        else
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        if (c.programPart.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(out));
+            continue;
+        }
+        const QByteArray packed = TestSupport::readFile(out);
+        EXPECT_EQ(packed.mid(48, 4), le(static_cast<qint32>(c.programPart.size())));
+        EXPECT_TRUE(packed.left(48) == c.programPart.left(48)
+                    && packed.mid(52, c.programPart.size() - 52) == c.programPart.mid(52));
+        EXPECT_EQ(leftInTmp(), QStringList());
+    }
+
+    // The stripped player plays the show it carries.
+    const Result r = runProgram(lumivue(),
+                                {QStringLiteral("pack"),
+                                 QStringLiteral("--runtime"),
+                                 QStringLiteral("system"),
+                                 QStringLiteral("--show"),
+                                 show,
+                                 input(QStringLiteral("Beach.jpg")),
+                                 QStringLiteral("-o"),
+                                 out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const Result played = runProgram(out);
+    EXPECT_EQ(played.code, 0) << played.err.toStdString();
     EXPECT_EQ(leftInTmp(), QStringList());
 }
 
@@ -570,7 +670,8 @@ TEST_F(AppTest, PackRefusesWhatCannotPlayAndNeverOverwritesAnInput)
         QFile::remove(out);
         const Result r = runProgram(lumivue(), args);
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_EQ(r.err.count(QStringLiteral("warning:")), 1) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QStringLiteral("which the pack does not hold")), 1)
+            << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("\"Hill.jpg\""))) << r.err.toStdString();
         EXPECT_TRUE(QFile::exists(out));
         EXPECT_EQ(leftInTmp(), QStringList());
@@ -883,6 +984,13 @@ TEST_F(CommandTables, SpecialFilesAreRefusedByNameAtOnce)
          QStringLiteral("lumivue: ") + fifo
              + QStringLiteral(" is a special file, not a free-standing show, a show archive or a "
                               "show file\n")},
+        {{QStringLiteral("pack"),
+          QStringLiteral("--show"),
+          showFile,
+          fifo,
+          QStringLiteral("-o"),
+          out},
+         QStringLiteral("lumivue: \"") + fifo + QStringLiteral("\" is not a regular file\n")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

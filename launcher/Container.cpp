@@ -79,8 +79,7 @@ bool isProgram(const QString &path)
     const QByteArray head = file.read(4);
     static const char *const magics[] = {
         "MZ",
-        "\x7f"
-        "ELF",
+        "\177ELF",
         "\xfe\xed\xfa\xce",
         "\xce\xfa\xed\xfe",
         "\xfe\xed\xfa\xcf",

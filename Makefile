@@ -20,14 +20,14 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   qt6-wayland weston \
   libzstd-dev zstd debootstrap
 
-.PHONY: all deps build portable test-portable test test-shuffled test-tsan test-asan test-clang \
-  test-cluster fuzz demo bench clean format format-check install package
+.PHONY: all deps deps-arm64 build portable test-portable test test-shuffled test-tsan test-asan test-clang \
+  test-cluster test-arm64 fuzz demo bench clean format format-check install package
 
 all: build
 
 # Installs the Debian packages the project needs (once; later runs find them installed).
-deps:
-	@missing=$$(for p in $(DEBIAN_PACKAGES); do \
+# $(call install_missing,PACKAGES): the shell commands that install those not installed yet.
+install_missing = missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
 	  done); \
 	if [ -z "$$missing" ]; then echo "deps: all packages installed"; exit 0; fi; \
@@ -38,8 +38,11 @@ deps:
 	echo "deps: installing $$missing"; \
 	apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing
 
+deps:
+	@$(call install_missing,$(DEBIAN_PACKAGES))
+
 # Each build folder is configured from its preset in CMakePresets.json (default, tsan, asan,
-# clang, fuzz); the folder, the warnings-as-errors switch and CMAKE_FLAGS come from here.
+# clang, fuzz, arm64); the folder, the warnings-as-errors switch and CMAKE_FLAGS come from here.
 $(BUILD)/build.ninja:
 	cmake --preset default -B $(BUILD) -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
@@ -81,6 +84,54 @@ test-clang: deps
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	cd $(CLANG_BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The tree cross-built for aarch64 (cmake/aarch64-linux-gnu.cmake: Debian's cross compiler and
+# the arm64 libraries installed beside the host's) and its whole suite run under qemu-user,
+# registered with binfmt_misc so that tests can start the aarch64 program too. qemu-user now and
+# then crashes a program of many threads (one run in several, never the same test): a test that
+# fails is run once more, and fails if it fails again.
+ARM64_BUILD ?= build-arm64
+DEBIAN_PACKAGES_ARM64 = g++-aarch64-linux-gnu qemu-user-static \
+  qt6-base-dev:arm64 qt6-wayland:arm64 libgl-dev:arm64 libzip-dev:arm64 libgtest-dev:arm64 \
+  libgmock-dev:arm64 libavformat-dev:arm64 libavcodec-dev:arm64 libswresample-dev:arm64 \
+  libavutil-dev:arm64 libswscale-dev:arm64 libsdl2-dev:arm64 zlib1g-dev:arm64 libturbojpeg0-dev:arm64 \
+  libxcb1-dev:arm64 libxcb-screensaver0-dev:arm64 libmagickcore-6-arch-config:arm64 \
+  libmagickcore-6.q16-6:arm64 libmagickcore-6.q16-6-extra:arm64 libjack0:arm64 libmpv2:arm64 \
+  libmng1:arm64 libtiff6:arm64 libwebp7:arm64 libwebpdemux2:arm64 libwebpmux3:arm64 libzstd-dev:arm64
+# These cannot be installed beside their amd64 versions: unpacked into the build folder
+# instead, for their pkg-config files, headers and Qt plugins.
+ARM64_UNPACKED_PACKAGES = libmagickcore-6.q16-dev:arm64 libmpv-dev:arm64 qt6-image-formats-plugins:arm64
+ARM64_UNPACKED = $(abspath $(ARM64_BUILD))/unpacked
+# What qemu sets for every emulated program (tools/qemu_user_compat.cpp says why).
+ARM64_QEMU_ENV = LD_PRELOAD=$(abspath $(ARM64_BUILD))/tools/libqemu_user_compat.so,QT_PLUGIN_PATH=$(ARM64_UNPACKED)/usr/lib/aarch64-linux-gnu/qt6/plugins
+
+deps-arm64: deps
+	@if ! dpkg --print-foreign-architectures | grep -qx arm64; then \
+	  if [ "$$(id -u)" -ne 0 ]; then echo "deps-arm64: run as root: dpkg --add-architecture arm64"; exit 1; fi; \
+	  dpkg --add-architecture arm64 && apt-get update -qq; \
+	fi
+	@$(call install_missing,$(DEBIAN_PACKAGES_ARM64))
+	@if [ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ]; then \
+	  if [ "$$(id -u)" -ne 0 ]; then echo "deps-arm64: run as root to register qemu-aarch64 with binfmt_misc"; exit 1; fi; \
+	  mountpoint -q /proc/sys/fs/binfmt_misc || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc; \
+	  cat /usr/lib/binfmt.d/qemu-aarch64.conf > /proc/sys/fs/binfmt_misc/register; \
+	fi
+
+$(ARM64_UNPACKED)/.unpacked:
+	rm -rf $(ARM64_UNPACKED) $(ARM64_BUILD)/debs && mkdir -p $(ARM64_BUILD)/debs $(ARM64_UNPACKED)
+	cd $(ARM64_BUILD)/debs && apt-get download -qq $(ARM64_UNPACKED_PACKAGES)
+	for deb in $(ARM64_BUILD)/debs/*.deb; do dpkg-deb -x $$deb $(ARM64_UNPACKED); done
+	# Only the headers are used (the library is bound on first use): the private requirements
+	# would all have to be installed for arm64.
+	sed -i '/^Requires.private/d' $(ARM64_UNPACKED)/usr/lib/aarch64-linux-gnu/pkgconfig/mpv.pc
+	touch $@
+
+test-arm64: deps-arm64 $(ARM64_UNPACKED)/.unpacked
+	cmake --preset arm64 -B $(ARM64_BUILD) -DLUMIVUE_UNPACKED=$(ARM64_UNPACKED) \
+	  -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	cd $(ARM64_BUILD) && QEMU_SET_ENV=$(ARM64_QEMU_ENV) QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 # The libFuzzer targets of fuzz/ (clang, every library instrumented), each run FUZZ_SECONDS on a
 # corpus seeded from the tests' files, FUZZ_JOBS at once; fails on any finding (fuzz/README.md).

@@ -19,6 +19,10 @@ renders and exports them (as .mp4, .mkv or .webm videos).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build (make test-arm64) packages for its target, not for the machine it is built on.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # library=package of every library the program may load on first use (lazyload/); at package
@@ -40,7 +44,7 @@ endforeach()
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackDepends.cmake)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/CPackDepends.cmake CONTENT "
 # Written by cmake/Package.cmake; read by cpack.
-execute_process(COMMAND readelf -d \"$<TARGET_FILE:lumivue>\" OUTPUT_VARIABLE dynamic)
+execute_process(COMMAND \"${LUMIVUE_READELF}\" -d \"$<TARGET_FILE:lumivue>\" OUTPUT_VARIABLE dynamic)
 set(depends \"${LUMIVUE_PLUGIN_PACKAGES}\")
 foreach(pair ${LUMIVUE_RUNTIME_LIBRARIES})
   string(REGEX REPLACE \"=.*\" \"\" library \"\${pair}\")

@@ -2,7 +2,9 @@
 
 #include "lazyload/LazyLibraryTable.h"
 
+#if LUMIVUE_LAZY_BINDING
 #include <dlfcn.h>
+#endif
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,10 +70,16 @@ void *open(Library &library, std::string &error)
         return handle;
     const std::string file = lookupName(library);
     // A library listed as missing fails as an uninstalled one does.
-    void *handle
-        = listedAsMissing(library.name) ? nullptr : dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    const bool missing = listedAsMissing(library.name);
+#if LUMIVUE_LAZY_BINDING
+    void *handle = missing ? nullptr : dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    const char *reason = handle || missing ? nullptr : dlerror();
+#else
+    // Linked as usual: loaded with the program, unless a test makes it missing.
+    void *handle = missing || file != library.soname ? nullptr : &library;
+    const char *reason = nullptr;
+#endif
     if (!handle) {
-        const char *reason = listedAsMissing(library.name) ? nullptr : dlerror();
         error = "cannot load " + file + " (" + library.purpose + ")";
         if (reason && !std::strstr(reason, "No such file"))
             error += std::string(": ") + reason;
@@ -123,6 +131,11 @@ bool require(std::initializer_list<const char *> names)
     return true;
 }
 
+bool bindsLazily()
+{
+    return LUMIVUE_LAZY_BINDING != 0;
+}
+
 bool isLoaded(const char *name)
 {
     const Library *library = find(name);
@@ -143,21 +156,24 @@ void setFileNameForTest(const char *name, const char *fileName)
 
 } // namespace LazyLibraries
 
-// Called by a stub on the first call of its symbol: 'code' is the library's index in the table
-// (high 16 bits) and the symbol's index in it. Returns the symbol's address, stored in the slot
-// for every later call.
-extern "C" void *lumivue_lazy_resolve(unsigned code)
+namespace LazyLibraries::detail {
+
+void *resolve(int index, int symbol)
 {
-    LazyLibraries::detail::Library &library = LazyLibraries::detail::libraries[code >> 16];
-    const unsigned index = code & 0xFFFFu;
+    Library &library = libraries[index];
     std::string error;
-    void *handle = LazyLibraries::open(library, error);
+    void *handle = open(library, error);
     if (!handle)
-        LazyLibraries::fail(error);
-    void *address = dlsym(handle, library.symbols[index]);
+        fail(error);
+#if LUMIVUE_LAZY_BINDING
+    void *address = dlsym(handle, library.symbols[symbol]);
+#else
+    void *address = nullptr;
+#endif
     if (!address)
-        LazyLibraries::fail(std::string(library.symbols[index]) + " is missing from "
-                            + library.soname);
-    __atomic_store_n(&library.slots[index], address, __ATOMIC_RELEASE);
+        fail(std::string(library.symbols[symbol]) + " is missing from " + library.soname);
+    library.slots[symbol].store(address, std::memory_order_release);
     return address;
 }
+
+} // namespace LazyLibraries::detail

@@ -23,6 +23,10 @@ bool load(const char *name, std::string &error);
 // it (no sound output, videos timed by their length).
 bool require(std::initializer_list<const char *> names);
 
+// False where the libraries are linked as usual (a build without lazy binding): then they are
+// loaded with the program, and only the test hooks below make one missing.
+bool bindsLazily();
+
 // True when the library 'name' is loaded (for tests: nothing loads it before its first use).
 bool isLoaded(const char *name);
 

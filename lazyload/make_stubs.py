@@ -1,109 +1,101 @@
 #!/usr/bin/env python3
-"""Writes the lazy-binding stubs for the system libraries the program loads on first use.
+"""Writes the wrappers of the functions the program calls in the libraries it loads on first use.
 
-Usage: make_stubs.py OUTPUT.cpp NAME=PATH=PATTERN=PURPOSE ...
+Usage: make_stubs.py FUNCTIONS.txt OUTPUT.cpp [--linked] NAME=SONAME=PURPOSE ...
 
-For every library, each exported function whose name matches PATTERN gets a stub of the same
-name, hidden inside the executable: it jumps through a slot that first points to a resolver,
-which loads the library by its soname, looks the symbol up and stores it in the slot. The stub
-passes every argument register through untouched, so it fits any signature.
+FUNCTIONS.txt lists, per library, the headers declaring its functions and the functions the
+program calls with their parameter counts (see the file). For every function the output defines
+a function of the same name, hidden inside the executable, whose parameter and result types are
+the header's (decltype): on its first call it loads the library by its soname and looks the
+function up, and every call goes on through the function found. With --linked the libraries are
+linked as usual and only the table of libraries is written.
 """
 
 import re
-import subprocess
 import sys
-
-
-def soname(path):
-    out = subprocess.run(["readelf", "-d", "-W", path], check=True, capture_output=True,
-                         text=True).stdout
-    match = re.search(r"\(SONAME\)\s+Library soname: \[([^\]]+)\]", out)
-    if not match:
-        sys.exit(f"{path}: no soname")
-    return match.group(1)
-
-
-def functions(path, pattern):
-    out = subprocess.run(["readelf", "--dyn-syms", "-W", path], check=True,
-                         capture_output=True, text=True).stdout
-    names = set()
-    for line in out.splitlines():
-        cols = line.split()
-        if len(cols) < 8 or cols[3] not in ("FUNC", "IFUNC") or cols[6] == "UND":
-            continue
-        if cols[4] not in ("GLOBAL", "WEAK"):
-            continue
-        name = cols[7]
-        if "@" in name:
-            if "@@" not in name:
-                continue  # an older version; the default one is listed too
-            name = name.split("@", 1)[0]
-        if re.match(pattern, name):
-            names.add(name)
-    return sorted(names)
 
 
 def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def read_functions(path, names):
+    headers = []  # (header, needs extern "C")
+    functions = {name: [] for name in names}
+    with open(path) as listing:
+        for number, line in enumerate(listing, 1):
+            fields = line.split("#", 1)[0].split()
+            if not fields:
+                continue
+            where = f"{path}:{number}"
+            library = fields[0]
+            if library not in functions:
+                sys.exit(f"{where}: unknown library {library}")
+            if fields[1:2] in (["include"], ["cinclude"]):
+                headers += [(header, fields[1] == "cinclude") for header in fields[2:]]
+                continue
+            if len(fields) != 3 or not re.fullmatch(r"[A-Za-z_]\w*", fields[1]) \
+                    or not fields[2].isdigit():
+                sys.exit(f"{where}: expected LIBRARY FUNCTION PARAMETERS")
+            functions[library].append((fields[1], int(fields[2])))
+    seen = set()
+    for library, listed in functions.items():
+        for function, _ in listed:
+            if function in seen:
+                sys.exit(f"{path}: {function} is listed twice")
+            seen.add(function)
+    return headers, functions
+
+
 def main():
-    output = sys.argv[1]
-    libraries = []
-    for entry in sys.argv[2:]:
-        name, path, pattern, purpose = entry.split("=", 3)
-        libraries.append((name, soname(path), functions(path, pattern), purpose))
+    args = sys.argv[1:]
+    if len(args) < 2:
+        sys.exit(__doc__)
+    listing, output = args[0], args[1]
+    linked = "--linked" in args[2:]
+    libraries = [entry.split("=", 2) for entry in args[2:] if entry != "--linked"]
+    headers, functions = read_functions(listing, [name for name, _, _ in libraries])
 
-    asm = [".text", ".p2align 4", "lumivue_lazy_common:",
-           # The argument registers (and %al, the vector count of a variadic call) survive
-           # the resolver; the stack is 16-byte aligned at the call.
-           "push %rdi", "push %rsi", "push %rdx", "push %rcx", "push %r8", "push %r9",
-           "push %rax", "sub $128, %rsp"]
-    asm += [f"movdqu %xmm{i}, {16 * i}(%rsp)" for i in range(8)]
-    asm += ["mov %r11d, %edi", "call lumivue_lazy_resolve@PLT", "mov %rax, %r11"]
-    asm += [f"movdqu {16 * i}(%rsp), %xmm{i}" for i in range(8)]
-    asm += ["add $128, %rsp", "pop %rax", "pop %r9", "pop %r8", "pop %rcx", "pop %rdx",
-            "pop %rsi", "pop %rdi", "jmp *%r11"]
-    data = [".data", ".p2align 3"]
-    tables = []
-    for lib_index, (name, _, names, _) in enumerate(libraries):
-        if len(names) >= 1 << 16:
-            sys.exit(f"{name}: too many symbols")
-        data.append(f"lumivue_lazy_slots_{lib_index}:")
-        for index, symbol in enumerate(names):
-            label = f".Lresolve_{lib_index}_{index}"
-            asm += [f".globl {symbol}", f".hidden {symbol}", f".type {symbol}, @function",
-                    ".p2align 4", f"{symbol}:",
-                    f"jmp *lumivue_lazy_slots_{lib_index}+{8 * index}(%rip)", f"{label}:",
-                    f"mov ${(lib_index << 16) | index}, %r11d", "jmp lumivue_lazy_common",
-                    f".size {symbol}, .-{symbol}"]
-            data.append(f".quad {label}")
-        if not names:
-            data.append(".quad 0")
-        tables.append(names)
+    out = ["// Generated by make_stubs.py from LazyFunctions.txt: do not edit.",
+           '#include "lazyload/LazyLibraryTable.h"', "",
+           "// The types taken from the declarations drop their attributes (warn_unused_result).",
+           '#pragma GCC diagnostic ignored "-Wignored-attributes"', ""]
+    if not linked:
+        out += [f"#include <{header}>" for header, c in headers if not c]
+        out += ['extern "C" {'] + [f"#include <{header}>" for header, c in headers if c]
+        out += ["}", ""]
+    out += ["namespace LazyLibraries::detail {", "", "namespace {"]
+    for index, (name, _, _) in enumerate(libraries):
+        listed = functions[name]
+        out.append(f"const char *const symbols{index}[] = {{")
+        out += [f"    {c_string(function)}," for function, _ in listed] or ['    "",']
+        out.append("};")
+        out.append(f"std::atomic<void *> slots{index}[{max(len(listed), 1)}];")
+    out += ["} // namespace", "", f"constinit Library libraries[{len(libraries)}] = {{"]
+    for index, (name, soname, purpose) in enumerate(libraries):
+        count = 0 if linked else len(functions[name])
+        out.append(f"    {{{c_string(name)}, {c_string(soname)}, {c_string(purpose)}, "
+                   f"symbols{index}, slots{index}, {count}}},")
+    out += ["};", f"const int libraryCount = {len(libraries)};", "",
+            "} // namespace LazyLibraries::detail", ""]
 
-    with open(output, "w") as out:
-        out.write("// Generated by make_stubs.py: do not edit.\n")
-        out.write('#include "lazyload/LazyLibraryTable.h"\n\n')
-        out.write('asm(R"(\n' + "\n".join(asm + data) + '\n.text\n)");\n\n')
-        out.write('extern "C" {\n')
-        for lib_index in range(len(libraries)):
-            out.write(f"extern void *lumivue_lazy_slots_{lib_index}[] "
-                      "__asm__(\"lumivue_lazy_slots_" + str(lib_index) + "\");\n")
-        out.write("}\n\nnamespace LazyLibraries::detail {\n\nnamespace {\n")
-        for lib_index, names in enumerate(tables):
-            out.write(f"const char *const symbols{lib_index}[] = {{\n")
-            for symbol in names or [""]:
-                out.write(f"    {c_string(symbol)},\n")
-            out.write("};\n")
-        out.write("} // namespace\n\n")
-        out.write(f"constinit Library libraries[{len(libraries)}] = {{\n")
-        for lib_index, (name, so, names, purpose) in enumerate(libraries):
-            out.write(f"    {{{c_string(name)}, {c_string(so)}, {c_string(purpose)}, "
-                      f"symbols{lib_index}, lumivue_lazy_slots_{lib_index}, {len(names)}}},\n")
-        out.write("};\n")
-        out.write(f"const int libraryCount = {len(libraries)};\n\n")
-        out.write("} // namespace LazyLibraries::detail\n")
+    if not linked:
+        out += ["using LazyLibraries::detail::Parameter;",
+                "using LazyLibraries::detail::Result;", ""]
+        for index, (name, _, _) in enumerate(libraries):
+            for slot, (function, count) in enumerate(functions[name]):
+                signature = f"decltype(&::{function})"
+                parameters = ", ".join(f"Parameter<{signature}, {i}> a{i}" for i in range(count))
+                arguments = ", ".join(f"a{i}" for i in range(count))
+                out += [f"static_assert(LazyLibraries::detail::parameterCount<{signature}> "
+                        f"== {count}, {c_string(function + ' takes another number of parameters')});",
+                        f'extern "C" Result<{signature}> {function}({parameters})',
+                        "{",
+                        f"    return LazyLibraries::detail::bound<{signature}>({index}, {slot})"
+                        f"({arguments});",
+                        "}"]
+    with open(output, "w") as result:
+        result.write("\n".join(out) + "\n")
 
 
 main()

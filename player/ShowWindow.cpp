@@ -4,6 +4,7 @@
 #include "base/AppName.h"
 #include "base/Clock.h"
 #include "base/Error.h"
+#include "base/Extended.h"
 #include "base/Paths.h"
 #include "base/Prompt.h"
 #include "base/Trunc.h"
@@ -198,8 +199,7 @@ void TSlidePrepForm::FormResize()
         const QRect screen = startScreenGeometry(this);
         const QRect outer = frameGeometry();
         if (screen.width() > 0 && screen.height() > 0 && outer.height() > 0) {
-            const auto w = Trunc(static_cast<long double>(outer.height())
-                                 / (static_cast<long double>(screen.height()) / screen.width()));
+            const auto w = Trunc(outer.height() / (Extended(screen.height()) / screen.width()));
             // Asked once per width: a window manager that will not give it ends the exchange.
             if (w != outer.width() && w != m_aspectWidth) {
                 m_aspectWidth = w;

@@ -1,5 +1,6 @@
 #include "render/Caption.h"
 
+#include "base/Extended.h"
 #include "base/Trunc.h"
 #include "document/SlideShow.h"
 #include "render/Colors.h"
@@ -175,8 +176,7 @@ int FitWidth(const QFont &Font,
              QSize DesignSize,
              bool FixedCaption)
 {
-    const long double factor
-        = DesignSize.width() != 0 ? static_cast<long double>(Width) / DesignSize.width() : 1.0L;
+    const Extended factor = DesignSize.width() != 0 ? Extended(Width) / DesignSize.width() : 1;
     const int w = int(Trunc(Slide.Caption.Width * factor));
     const int tw = textWidth(Font, Text);
     if (FixedCaption || w > tw)
@@ -191,10 +191,10 @@ TCaptionLayout layoutCaption(
 {
     TCaptionLayout l;
     l.Pad = Caption.BorderWidth > 0 ? Caption.BorderWidth + 2 : 0;
-    long double vFactor = 1.0L, hFactor = 1.0L;
+    Extended vFactor = 1, hFactor = 1;
     if (DesignSize.width() != 0 && DesignSize.height() != 0) {
-        vFactor = static_cast<long double>(Height) / DesignSize.height();
-        hFactor = static_cast<long double>(Width) / DesignSize.width();
+        vFactor = Extended(Height) / DesignSize.height();
+        hFactor = Extended(Width) / DesignSize.width();
     }
     int top = int(Trunc(Caption.Top * vFactor)) + l.Pad;
     int left = int(Trunc(Caption.Left * hFactor)) + l.Pad;

@@ -30,8 +30,8 @@ ScaleFactors slideScaleFactors(QSize DesignSize, QSize Target)
 {
     ScaleFactors f;
     if (DesignSize.width() != 0 && DesignSize.height() != 0) {
-        f.ScaleX = static_cast<long double>(Target.width()) / DesignSize.width();
-        f.ScaleY = static_cast<long double>(Target.height()) / DesignSize.height();
+        f.ScaleX = Extended(Target.width()) / DesignSize.width();
+        f.ScaleY = Extended(Target.height()) / DesignSize.height();
     }
     return f;
 }

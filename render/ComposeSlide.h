@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Extended.h"
+
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -36,8 +38,8 @@ QRect slidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target);
 // The scale factors; both 1.0 when a design dimension is 0.
 struct ScaleFactors
 {
-    long double ScaleX = 1.0L;
-    long double ScaleY = 1.0L;
+    Extended ScaleX = 1;
+    Extended ScaleY = 1;
 };
 ScaleFactors slideScaleFactors(QSize DesignSize, QSize Target);
 

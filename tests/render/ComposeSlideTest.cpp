@@ -103,6 +103,8 @@ TEST_F(ComposeTest, BoxRules)
              Case {true, {0, 0, 401, 301}, {800, 600}, {800, 600}, {199, 149, 401, 301}},
              Case {false, {-10, -10, 50, 50}, {100, 100}, {150, 150}, {-15, -15, 75, 75}},
              Case {false, {30, 40, 50, 60}, {0, 600}, {800, 600}, {30, 40, 50, 60}},
+             // Scaled in 80-bit precision: a 113-bit one gives a top of 500 and a height of 1000.
+             Case {false, {512, 480, 1024, 960}, {1024, 768}, {1066, 800}, {533, 499, 1066, 999}},
          }) {
         slide->Center = c.center;
         setBox(c.stored.x(), c.stored.y(), c.stored.width(), c.stored.height());

@@ -18,10 +18,10 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl man-db groff \
   bash-completion dpkg-dev lintian \
   qt6-wayland weston \
-  libzstd-dev zstd debootstrap
+  libzstd-dev zstd debootstrap chromium python3-websocket
 
 .PHONY: all deps deps-arm64 build portable test-portable test test-shuffled test-tsan test-asan test-clang \
-  test-cluster test-arm64 fuzz demo bench clean format format-check install package
+  test-cluster test-arm64 test-web fuzz demo bench clean format format-check install package
 
 all: build
 
@@ -52,6 +52,13 @@ build: $(BUILD)/build.ninja
 test: deps build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The exported web page in headless Chromium, driven over its DevTools protocol (Debian's python3
+# and its websocket module; the browser is LUMIVUE_CHROMIUM or chromium on the PATH).
+PYTHON3 ?= /usr/bin/python3
+test-web: deps build
+	QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
+	  $(PYTHON3) tests/web/page_test.py --lumivue $(BUILD)/app/lumivue
 
 # Every test binary whole, its cases in a random order (the seed is printed), so that no case
 # relies on what an earlier one left behind.

@@ -6,6 +6,7 @@
 #include "document/ImageList.h"
 #include "document/SlideShow.h"
 #include "export/Exporter.h"
+#include "export/WebPage.h"
 #include "launcher/ShowSource.h"
 #include "player/Simulation.h"
 
@@ -94,6 +95,7 @@ int runExport(char **argv, const QStringList &args)
     options.progress = stderr;
     QString file;
     QString inputScript;
+    WebPage::Options page;
     QString preset = QStringLiteral("web");
     std::optional<QSize> size;
     std::optional<int> quality;
@@ -174,6 +176,8 @@ int runExport(char **argv, const QStringList &args)
             options.subtitles = value;
         } else if (arg == u"--input") {
             inputScript = value;
+        } else if (arg == u"--single-file") {
+            page.singleFile = true;
         } else if ((arg.startsWith(u'-') && arg.size() > 1) || !file.isEmpty()) {
             printError(QStringLiteral("export: unexpected '%1' (see --help)").arg(arg));
             return 2;
@@ -201,6 +205,11 @@ int runExport(char **argv, const QStringList &args)
         printError(QStringLiteral("export needs a FILE and -o OUT (see --help)"));
         return 2;
     }
+    const bool toPage = WebPage::isPageName(options.output);
+    if (page.singleFile && !toPage) {
+        printError(QStringLiteral("--single-file needs -o NAME.html"));
+        return 2;
+    }
     // Without a fixed caption the file is titled by the show's name.
     options.title = QFileInfo(file).completeBaseName();
     if (size)
@@ -208,7 +217,16 @@ int runExport(char **argv, const QStringList &args)
     else if (preset != u"phone" && QFileInfo(file).isFile())
         options.size = defaultSize(file);
     try {
-        Exporter::checkOptions(options);
+        if (toPage) {
+            // The page's two videos, checked as the files they will be.
+            Exporter::Options video = options;
+            for (const char *suffix : {".webm", ".mp4"}) {
+                video.output = options.output + QLatin1String(suffix);
+                Exporter::checkOptions(video);
+            }
+        } else {
+            Exporter::checkOptions(options);
+        }
     } catch (const ExportError &e) {
         printError(e.text());
         return 2;
@@ -231,7 +249,10 @@ int runExport(char **argv, const QStringList &args)
     const int status = Commands::openOffscreen(
         argv, file, options.size, [&](TSlideShow &show, TZipMaster *archive) {
             try {
-                Exporter::run(show, archive, options);
+                if (toPage)
+                    WebPage::run(show, archive, options, page);
+                else
+                    Exporter::run(show, archive, options);
                 written = true;
             } catch (const std::exception &e) {
                 failure = Error::textOf(e);

@@ -57,7 +57,7 @@ _lumivue()
         -o | --output)
             case $command in
                 render) _filedir '@(png|bmp|jpg|ppm|tif|webp)' ;;
-                export) _filedir '@(mp4|mkv|webm)' ;;
+                export) _filedir '@(mp4|mkv|webm|html|htm)' ;;
                 build | new) _filedir '@(sho|zip|exe|json)' ;;
                 *) _filedir ;;
             esac
@@ -84,7 +84,7 @@ _lumivue()
         render) options='--slide --size -o --all' ;;
         transitions) options='--sheet --frames --size' ;;
         pack) options='--show --archive --unzip-lib --runtime -o' ;;
-        export) options='-o --size --fps --wait --input --quality' ;;
+        export) options='-o --size --fps --wait --input --quality --single-file' ;;
         extract) options='--force' ;;
         build) options='-o' ;;
         new) options='-o --music --time --transition --caption --title --loop' ;;

@@ -334,17 +334,84 @@ EngineSettings exportEngine(const std::function<std::int64_t(std::int64_t)> &fra
     return engine;
 }
 
-// What the export learns from the show: slide starts for the progress, messages for the
-// terminal, the close for the file's length.
+// The file's timeline: where each slide's change begins and its slide stands, its wait for the
+// viewer, its caption, and a small copy of its last frame.
+class TimelineRecorder
+{
+public:
+    // A slide change begins at show time 't'; 'frame' is the next frame to be taken, at
+    // 'frameMs'.
+    void changeStarted(std::int64_t t, std::int64_t frame, std::int64_t frameMs)
+    {
+        keepStill(); // the slide going, as it stands before the change
+        m_changeAt = t;
+        m_changeFrame = frame;
+        m_changeFrameMs = frameMs;
+    }
+    // The slide stands (its transition has ended).
+    void slideShown(std::int64_t t, int index, const QString &file, const QString &caption)
+    {
+        TimelineSlide slide;
+        slide.index = index;
+        slide.startMs = m_changeAt >= 0 ? m_changeAt : t;
+        slide.firstFrame = m_changeFrame;
+        slide.firstFrameMs = m_changeFrameMs;
+        slide.shownMs = t;
+        slide.file = file;
+        slide.caption = caption;
+        m_slides.push_back(slide);
+        m_changeAt = -1;
+    }
+    void waiting(std::int64_t t)
+    {
+        if (!m_slides.empty() && !m_slides.back().waits) {
+            m_slides.back().waits = true;
+            m_slides.back().waitAtMs = t;
+        }
+    }
+    // The frame just taken.
+    void captured(const QImage &frame) { m_last = frame; }
+    std::vector<TimelineSlide> finish()
+    {
+        keepStill();
+        return std::move(m_slides);
+    }
+
+private:
+    void keepStill()
+    {
+        if (m_slides.empty() || m_last.isNull() || !m_slides.back().still.isNull())
+            return;
+        QImage &still = m_slides.back().still;
+        still = m_last.width() > StillSide || m_last.height() > StillSide
+            ? m_last.scaled(StillSide, StillSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : m_last.copy();
+    }
+
+    std::vector<TimelineSlide> m_slides;
+    std::int64_t m_changeAt = -1;
+    std::int64_t m_changeFrame = 0;
+    std::int64_t m_changeFrameMs = 0;
+    QImage m_last;
+};
+
+// What the export learns from the show: slide starts for the progress and the timeline, waits
+// for the timeline, messages for the terminal, the close for the file's length.
 class ExportObserver : public PlayerObserver
 {
 public:
-    ExportObserver(ProgressReport &progress, std::FILE *messages)
+    ExportObserver(ProgressReport &progress, TimelineRecorder &timeline, std::FILE *messages)
         : m_progress(progress)
+        , m_timeline(timeline)
         , m_messages(messages)
     { }
 
-    void slideStarted(const ShowEvent::Slide &) override { m_progress.slideStarted(); }
+    void slideStarted(const ShowEvent::Slide &e) override
+    {
+        m_progress.slideStarted();
+        m_timeline.slideShown(e.t, e.index, e.file, e.caption);
+    }
+    void waiting(std::int64_t t) override { m_timeline.waiting(t); }
     void message(const ShowEvent::Message &e) override
     {
         if (m_messages)
@@ -358,6 +425,7 @@ public:
     std::int64_t closedAt = -1; // show time of the close; -1 while open
 private:
     ProgressReport &m_progress;
+    TimelineRecorder &m_timeline;
     std::FILE *m_messages;
 };
 
@@ -655,6 +723,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     device->setRecording(true); // the sound track, taken at every frame
 
     ProgressReport progress(options.progress, options.progressJson, slides);
+    TimelineRecorder timeline;
     std::int64_t frame = 0; // the next frame
     std::int64_t audioSkip = -1; // frames the device played before the show started
     std::int64_t audioSent = 0;
@@ -693,6 +762,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         }
         if (image.size() != options.size)
             image = image.scaled(options.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        timeline.captured(image);
         takeAudio();
         if (options.encoded)
             options.encoded(
@@ -727,9 +797,9 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     };
 
     // Each slide's caption goes into the text track once its end is known.
-    TimelineCollector timeline(options.fps, options.fpsBase);
+    TimelineCollector shown(options.fps, options.fpsBase);
     if (encoding.textTrack) {
-        timeline.ended = [&encoder](const Timeline::Slide &slide) {
+        shown.ended = [&encoder](const Timeline::Slide &slide) {
             if (slide.caption.isEmpty())
                 return;
             const VideoEncoder::Span cue {slide.firstFrame, slide.endFrame, slide.caption};
@@ -738,7 +808,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     }
     // The first slide, once it stands whole, is the cover.
     bool coverSent = !encoding.cover;
-    timeline.started = [&](const Timeline::Slide &) {
+    shown.started = [&](const Timeline::Slide &) {
         if (coverSent || !form)
             return;
         coverSent = true;
@@ -751,19 +821,31 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     driver.audioDevice = [device] { return device; };
     driver.nextStop = [&] { return stopped ? -1 : frameMs(frame); };
     driver.stopped = capture;
-    ExportObserver observer(progress, options.progress);
+    ExportObserver observer(progress, timeline, options.progress);
     JsonEventWriter events(options.events);
 
     Simulation::Settings settings;
     settings.start.noLoop = true; // played once
     settings.start.start = options.firstSlide;
-    settings.observers = {&observer, &timeline};
+    settings.observers = {&observer, &shown};
     if (options.events)
         settings.observers.push_back(&events);
     settings.engine = exportEngine(frameMs, origin);
     settings.driver = driver;
     settings.attached = [&](TSlidePrepForm *f) {
         form = f;
+        // A change that shows a slide (not the pause screen or the stop) begins.
+        f->OnChangeStarted = [&timeline, &frame, &frameMs, f] {
+            if (f->isPaused() || f->StopPending)
+                return;
+            // The first frame taken at or after the change (frames due earlier may still be
+            // waiting to be taken, as before the first slide).
+            const std::int64_t t = f->showTime();
+            std::int64_t k = frame;
+            while (frameMs(k) < t)
+                ++k;
+            timeline.changeStarted(t, k, frameMs(k));
+        };
         // What the screen shows is what was presented last: a transition draws the new picture
         // on the canvas before its first frame.
         f->SlideCanvas->onPresented = [&onScreen, &catchUp, canvas = f->SlideCanvas] {
@@ -794,15 +876,14 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
                 audio.data(), std::int64_t(audio.size()) / VideoEncoder::Channels, QImage());
         if (!encoder.push(Item {audio, {}, false}))
             encoder.finish();
-        result.timeline = timeline.finish(frame);
-        encoder.push(Item([chapters = chaptersOf(result.timeline)](VideoEncoder &e) {
-            e.setChapters(chapters);
-        }));
+        result.shown = shown.finish(frame);
+        encoder.push(Item(
+            [chapters = chaptersOf(result.shown)](VideoEncoder &e) { e.setChapters(chapters); }));
         encoder.finish();
         if (!options.subtitles.isEmpty()) {
             QSaveFile side(options.subtitles);
-            const QByteArray text = result.timeline.subtitles(
-                QFileInfo(options.subtitles).suffix().toLower() == u"srt");
+            const QByteArray text
+                = result.shown.subtitles(QFileInfo(options.subtitles).suffix().toLower() == u"srt");
             if (!side.open(QIODevice::WriteOnly) || side.write(text) != text.size()
                 || !side.commit())
                 throw ExportError(QStringLiteral("cannot write %1: %2")
@@ -824,6 +905,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     result.durationMs = observer.closedAt;
     result.frames = frame;
     result.seconds = double(realTime.nsecsElapsed()) / 1e9;
+    result.timeline = timeline.finish();
     progress.finished(options.output,
                       result,
                       options.size,

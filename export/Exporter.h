@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 class TSlideShow;
 class TZipMaster;
@@ -63,12 +64,35 @@ struct Options
     std::function<void(const QJsonObject &)> events;
 };
 
+// One slide as the file shows it, in the order shown. Times are show time (ms since the start,
+// as the file's time).
+struct TimelineSlide
+{
+    int index = 0; // 0-based, in the show
+    std::int64_t startMs = 0; // the change to it begins: its transition's first frame
+    std::int64_t firstFrame = 0; // the first frame at or after startMs
+    std::int64_t firstFrameMs = 0; // its time in the file
+    std::int64_t shownMs = 0; // its transition has ended
+    // The slide waits for the viewer from waitAtMs on; the file holds it for Options::waitMs,
+    // then goes on as Enter would.
+    bool waits = false;
+    std::int64_t waitAtMs = -1;
+    QString file; // the picture's name without its folder
+    QString caption; // the slide's own caption as drawn (tokens expanded); empty for none
+    QImage still; // the last frame before the next change, at most StillSide on its longer side
+};
+
+constexpr int StillSide = 320;
+
 struct Result
 {
     std::int64_t durationMs = 0; // show time when the show window closed
     std::int64_t frames = 0;
     double seconds = 0; // real time the export took
-    Timeline timeline; // every slide shown, on the file's frames
+    std::vector<TimelineSlide> timeline;
+    // Every slide shown on the file's frames, from the frame on which it stands whole: the
+    // chapters, the text track and the side file are made from it.
+    Timeline shown;
 };
 
 // The largest frame rate and size taken.

@@ -79,7 +79,7 @@ bool isProgram(const QString &path)
     const QByteArray head = file.read(4);
     static const char *const magics[] = {
         "MZ",
-        "\177ELF",
+        "\177ELF", // octal: "\x7fE" would read the E as a hex digit
         "\xfe\xed\xfa\xce",
         "\xce\xfa\xed\xfe",
         "\xfe\xed\xfa\xcf",

@@ -609,6 +609,12 @@ TEST_F(ExportTest, BadArgumentsAreRefusedBeforeAnyWork)
          "--quality needs a number"},
         {{show, QStringLiteral("-o"), out, QStringLiteral("--loop")}, 2, "unexpected '--loop'"},
         {{show, QStringLiteral("-o"), input(QStringLiteral("none/Out.mp4"))}, 2, "no such folder"},
+        {{show, QStringLiteral("-o"), input(QStringLiteral("none/index.html"))},
+         2,
+         "no such folder"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--single-file")},
+         2,
+         "--single-file needs -o NAME.html"},
         {{show,
           QStringLiteral("-o"),
           show + QStringLiteral(".mkv"),
@@ -761,6 +767,104 @@ TEST_F(ExportTest, TheSimulationAndTheExportAgreeOnEverySlideStart)
         EXPECT_EQ(result.frames, (result.durationMs * 30 + 999) / 1000);
         EXPECT_TRUE(QFile::exists(options.output));
     }
+}
+
+// The export's timeline: for each slide shown, where its change begins (on the first frame at or
+// after it), where it stands, whether and where it waits for the viewer, its caption as drawn and
+// a small copy of it as it stands; the simulation of the same show agrees on every time.
+TEST_F(ExportTest, TheTimelineNamesEachSlidesChangeItsWaitAndItsCaption)
+{
+    for (const SlidePlan &plan : slides) {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(plan.colour);
+        ASSERT_TRUE(picture.save(input(QLatin1String(plan.picture))));
+    }
+    struct Plan
+    {
+        TSlideDurationType duration;
+        int transitionMs;
+        const char *caption; // null: none shown
+        const char *drawn;
+    };
+    const Plan plans[] = {
+        {sdTimeElapsed,
+         300,
+         "Slide \xc2\xab"
+         "s\xc2\xbb of three",
+         "Slide 1 of three"},
+        {sdEnterPressed,
+         470,
+         "\xc2\xab"
+         "f\xc2\xbb waits",
+         "green waits"},
+        {sdTimeElapsed, 640, nullptr, ""},
+    };
+    ShowWriter::Show written;
+    written.RelocateFiles = true;
+    for (int i = 0; i < 3; ++i) {
+        ShowWriter::ItemisedSlide slide;
+        slide.PictureName = QLatin1String(slides[i].picture);
+        slide.PictureWidth = 1024;
+        slide.PictureHeight = 768;
+        slide.Transition.TransitionNumber = 0;
+        slide.Transition.Milliseconds = plans[i].transitionMs;
+        slide.Duration = plans[i].duration;
+        slide.Additional_Time = 1000;
+        if (plans[i].caption) {
+            slide.Show_Caption = true;
+            slide.Caption.Lines = {QString::fromUtf8(plans[i].caption)};
+        }
+        written.Slides.push_back(slide);
+    }
+    const QString file = input(QStringLiteral("Timeline.sho"));
+    ASSERT_TRUE(ShowWriter::writeFile(file, written));
+
+    QList<qint64> shown, waits;
+    auto record = [&](const QJsonObject &e) {
+        const QString kind = e.value(QStringLiteral("event")).toString();
+        if (kind == u"slide")
+            shown << e.value(QStringLiteral("t")).toInteger();
+        if (kind == u"waiting")
+            waits << e.value(QStringLiteral("t")).toInteger();
+    };
+    TImageList thumbnails;
+    TSlideList list;
+    TSlideShow show(&list, &thumbnails);
+    ASSERT_TRUE(show.LoadFromFile(file));
+    Exporter::Options options;
+    options.output = input(QStringLiteral("Timeline.webm"));
+    options.size = QSize(64, 48);
+    options.fps = Fps;
+    options.waitMs = 700;
+    options.events = record;
+    const Exporter::Result result = Exporter::run(show, nullptr, options);
+
+    ASSERT_EQ(result.timeline.size(), 3u);
+    ASSERT_EQ(shown.size(), 3);
+    ASSERT_EQ(waits.size(), 1);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Exporter::TimelineSlide &s = result.timeline[std::size_t(i)];
+        EXPECT_EQ(s.index, i);
+        EXPECT_EQ(s.shownMs, shown[i]);
+        // The blend runs its time from the change on, to the frame grid's next step at most.
+        EXPECT_GE(s.shownMs - s.startMs, plans[i].transitionMs);
+        EXPECT_LT(s.shownMs - s.startMs, plans[i].transitionMs + 1000 / Fps + 16);
+        EXPECT_EQ(s.firstFrame, (s.startMs * Fps + 999) / 1000);
+        EXPECT_EQ(s.firstFrameMs, s.firstFrame * 1000 / Fps);
+        EXPECT_EQ(s.waits, i == 1);
+        EXPECT_EQ(s.waitAtMs, i == 1 ? waits[0] : -1);
+        EXPECT_EQ(s.file, QString::fromLatin1(slides[i].picture).toLower());
+        EXPECT_EQ(s.caption, QString::fromUtf8(plans[i].drawn));
+        ASSERT_FALSE(s.still.isNull());
+        EXPECT_LE(std::max(s.still.width(), s.still.height()), Exporter::StillSide);
+        EXPECT_LE(colourDistance(s.still.pixel(s.still.width() / 2, s.still.height() / 2),
+                                 slides[i].colour),
+                  8);
+    }
+    // After its wait the second slide goes on as Enter would: the third slide's change begins.
+    EXPECT_EQ(result.timeline[2].startMs, waits[0] + 700);
+    EXPECT_LT(result.timeline[2].firstFrame, result.frames);
 }
 
 TEST_F(ExportTest, AVideoSlidePlaysItsFramesAndItsSoundInTheFile)
@@ -1686,7 +1790,7 @@ TEST_F(CaptionExportTest, TheCaptionsGoToASideFileAndTheTimelineToTheCaller)
         ASSERT_EQ(starts.size(), 4);
         ASSERT_EQ(waits.size(), 1);
 
-        const Timeline &timeline = result.timeline;
+        const Timeline &timeline = result.shown;
         EXPECT_EQ(timeline.frames, result.frames);
         EXPECT_EQ(timeline.durationMs, result.durationMs);
         ASSERT_EQ(timeline.slides.size(), 4u);

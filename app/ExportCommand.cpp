@@ -12,6 +12,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 
 #include <cstdio>
 #include <numeric>
@@ -87,6 +91,30 @@ QSize defaultSize(const QString &file)
     }
 }
 
+// The slides as the file shows them, for tools that check the file against the show.
+void writeTimeline(const QString &path, const Exporter::Result &result)
+{
+    QJsonArray slides;
+    for (const Exporter::TimelineSlide &s : result.timeline)
+        slides.append(QJsonObject {{QStringLiteral("index"), s.index},
+                                   {QStringLiteral("start_ms"), qint64(s.startMs)},
+                                   {QStringLiteral("first_frame"), qint64(s.firstFrame)},
+                                   {QStringLiteral("first_frame_ms"), qint64(s.firstFrameMs)},
+                                   {QStringLiteral("shown_ms"), qint64(s.shownMs)},
+                                   {QStringLiteral("waits"), s.waits},
+                                   {QStringLiteral("wait_at_ms"), qint64(s.waitAtMs)},
+                                   {QStringLiteral("file"), s.file},
+                                   {QStringLiteral("caption"), s.caption}});
+    const QJsonObject timeline {{QStringLiteral("duration_ms"), qint64(result.durationMs)},
+                                {QStringLiteral("frames"), qint64(result.frames)},
+                                {QStringLiteral("slides"), slides}};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(timeline).toJson(QJsonDocument::Indented)) < 0
+        || !file.commit())
+        throw ExportError(QStringLiteral("cannot write %1").arg(path));
+}
+
 } // namespace
 
 int runExport(char **argv, const QStringList &args)
@@ -95,6 +123,7 @@ int runExport(char **argv, const QStringList &args)
     options.progress = stderr;
     QString file;
     QString inputScript;
+    QString timelineFile;
     WebPage::Options page;
     QString preset = QStringLiteral("web");
     std::optional<QSize> size;
@@ -110,7 +139,7 @@ int runExport(char **argv, const QStringList &args)
         const bool takesValue = arg == u"-o" || arg == u"--output" || arg == u"--size"
             || arg == u"--fps" || arg == u"--wait" || arg == u"--input" || arg == u"--quality"
             || arg == u"--preset" || arg == u"--start" || arg == u"--end" || arg == u"--progress"
-            || arg == u"--subtitles";
+            || arg == u"--timeline" || arg == u"--subtitles";
         if (attached && !takesValue) {
             printError(QStringLiteral("export: unexpected '%1' (see --help)").arg(args.at(i)));
             return 2;
@@ -176,6 +205,8 @@ int runExport(char **argv, const QStringList &args)
             options.subtitles = value;
         } else if (arg == u"--input") {
             inputScript = value;
+        } else if (arg == u"--timeline") {
+            timelineFile = value;
         } else if (arg == u"--single-file") {
             page.singleFile = true;
         } else if ((arg.startsWith(u'-') && arg.size() > 1) || !file.isEmpty()) {
@@ -249,10 +280,13 @@ int runExport(char **argv, const QStringList &args)
     const int status = Commands::openOffscreen(
         argv, file, options.size, [&](TSlideShow &show, TZipMaster *archive) {
             try {
-                if (toPage)
+                if (toPage) {
                     WebPage::run(show, archive, options, page);
-                else
-                    Exporter::run(show, archive, options);
+                } else {
+                    const Exporter::Result result = Exporter::run(show, archive, options);
+                    if (!timelineFile.isEmpty())
+                        writeTimeline(timelineFile, result);
+                }
                 written = true;
             } catch (const std::exception &e) {
                 failure = Error::textOf(e);

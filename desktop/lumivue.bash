@@ -84,7 +84,7 @@ _lumivue()
         render) options='--slide --size -o --all' ;;
         transitions) options='--sheet --frames --size' ;;
         pack) options='--show --archive --unzip-lib --runtime -o' ;;
-        export) options='-o --size --fps --wait --input --quality --single-file' ;;
+        export) options='-o --preset --size --fps --quality --start --end --wait --input --progress --timeline --single-file' ;;
         extract) options='--force' ;;
         build) options='-o' ;;
         new) options='-o --music --time --transition --caption --title --loop' ;;
@@ -104,7 +104,8 @@ _lumivue()
         case ${words[i]} in
             --show | --archive | --input | --unzip-lib | --runtime | --music | --all | --frames | --thumbnails | \
                 --sheet | -o | --output | --slide | --start | --size | --fps | --wait | --quality | \
-                --time | --caption | --title | --transition | --jobs | --shard | --shards)
+                --time | --caption | --title | --transition | --jobs | --shard | --shards | --preset | \
+                --end | --progress | --timeline)
                 ((i++))
                 ;;
             -*) ;;

@@ -345,24 +345,47 @@ QJsonArray notCarriedOver(const QJsonObject &identity,
 }
 
 // Compares a written output with the engine's timeline: its length within one frame.
-QJsonArray checksOf(const QString &name, const MediaProbe &probe, const QJsonObject &identity)
+// Compares a written output with the engine's timeline of that recording (the export's
+// --timeline): its picture and sound end with the show, and each chapter begins on its slide's
+// first frame, all within one frame.
+QJsonArray checksOf(const QString &name, const MediaProbe &probe, const QJsonObject &timeline)
 {
     QJsonArray checks;
-    const qint64 expected = identity.value(QStringLiteral("length_ms")).toInteger(-1);
+    const qint64 expected = timeline.value(QStringLiteral("duration_ms")).toInteger(-1);
     if (expected < 0 || probe.frameRate <= 0)
         return checks;
     const double frame = 1000.0 / probe.frameRate;
-    auto add = [&](const QString &what, qint64 measured) {
+    auto add = [&](const QString &what, qint64 expectedMs, qint64 measured) {
         checks.append(QJsonObject {
             {QStringLiteral("output"), name},
             {QStringLiteral("what"), what},
-            {QStringLiteral("expected_ms"), expected},
+            {QStringLiteral("expected_ms"), expectedMs},
             {QStringLiteral("measured_ms"), measured},
-            {QStringLiteral("ok"), std::abs(double(measured - expected)) <= frame + 1}});
+            {QStringLiteral("ok"), std::abs(double(measured - expectedMs)) <= frame + 1}});
     };
-    add(QStringLiteral("picture length"), probe.videoMs);
+    add(QStringLiteral("picture length"), expected, probe.videoMs);
     if (!probe.audioCodec.isEmpty())
-        add(QStringLiteral("sound length"), probe.audioMs);
+        add(QStringLiteral("sound length"), expected, probe.audioMs);
+    const QJsonArray slides = timeline.value(QStringLiteral("slides")).toArray();
+    if (!probe.chapterStartsMs.isEmpty()) {
+        checks.append(
+            QJsonObject {{QStringLiteral("output"), name},
+                         {QStringLiteral("what"), QStringLiteral("chapters")},
+                         {QStringLiteral("expected"), slides.size()},
+                         {QStringLiteral("measured"), probe.chapterStartsMs.size()},
+                         {QStringLiteral("ok"), probe.chapterStartsMs.size() == slides.size()}});
+        // A chapter begins on the first frame on which its slide stands whole, within a frame
+        // of the time it does; MP4 readers start the first one at 0.
+        for (qsizetype i = 0; i < std::min<qsizetype>(slides.size(), probe.chapterStartsMs.size());
+             ++i) {
+            const qint64 measured = probe.chapterStartsMs.at(i);
+            const qint64 shown
+                = slides.at(i).toObject().value(QStringLiteral("shown_ms")).toInteger();
+            add(QStringLiteral("chapter %1 start").arg(i + 1),
+                i == 0 && measured == 0 ? 0 : shown,
+                measured);
+        }
+    }
     return checks;
 }
 
@@ -514,8 +537,12 @@ Outcome migrateOne(const QString &input,
                             QStringLiteral("master: FFV1 and FLAC in Matroska, without loss")});
         QJsonObject measured;
         QJsonArray checks;
+        QJsonObject timelines;
         for (const Output &out : outputs) {
             at = nowText();
+            // The engine's timeline of the recording, kept in the report, not as a file.
+            const QString timelineFile
+                = work.folder() + QStringLiteral("/") + out.name + QStringLiteral(".timeline.json");
             runStep(options,
                     QStringLiteral("migration to %1").arg(out.name),
                     QStringList {QStringLiteral("export"),
@@ -523,17 +550,26 @@ Outcome migrateOne(const QString &input,
                                  QStringLiteral("-o"),
                                  work.data(out.name),
                                  QStringLiteral("--wait"),
-                                 wait}
+                                 wait,
+                                 QStringLiteral("--timeline"),
+                                 timelineFile}
                         + size + out.extra,
                     cpus,
                     recording);
+            QFile timelineJson(timelineFile);
+            const QJsonObject timeline = timelineJson.open(QIODevice::ReadOnly)
+                ? QJsonDocument::fromJson(timelineJson.readAll()).object()
+                : QJsonObject();
+            timelineJson.close();
+            QFile::remove(timelineFile);
+            timelines.insert(out.name, timeline);
             events.append(event(
                 QStringLiteral("migration"), options, QStringLiteral("success"), out.detail, at));
             const MediaProbe probe = MediaProbe::read(work.data(out.name));
             if (!probe.error.isEmpty())
                 throw StepError {QStringLiteral("validation of %1: %2").arg(out.name, probe.error)};
             measured.insert(out.name, probe.toJson());
-            for (const QJsonValue &check : checksOf(out.name, probe, identity))
+            for (const QJsonValue &check : checksOf(out.name, probe, timeline))
                 checks.append(check);
         }
         at = nowText();
@@ -543,7 +579,8 @@ Outcome migrateOne(const QString &input,
         events.append(event(QStringLiteral("validation"),
                             options,
                             valid ? QStringLiteral("success") : QStringLiteral("failure"),
-                            QStringLiteral("the outputs' lengths against the show's timeline"),
+                            QStringLiteral("the outputs' lengths and chapters against the "
+                                           "engine's timeline"),
                             at));
         if (!valid)
             throw StepError {
@@ -574,6 +611,7 @@ Outcome migrateOne(const QString &input,
             {QStringLiteral("identification"), identity},
             {QStringLiteral("properties"), properties},
             {QStringLiteral("outputs"), measured},
+            {QStringLiteral("timelines"), timelines},
             {QStringLiteral("checks"), checks},
             {QStringLiteral("files"), files},
             {QStringLiteral("events"), events},

@@ -172,6 +172,16 @@ TEST_F(MigrateTest, ACollectionBecomesOneVerifiedBagPerShowWithWhatCouldNotBeCar
                                  "validation",
                                  "message digest calculation"})
             EXPECT_TRUE(events.contains(QLatin1String(type))) << type;
+        // Every output measured against the engine's timeline of its recording (a waiting slide
+        // included: the recording goes on after --wait).
+        EXPECT_GE(rep.value("checks").toArray().size(), 4);
+        EXPECT_FALSE(rep.value("timelines")
+                         .toObject()
+                         .value("access.mp4")
+                         .toObject()
+                         .value("slides")
+                         .toArray()
+                         .isEmpty());
         for (const QJsonValue &check : rep.value("checks").toArray())
             EXPECT_TRUE(check.toObject().value("ok").toBool());
         // The tag files anyone can check with standard tools.

@@ -128,6 +128,7 @@ int runExport(char **argv, const QStringList &args)
     QString preset = QStringLiteral("web");
     std::optional<QSize> size;
     std::optional<int> quality;
+    std::optional<VideoEncoder::Speed> speed;
     for (qsizetype i = 0; i < args.size(); ++i) {
         QString arg = args.at(i);
         // --name=value is --name value.
@@ -139,7 +140,7 @@ int runExport(char **argv, const QStringList &args)
         const bool takesValue = arg == u"-o" || arg == u"--output" || arg == u"--size"
             || arg == u"--fps" || arg == u"--wait" || arg == u"--input" || arg == u"--quality"
             || arg == u"--preset" || arg == u"--start" || arg == u"--end" || arg == u"--progress"
-            || arg == u"--timeline" || arg == u"--subtitles";
+            || arg == u"--timeline" || arg == u"--speed" || arg == u"--subtitles";
         if (attached && !takesValue) {
             printError(QStringLiteral("export: unexpected '%1' (see --help)").arg(args.at(i)));
             return 2;
@@ -183,6 +184,17 @@ int runExport(char **argv, const QStringList &args)
                 return 2;
             }
             quality = int(number);
+        } else if (arg == u"--speed") {
+            if (value == u"fast")
+                speed = VideoEncoder::Fast;
+            else if (value == u"medium")
+                speed = VideoEncoder::Medium;
+            else if (value == u"slow")
+                speed = VideoEncoder::Slow;
+            else {
+                printError(QStringLiteral("--speed needs fast, medium or slow"));
+                return 2;
+            }
         } else if (arg == u"--preset") {
             if (value != u"web" && value != u"phone" && value != u"archive") {
                 printError(QStringLiteral("--preset needs web, phone or archive"));
@@ -225,9 +237,12 @@ int runExport(char **argv, const QStringList &args)
         options.size = QSize(1280, 720);
         options.level = 40;
         options.audioBitRate = 128000;
+        options.speed = VideoEncoder::Fast;
     } else if (preset == u"archive") {
         options.lossless = true;
     }
+    if (speed)
+        options.speed = *speed;
     if (quality) {
         options.quality = *quality;
         options.audioBitRate = 0;

@@ -75,6 +75,10 @@ _lumivue()
             COMPREPLY=($(compgen -W 'random' -- "$cur"))
             return
             ;;
+        --speed)
+            COMPREPLY=($(compgen -W 'fast medium slow' -- "$cur"))
+            return
+            ;;
     esac
 
     local options
@@ -84,7 +88,7 @@ _lumivue()
         render) options='--slide --size -o --all' ;;
         transitions) options='--sheet --frames --size' ;;
         pack) options='--show --archive --unzip-lib --runtime -o' ;;
-        export) options='-o --preset --size --fps --quality --start --end --wait --input --progress --timeline --single-file' ;;
+        export) options='-o --preset --size --fps --quality --start --end --wait --input --progress --timeline --single-file --speed' ;;
         extract) options='--force' ;;
         build) options='-o' ;;
         new) options='-o --music --time --transition --caption --title --loop' ;;

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/StopRequest.h"
 #include "document/SlideShow.h"
+#include "export/FrameConverter.h"
 #include "export/VideoSlidePlayer.h"
 #include "lazyload/LazyLibraries.h"
 #include "player/ShowWindow.h"
@@ -92,24 +93,53 @@ struct Item
     std::function<void(VideoEncoder &)> task;
 };
 
-// The encoder's thread and the bounded queue in front of it.
-class EncoderThread
+// The same, the frame converted to the video stream's pixels.
+struct Converted
+{
+    std::vector<std::int16_t> audio;
+    std::shared_ptr<const EncodedPicture> picture; // null: sound only
+    bool last = false;
+    std::function<void(VideoEncoder &)> task;
+};
+
+// The frames on their way from the playback (the GUI thread) to the file: a converter thread
+// turns each distinct frame into the stream's pixels once, an encoder thread feeds
+// VideoEncoder. Both queues are bounded by the bytes they hold, so that memory follows the
+// output's size: a frame repeated (a still slide) costs nothing more, a distinct one its
+// size. The playback waits when the first queue is full, the converter when the second is.
+class EncoderPipeline
 {
 public:
-    explicit EncoderThread(std::unique_ptr<VideoEncoder> encoder)
+    EncoderPipeline(std::unique_ptr<VideoEncoder> encoder, QSize size, bool lossless)
         : m_encoder(std::move(encoder))
-        , m_thread([this] { work(); })
+        , m_converter(size, lossless)
+        // One frame waits while the converter works on the one before it.
+        , m_frameBudget(std::size_t(size.width()) * std::size_t(size.height()) * 4)
+        // Enough for the encoder to go on while the playback composes the next slide (a large
+        // picture takes a few hundred ms): about 20 frames at 1080p, 5 at 4K.
+        , m_pictureBudget(
+              std::max<std::size_t>(64 << 20, 2 * FrameConverter::pictureBytes(size, lossless)))
+        , m_converterThread([this] { convertAll(); })
+        , m_encoderThread([this] { encodeAll(); })
     { }
-    ~EncoderThread() { stop(); }
+    ~EncoderPipeline() { stop(); }
 
-    // Queues 'item', waiting while the queue is full; false when the encoder has failed.
+    // Queues 'item', waiting while the queue is full; false when the pipeline has failed.
     bool push(Item item)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_queue.size() < Capacity || m_error; });
+        std::size_t bytes = costOf(item.audio);
+        if (!item.frame.isNull() && item.frame.cacheKey() != m_lastFrameKey) {
+            m_lastFrameKey = item.frame.cacheKey();
+            bytes += std::size_t(item.frame.sizeInBytes());
+        }
+        m_changed.wait(lock, [&] {
+            return m_frames.empty() || m_frameBytes + bytes <= m_frameBudget || m_error;
+        });
         if (m_error)
             return false;
-        m_queue.push_back(std::move(item));
+        m_frameBytes += bytes;
+        m_frames.push_back({std::move(item), bytes});
         m_changed.notify_all();
         return true;
     }
@@ -118,75 +148,147 @@ public:
         std::lock_guard lock(m_mutex);
         return m_error != nullptr;
     }
-    // Waits for the end and throws the encoder's error, if any.
+    // Waits for the end and throws the first error of either thread, if any.
     void finish()
     {
         push(Item {{}, {}, true});
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_converterThread.joinable())
+            m_converterThread.join();
+        if (m_encoderThread.joinable())
+            m_encoderThread.join();
         if (m_error)
             std::rethrow_exception(m_error);
     }
-    // Drops what is queued and ends the thread.
+    // Drops what is queued and ends both threads.
     void stop()
     {
         {
             std::lock_guard lock(m_mutex);
-            m_queue.clear();
+            m_frames.clear();
+            m_pictures.clear();
             m_abandoned = true;
             m_changed.notify_all();
         }
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_converterThread.joinable())
+            m_converterThread.join();
+        if (m_encoderThread.joinable())
+            m_encoderThread.join();
     }
-    const VideoEncoder &encoder() const { return *m_encoder; }
 
 private:
-    // Enough for the encoder to go on while the playback composes the next slide (a large JPEG
-    // takes a few hundred ms); at most this many distinct frames are held (8 MB each at 1080p).
-    static constexpr std::size_t Capacity = 16;
-
-    void work()
+    template<typename T> struct Queued
     {
-        for (;;) {
-            Item item;
-            {
+        T item;
+        std::size_t bytes;
+    };
+
+    static std::size_t costOf(const std::vector<std::int16_t> &audio)
+    {
+        return audio.size() * sizeof(std::int16_t) + 64;
+    }
+
+    void fail()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_error)
+            m_error = std::current_exception();
+        m_frames.clear();
+        m_pictures.clear();
+        m_changed.notify_all();
+    }
+
+    void convertAll()
+    {
+        std::shared_ptr<const EncodedPicture> previous;
+        try {
+            for (;;) {
+                Item item;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock,
+                                   [&] { return !m_frames.empty() || m_abandoned || m_error; });
+                    if (m_abandoned || m_error)
+                        return;
+                    item = std::move(m_frames.front().item);
+                    m_frameBytes -= m_frames.front().bytes;
+                    m_frames.pop_front();
+                    m_changed.notify_all();
+                }
+                Converted converted {
+                    std::move(item.audio), nullptr, item.last, std::move(item.task)};
+                if (!item.frame.isNull())
+                    converted.picture = m_converter.convert(item.frame);
+                item.frame = QImage(); // its memory goes before the wait below
+                std::size_t bytes = costOf(converted.audio);
+                if (converted.picture && converted.picture != previous) {
+                    previous = converted.picture;
+                    bytes += converted.picture->bytes();
+                }
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return !m_queue.empty() || m_abandoned; });
-                if (m_abandoned)
+                m_changed.wait(lock, [&] {
+                    return m_pictures.empty() || m_pictureBytes + bytes <= m_pictureBudget
+                        || m_abandoned || m_error;
+                });
+                if (m_abandoned || m_error)
                     return;
-                item = std::move(m_queue.front());
-                m_queue.pop_front();
+                m_pictureBytes += bytes;
+                m_pictures.push_back({std::move(converted), bytes});
                 m_changed.notify_all();
+                if (item.last)
+                    return;
             }
-            try {
+        } catch (...) {
+            fail();
+        }
+    }
+
+    void encodeAll()
+    {
+        try {
+            for (;;) {
+                Converted item;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock,
+                                   [&] { return !m_pictures.empty() || m_abandoned || m_error; });
+                    if (m_abandoned || m_error)
+                        return;
+                    item = std::move(m_pictures.front().item);
+                    m_pictureBytes -= m_pictures.front().bytes;
+                    m_pictures.pop_front();
+                    m_changed.notify_all();
+                }
                 if (item.task)
                     item.task(*m_encoder);
                 m_encoder->addAudio(item.audio.data(),
                                     std::int64_t(item.audio.size()) / VideoEncoder::Channels);
-                if (!item.frame.isNull())
-                    m_encoder->addFrame(item.frame);
+                if (item.picture)
+                    m_encoder->addPicture(*item.picture);
                 if (item.last) {
                     m_encoder->finish();
                     return;
                 }
-            } catch (...) {
-                std::lock_guard lock(m_mutex);
-                m_error = std::current_exception();
-                m_queue.clear();
-                m_changed.notify_all();
-                return;
             }
+        } catch (...) {
+            fail();
         }
     }
 
     std::unique_ptr<VideoEncoder> m_encoder;
+    FrameConverter m_converter; // the converter thread's
+    const std::size_t m_frameBudget;
+    const std::size_t m_pictureBudget;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<Item> m_queue;
+    std::deque<Queued<Item>> m_frames;
+    std::size_t m_frameBytes = 0;
+    qint64 m_lastFrameKey = 0;
+    std::deque<Queued<Converted>> m_pictures;
+    std::size_t m_pictureBytes = 0;
     std::exception_ptr m_error;
     bool m_abandoned = false;
-    std::thread m_thread;
+    std::thread m_converterThread;
+    std::thread m_encoderThread;
 };
 
 QString clockText(double seconds)
@@ -711,7 +813,9 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     encoding.writer = QStringLiteral("lumivue " LUMIVUE_VERSION);
     encoding.textTrack = options.subtitles.isEmpty() && anyCaption(show, options.firstSlide);
     encoding.cover = encoding.format != VideoEncoder::Webm;
-    EncoderThread encoder(std::make_unique<VideoEncoder>(encoding));
+    encoding.speed = options.speed;
+    EncoderPipeline encoder(
+        std::make_unique<VideoEncoder>(encoding), options.size, options.lossless);
 
     TSlidePrepForm *form = nullptr;
     auto origin = [&form]() -> std::int64_t { return form ? form->startedAt() : 0; };
@@ -730,6 +834,17 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     bool stopped = false;
     std::vector<std::int16_t> audio;
     QImage onScreen; // the last picture or transition frame presented
+    // The last frame made from what is on screen (the overlay drawn on it or scaled) and what
+    // it was made from.
+    struct FrameSource
+    {
+        qint64 image = 0;
+        qint64 overlay = 0;
+        QRect overlayRect;
+        bool operator==(const FrameSource &) const = default;
+    };
+    FrameSource lastSource;
+    QImage lastMade;
 
     // The device's sound since the last frame, from the show's start on.
     auto takeAudio = [&] {
@@ -755,13 +870,25 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     auto encodeFrame = [&](QImage image) {
         const std::int64_t k = frame++;
         const SlideCanvasWidget &canvas = *form->SlideCanvas;
-        if (!canvas.overlay().isNull()) {
-            image = image.copy();
-            QPainter painter(&image);
-            painter.drawImage(canvas.overlayRect(), canvas.overlay());
+        if (!canvas.overlay().isNull() || image.size() != options.size) {
+            // The same picture under the same overlay is the frame made last, the same buffer.
+            const FrameSource source {
+                image.cacheKey(), canvas.overlay().cacheKey(), canvas.overlayRect()};
+            if (source == lastSource) {
+                image = lastMade;
+            } else {
+                lastSource = source;
+                if (!canvas.overlay().isNull()) {
+                    image = image.copy();
+                    QPainter painter(&image);
+                    painter.drawImage(canvas.overlayRect(), canvas.overlay());
+                }
+                if (image.size() != options.size)
+                    image = image.scaled(
+                        options.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                lastMade = image;
+            }
         }
-        if (image.size() != options.size)
-            image = image.scaled(options.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         timeline.captured(image);
         takeAudio();
         if (options.encoded)

@@ -19,8 +19,8 @@ class TZipMaster;
 
 // Plays a show once on the manual clock, by the engine that plays it on screen, and writes what
 // it shows and plays into a video file: the canvas sampled at the frame rate, the mixer's output
-// as the sound track. Composing and encoding run beside each other with a few frames between
-// them.
+// as the sound track. Composing, colour conversion and encoding run beside each other on their
+// own threads, a few frames apart; each distinct frame is converted to the stream's pixels once.
 namespace Exporter {
 
 struct Options
@@ -37,6 +37,7 @@ struct Options
     int level = 0; // the highest H.264 level times ten; 0: any
     bool lossless = false; // FFV1 and FLAC in .mkv: the frames and the mix as they are
     int threads = 0; // encoder threads; 0: as the codec chooses for the cores here
+    VideoEncoder::Speed speed = VideoEncoder::Medium; // the video codec's time per frame
     // The part of the show played: slides firstSlide .. lastSlide (indexes; -1: to the end).
     // The slides after lastSlide are taken out of the show.
     int firstSlide = 0;

@@ -1,5 +1,6 @@
 #include "export/VideoEncoder.h"
 
+#include "export/FrameConverter.h"
 #include "export/Timeline.h"
 
 #include <QBuffer>
@@ -19,7 +20,6 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -130,10 +130,9 @@ struct VideoEncoder::Private
     AVFrame *picture = nullptr;
     AVFrame *sound = nullptr;
     AVPacket *packet = nullptr;
-    SwsContext *sws = nullptr;
+    std::unique_ptr<FrameConverter> converter; // for addFrame
     bool opened = false; // the file's header is written
     std::int64_t videoPts = 0;
-    qint64 lastImage = 0; // cacheKey of the image in 'picture'
     std::int64_t audioPts = 0;
     std::int64_t audioShift = 0; // added to the sound's time stamps
     std::int64_t audioIn = 0;
@@ -145,7 +144,6 @@ struct VideoEncoder::Private
         for (AVPacket *&p : held)
             av_packet_free(&p);
         av_dict_free(&headerOptions);
-        sws_freeContext(sws);
         av_packet_free(&packet);
         av_frame_free(&picture);
         av_frame_free(&sound);
@@ -441,11 +439,15 @@ VideoEncoder::VideoEncoder(const Settings &settings)
     } else if (settings.format == Webm) {
         v->bit_rate = 0;
         av_opt_set_int(v->priv_data, "crf", crf, 0);
-        av_opt_set(v->priv_data, "deadline", "good", 0);
-        av_opt_set_int(v->priv_data, "cpu-used", 4, 0);
+        const bool fast = settings.speed == Fast;
+        av_opt_set(v->priv_data, "deadline", fast ? "realtime" : "good", 0);
+        av_opt_set_int(v->priv_data, "cpu-used", fast ? 8 : settings.speed == Slow ? 1 : 4, 0);
         av_opt_set_int(v->priv_data, "row-mt", 1, 0);
     } else {
-        av_opt_set(v->priv_data, "preset", "medium", 0);
+        const char *preset = settings.speed == Fast ? "veryfast"
+            : settings.speed == Slow                ? "slow"
+                                                    : "medium";
+        av_opt_set(v->priv_data, "preset", preset, 0);
         av_opt_set(v->priv_data, "profile", "high", 0);
         av_opt_set_double(v->priv_data, "crf", crf, 0);
         if (settings.level > 0) {
@@ -533,10 +535,6 @@ VideoEncoder::VideoEncoder(const Settings &settings)
     d->packet = av_packet_alloc();
     if (!d->picture || !d->sound || !d->packet)
         throw ExportError(QStringLiteral("out of memory"));
-    d->picture->format = v->pix_fmt;
-    d->picture->width = v->width;
-    d->picture->height = v->height;
-    check(av_frame_get_buffer(d->picture, 0), "video frame");
     d->sound->format = a->sample_fmt;
     d->sound->sample_rate = SampleRate;
     check(av_channel_layout_copy(&d->sound->ch_layout, &a->ch_layout), "audio frame");
@@ -632,60 +630,23 @@ VideoEncoder::~VideoEncoder() = default;
 
 void VideoEncoder::addFrame(const QImage &frame)
 {
-    // A slide shows one picture for many frames: it is converted once.
-    if (d->lastImage != 0 && frame.cacheKey() == d->lastImage) {
-        d->picture->pts = d->videoPts++;
-        d->encode(d->video, d->videoStream, d->picture);
-        return;
-    }
-    d->lastImage = frame.cacheKey();
-    if (d->settings.lossless) {
-        // The frame's own pixels, as they are.
-        QImage rgb = frame.convertToFormat(QImage::Format_RGB32);
-        if (rgb.size() != d->settings.size)
-            rgb = rgb.scaled(d->settings.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        check(av_frame_make_writable(d->picture), "video frame");
-        for (int y = 0; y < rgb.height(); ++y)
-            std::memcpy(d->picture->data[0] + std::ptrdiff_t(y) * d->picture->linesize[0],
-                        rgb.constScanLine(y),
-                        std::size_t(rgb.width()) * 4);
-        d->picture->pts = d->videoPts++;
-        d->encode(d->video, d->videoStream, d->picture);
-        return;
-    }
-    QImage rgb = frame;
-    if (rgb.format() != QImage::Format_RGB32 && rgb.format() != QImage::Format_ARGB32
-        && rgb.format() != QImage::Format_ARGB32_Premultiplied)
-        rgb = rgb.convertToFormat(QImage::Format_RGB32);
-    AVCodecContext *v = d->video;
-    d->sws = sws_getCachedContext(d->sws,
-                                  rgb.width(),
-                                  rgb.height(),
-                                  AV_PIX_FMT_BGRA,
-                                  v->width,
-                                  v->height,
-                                  AV_PIX_FMT_YUV420P,
-                                  SWS_BICUBIC,
-                                  nullptr,
-                                  nullptr,
-                                  nullptr);
-    if (!d->sws)
-        throw ExportError(QStringLiteral("cannot convert the frames"));
-    // Full-range RGB in, BT.709 limited range out, as the stream is tagged.
-    sws_setColorspaceDetails(d->sws,
-                             sws_getCoefficients(SWS_CS_DEFAULT),
-                             1,
-                             sws_getCoefficients(SWS_CS_ITU709),
-                             0,
-                             0,
-                             1 << 16,
-                             1 << 16);
-    check(av_frame_make_writable(d->picture), "video frame");
-    const std::uint8_t *source[] = {rgb.constBits()};
-    const int stride[] = {static_cast<int>(rgb.bytesPerLine())};
-    sws_scale(d->sws, source, stride, 0, rgb.height(), d->picture->data, d->picture->linesize);
+    if (!d->converter)
+        d->converter = std::make_unique<FrameConverter>(d->settings.size, d->settings.lossless);
+    addPicture(*d->converter->convert(frame));
+}
+
+void VideoEncoder::addPicture(const EncodedPicture &picture)
+{
+    // A picture is never written after its conversion: the codec may keep a reference to it.
+    check(av_frame_ref(d->picture, picture.frame()), "video frame");
     d->picture->pts = d->videoPts++;
-    d->encode(v, d->videoStream, d->picture);
+    try {
+        d->encode(d->video, d->videoStream, d->picture);
+    } catch (...) {
+        av_frame_unref(d->picture);
+        throw;
+    }
+    av_frame_unref(d->picture);
 }
 
 void VideoEncoder::addAudio(const std::int16_t *samples, std::int64_t frames)

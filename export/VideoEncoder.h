@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+class EncodedPicture;
+
 // A failure of the export, with the message the command prints.
 class ExportError : public Error
 {
@@ -27,6 +29,13 @@ public:
         Mp4, // H.264 (libx264, yuv420p) and AAC, the index in front
         Mkv, // the same streams in Matroska
         Webm, // VP9 and Opus
+    };
+    // How much time the video codec spends on each frame: x264's veryfast, medium and slow
+    // presets; VP9's realtime deadline, and its good deadline at cpu-used 4 and 1.
+    enum Speed {
+        Fast,
+        Medium,
+        Slow,
     };
     static constexpr int SampleRate = 48000;
     static constexpr int Channels = 2;
@@ -56,6 +65,7 @@ public:
         // Without loss: FFV1 (the frames as they are, RGB) and FLAC, in Matroska only.
         bool lossless = false;
         int threads = 0; // encoder threads; 0: the codec chooses
+        Speed speed = Medium; // not for the lossless stream
         // The file's title, creation time (seconds since 1970; -1: none) and the program
         // named as its writer.
         QString title;
@@ -84,6 +94,9 @@ public:
 
     // The next video frame (any size and format; converted to the file's).
     void addFrame(const QImage &frame);
+    // The next video frame, converted beforehand by a FrameConverter of the same size and
+    // kind (lossless or not).
+    void addPicture(const EncodedPicture &picture);
     // The next 'frames' stereo frames of sound, interleaved 16-bit.
     void addAudio(const std::int16_t *samples, std::int64_t frames);
     // The cover picture: an attached picture in .mp4, an attachment in .mkv. Then the header

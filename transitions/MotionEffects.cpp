@@ -107,22 +107,6 @@ template<class Predicate> int firstWhere(Predicate holds, float estimate)
     return n;
 }
 
-// A motion that is linear over the picture (the diagonals): its values at a row's first pixel
-// centre and their change per pixel to the right.
-struct LinearMotion
-{
-    Motion first;
-    float ds, dt;
-};
-
-LinearMotion linearMotion(TTEEffectDirection dir, int w, int h, int y, bool splitRows)
-{
-    const float fy = float(y) + 0.5f;
-    const Motion a = motionAt(dir, w, h, 0.5f, fy, splitRows);
-    const Motion b = motionAt(dir, w, h, 1.5f, fy, splitRows);
-    return {a, b.s - a.s, b.t - a.t};
-}
-
 // Row pointers of a picture, for reads that move between rows.
 std::vector<const std::uint32_t *> rowsOf(const QImage &image)
 {
@@ -844,52 +828,73 @@ void TWaterfallTransition::render(const QImage &from, const QImage &to, double p
             w);
         return;
     }
-    // Diagonal streams: pixel by pixel along the motion. Per stream, how far it has come and
-    // where its content is read from, made once per frame.
-    const float length = motionAt(dir, w, h, 0.5f, 0.5f, true).length;
-    const float ux = motionAt(dir, w, h, 0.5f, 0.5f, true).ux;
-    const float uy = motionAt(dir, w, h, 0.5f, 0.5f, true).uy;
-    std::vector<float> frontOf(static_cast<std::size_t>(across));
-    std::vector<int> dxOf(static_cast<std::size_t>(across)), dyOf(static_cast<std::size_t>(across));
-    for (int t = 0; t < across; ++t) {
-        const auto i = std::size_t(t);
-        frontOf[i] = fall[i] * length;
-        const float shift = length - frontOf[i];
-        dxOf[i] = Pixels::roundOffset(shift * ux);
-        dyOf[i] = Pixels::roundOffset(shift * uy);
+    // Diagonal streams. At pixel (x, y) the place along the motion is alongAt(n0 + a * x)
+    // (diagonalRow) and the place across it alongAt(m), m = m0 + x the line through the pixel
+    // (x - y + h for the directions along diagonals, x + y + 1 along anti-diagonals): both are
+    // motionAt at the pixel's centre, computed for each pixel on its own. Everything that
+    // depends on the stream is therefore a table over the lines, made once per frame: where
+    // along the line the water ends, where its foam starts, and where its content is read.
+    const Motion first = motionAt(dir, w, h, 0.5f, 0.5f, true);
+    const bool alongDiagonals = dir == tedDownRight || dir == tedUpLeft;
+    struct Line
+    {
+        int wetEnd, plainEnd; // the first n that is dry, and the first that is foam
+        int dx, dy;
+        float front;
+    };
+    std::vector<Line> lines(static_cast<std::size_t>(w + h + 1));
+    for (int m = 0; m <= w + h; ++m) {
+        const auto i = std::size_t(std::clamp(int(alongAt(m)), 0, across - 1));
+        const float f = fall[i] * first.length;
+        const float shift = first.length - f;
+        Line &l = lines[std::size_t(m)];
+        l.front = f;
+        l.wetEnd = firstWhere([&](int n) { return alongAt(n) >= f; }, f / diagonalUnit);
+        l.plainEnd = std::min(
+            l.wetEnd,
+            firstWhere([&](int n) { return f - alongAt(n) < foam; }, (f - foam) / diagonalUnit));
+        l.dx = Pixels::roundOffset(shift * first.ux);
+        l.dy = Pixels::roundOffset(shift * first.uy);
     }
+    const auto *toBits = reinterpret_cast<const std::uint32_t *>(to.constBits());
+    const auto stride = std::ptrdiff_t(to.bytesPerLine() / 4);
     Pixels::parallelRows(
         h,
         [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
                 std::uint32_t *o = row(out, y);
                 const std::uint32_t *a = row(from, y);
-                const LinearMotion lm = linearMotion(dir, w, h, y, true);
-                float ms = lm.first.s, mt = lm.first.t;
+                const DiagonalRow d = diagonalRow(dir, w, h, y);
+                const Line *l = lines.data() + (alongDiagonals ? h - y : y + 1);
+                // The stream's content: the new picture moved along the motion, its edge
+                // pixels beyond it.
+                const auto content = [&](int x, const Line &line) {
+                    const int sx = x + line.dx, sy = y + line.dy;
+                    if (unsigned(sx) < unsigned(w) && unsigned(sy) < unsigned(h))
+                        return toBits[std::ptrdiff_t(sy) * stride + sx];
+                    return toBits[std::ptrdiff_t(std::clamp(sy, 0, h - 1)) * stride
+                                  + std::clamp(sx, 0, w - 1)];
+                };
                 // Runs of the old picture are copied whole; the water is read pixel by pixel.
-                const auto streamAt
-                    = [&](float t) { return std::size_t(std::clamp(int(t), 0, across - 1)); };
-                for (int x = 0; x < w;) {
-                    const std::size_t i = streamAt(mt);
-                    const float f = frontOf[i];
-                    if (ms >= f) {
+                int x = 0;
+                while (x < w) {
+                    const int n = d.n0 + d.a * x;
+                    const Line &line = l[x];
+                    if (n >= line.wetEnd) {
                         const int start = x;
-                        do {
+                        do
                             ++x;
-                            ms += lm.ds;
-                            mt += lm.dt;
-                        } while (x < w && ms >= frontOf[streamAt(mt)]);
+                        while (x < w && d.n0 + d.a * x >= l[x].wetEnd);
                         std::memcpy(o + start, a + start, std::size_t(x - start) * 4);
                         continue;
                     }
-                    const int sx = std::clamp(x + dxOf[i], 0, w - 1);
-                    const int sy = std::clamp(y + dyOf[i], 0, h - 1);
-                    const std::uint32_t c = toRows[std::size_t(sy)][sx];
-                    const float depth = f - ms;
-                    o[x] = depth < foam ? foamed(c, depth / foam) : c;
+                    if (n < line.plainEnd) {
+                        o[x] = content(x, line);
+                    } else {
+                        const float depth = line.front - alongAt(n);
+                        o[x] = foamed(content(x, line), depth / foam);
+                    }
                     ++x;
-                    ms += lm.ds;
-                    mt += lm.dt;
                 }
             }
         },

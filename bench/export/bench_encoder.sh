@@ -5,7 +5,8 @@
 # of frames of the same size from raw YUV (the export's own frames, decoded once beforehand),
 # through `ffmpeg -f rawvideo ... -c:v libx264 -preset medium -crf 23`. For each CPU list given
 # to taskset (default "0-1" and all cores) both run RUNS times (default 3) in turn, export first;
-# the medians, their ratio and the peak resident memory (GNU time) are printed. Then the growth
+# the medians, their ratio and the peak resident memory (GNU time) are printed. Then seconds,
+# file size and peak memory of the export at each --speed on the last CPU list, and the growth
 # table: shows of 10, 50 and 200 slides exported on the last CPU list, with seconds, seconds per
 # slide and peak memory. BENCH_WORK=DIR keeps the pictures for the next run; GROWTH="10 50"
 # picks other slide counts.
@@ -53,7 +54,7 @@ measure() {
 }
 
 # The raw frames x264 encodes: the export's own, so that both encode the same pictures.
-"$lumivue" export show.sho -o ours.mp4 > out.txt 2>&1 || { cat out.txt >&2; exit 1; }
+"$lumivue" export show.sho -o ours.mp4 --size 1920x1080 > out.txt 2>&1 || { cat out.txt >&2; exit 1; }
 frames=$(sed -n 's/.* \([0-9]*\) frames at .*/\1/p' out.txt)
 ffmpeg -v error -y -i ours.mp4 -f rawvideo -pix_fmt yuv420p frames.yuv
 
@@ -64,7 +65,8 @@ for cores in "$@"; do
     i=0
     while [ "$i" -lt "$runs" ]; do
         # shellcheck disable=SC2046
-        set -- $(measure taskset -c "$cores" "$lumivue" export show.sho -o ours.mp4)
+        set -- $(measure taskset -c "$cores" "$lumivue" export show.sho -o ours.mp4 \
+            --size 1920x1080)
         ours="$ours $1"
         [ "$2" -gt "$ours_kb" ] && ours_kb=$2
         # shellcheck disable=SC2046
@@ -83,13 +85,25 @@ for cores in "$@"; do
 done
 rm -f frames.yuv
 
+# Each speed on the last CPU list: time, file size and peak memory of the same export.
+printf '\nspeeds on cores %s\n%-8s %8s %8s %10s\n' "$cores" speed seconds file_MB peak_MB
+for speed in fast medium slow; do
+    # shellcheck disable=SC2046
+    set -- $(measure taskset -c "$cores" "$lumivue" export show.sho -o speed.mp4 \
+        --size 1920x1080 --speed "$speed")
+    printf '%-8s %8.2f %8.1f %10.0f\n' "$speed" "$1" "$(calc "$(stat -c %s speed.mp4) / 1048576")" \
+        "$(calc "$2 / 1024")"
+done
+rm -f speed.mp4
+
 # Growth with the show's length, on the last CPU list.
 printf '\ngrowth on cores %s\n%-8s %9s %8s %10s %10s\n' "$cores" slides show_s seconds s_per_slide \
     peak_MB
 for n in $growth; do
     make_show_of "grow$n.sho" "$n"
     # shellcheck disable=SC2046
-    set -- $(measure taskset -c "$cores" "$lumivue" export "grow$n.sho" -o grow.mp4)
+    set -- $(measure taskset -c "$cores" "$lumivue" export "grow$n.sho" -o grow.mp4 \
+        --size 1920x1080)
     show_s=$(sed -n 's/.*wrote [^:]*: \([0-9.]*\) s,.*/\1/p' out.txt)
     printf '%-8s %9.2f %8.2f %10.3f %10.0f\n' "$n" "$show_s" "$1" "$(calc "$1 / $n")" \
         "$(calc "$2 / 1024")"

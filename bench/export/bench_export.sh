@@ -72,7 +72,7 @@ measure() {
 printf '%-10s %-8s %8s %8s %10s\n' cores program seconds speed peak_MB
 for cores in "$@"; do
     # shellcheck disable=SC2086
-    set -- $(measure taskset -c "$cores" "$lumivue" export show.sho -o ours.mp4)
+    set -- $(measure taskset -c "$cores" "$lumivue" export show.sho -o ours.mp4 --size 1920x1080)
     ours=$1
     ours_kb=$2
     show_s=$(sed -n 's/.*wrote [^:]*: \([0-9.]*\) s,.*/\1/p' out.txt)
@@ -91,8 +91,8 @@ for cores in "$@"; do
 done
 
 # Memory over the show's length: twice the slides, the same peak.
-set -- $(measure "$lumivue" export show.sho -o ours.mp4)
+set -- $(measure "$lumivue" export show.sho -o ours.mp4 --size 1920x1080)
 short_kb=$2
-set -- $(measure "$lumivue" export long.sho -o long.mp4)
+set -- $(measure "$lumivue" export long.sho -o long.mp4 --size 1920x1080)
 printf 'peak memory: %d slides %.0f MB, %d slides %.0f MB\n' "$slides" \
     "$(calc "$short_kb / 1024")" "$((slides * 2))" "$(calc "$2 / 1024")"

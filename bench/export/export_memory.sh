@@ -52,5 +52,5 @@ peak() {
 printf 'cores %s, peak resident MB\n%-28s %10s %14s\n' "$cores" export 24-MP output-size
 printf '%-28s %10s %14s\n' "1 slide at 3840x2160" "$(peak one.sho -o one.mp4 --size 3840x2160)" \
     "$(cd small3840x2560 && peak one.sho -o one.mp4 --size 3840x2160)"
-printf '%-28s %10s %14s\n' "20 slides at 1920x1080" "$(peak show.sho -o show.mp4)" \
-    "$(cd small1920x1280 && peak show.sho -o show.mp4)"
+printf '%-28s %10s %14s\n' "20 slides at 1920x1080" "$(peak show.sho -o show.mp4 --size 1920x1080)" \
+    "$(cd small1920x1280 && peak show.sho -o show.mp4 --size 1920x1080)"

@@ -9,6 +9,7 @@
 
 #include "../launcher/LauncherFixture.h"
 
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -573,6 +574,9 @@ TEST_F(ExportTest, BadArgumentsAreRefusedBeforeAnyWork)
           QStringLiteral("/nowhere/x.vtt")},
          2,
          "no such folder: /nowhere"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--speed"), QStringLiteral("turbo")},
+         2,
+         "--speed needs fast, medium or slow"},
         {{show, QStringLiteral("-o"), out, QStringLiteral("--preset=archive")},
          2,
          "the archive preset writes .mkv only"},
@@ -1126,6 +1130,66 @@ TEST_F(ExportTest, PresetsAndTheDefaultSize)
             EXPECT_GE(soundKbits(out), c.kbits * 0.6);
             EXPECT_LE(soundKbits(out), c.kbits * 1.1);
         }
+    }
+}
+
+// The speed sets how hard H.264 works on a frame (x264 writes its settings into the stream:
+// veryfast searches at subpixel level 2 with one reference, medium 7 with 3, slow 8 with 5);
+// the phone preset is fast unless told otherwise; VP9 takes every speed.
+TEST_F(ExportTest, TheSpeedSetsTheEncodersEffortAndThePhonePresetIsFast)
+{
+    const QString show = writeNoiseShow({1024, 768}, 500);
+    struct Case
+    {
+        QStringList args;
+        const char *name;
+        const char *settings; // in x264's own words; null: VP9
+    };
+    const Case cases[] = {
+        {{}, "S.mp4", "ref=3 subme=7 "},
+        {{QStringLiteral("--speed"), QStringLiteral("fast")}, "S.mp4", "ref=1 subme=2 "},
+        {{QStringLiteral("--speed=medium")}, "S.mkv", "ref=3 subme=7 "},
+        {{QStringLiteral("--speed"), QStringLiteral("slow")}, "S.mp4", "ref=5 subme=8 "},
+        {{QStringLiteral("--preset"), QStringLiteral("phone")}, "S.mp4", "ref=1 subme=2 "},
+        {{QStringLiteral("--preset=phone"), QStringLiteral("--speed=slow")},
+         "S.mp4",
+         "ref=5 subme=8 "},
+        {{QStringLiteral("--speed"), QStringLiteral("fast")}, "S.webm", nullptr},
+        {{QStringLiteral("--speed"), QStringLiteral("slow")}, "S.webm", nullptr},
+    };
+    qsizetype firstFrames = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.args.join(u' ').toStdString() << ' ' << c.name);
+        const QString out = input(QLatin1String(c.name));
+        const Result r = lumivue(QStringList {QStringLiteral("export"),
+                                              show,
+                                              QStringLiteral("-o"),
+                                              out,
+                                              QStringLiteral("--size"),
+                                              QStringLiteral("64x48")}
+                                 + c.args);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        if (c.settings) {
+            QFile file(out);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            const qsizetype at = bytes.indexOf("options: ");
+            ASSERT_GE(at, 0);
+            const QByteArray options = bytes.mid(at, bytes.indexOf('\0', at) - at);
+            const QList<QByteArray> wanted = QByteArray(c.settings).trimmed().split(' ');
+            for (const QByteArray &setting : wanted) {
+                EXPECT_TRUE(options.contains(' ' + setting + ' ')) << options.constData();
+            }
+        } else {
+            EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name")), QStringLiteral("vp9 opus"));
+        }
+        // Every speed holds every frame.
+        const qsizetype frames = decode(out, true).size() / (64 * 48 * 3);
+        EXPECT_GT(frames, 0);
+        if (&c != cases) {
+            EXPECT_EQ(frames, firstFrames);
+        }
+        firstFrames = frames;
     }
 }
 

@@ -13,7 +13,7 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libswscale-dev libsdl2-dev \
   zlib1g-dev libturbojpeg0-dev libmagick++-6.q16-dev libmagickcore-6.q16-6-extra \
   libmpv-dev libxcb1-dev libxcb-screensaver0-dev dbus-daemon \
-  file netpbm python3 zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
+  file netpbm python3 python3-jsonschema zip unzip imagemagick ffmpeg sox xvfb xauth fonts-liberation2 fonts-dejavu-core \
   clang-14 clang-format-14 libclang-rt-14-dev \
   desktop-file-utils shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl man-db groff \
   bash-completion dpkg-dev lintian \
@@ -145,7 +145,7 @@ test-arm64: deps-arm64 $(ARM64_UNPACKED)/.unpacked
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
-FUZZ_TARGETS = fuzz_show_file fuzz_caption fuzz_picture fuzz_archive fuzz_launcher
+FUZZ_TARGETS = fuzz_show_file fuzz_document fuzz_caption fuzz_picture fuzz_archive fuzz_launcher
 fuzz: deps
 	cmake --preset fuzz -B $(FUZZ_BUILD) -DLUMIVUE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS) make_seeds

@@ -17,27 +17,35 @@ using CommandLine::hasDisplay;
 using CommandLine::printError;
 
 const char *const ExtractUsage
-    = "Usage: lumivue extract FILE DIR [--force]\n"
+    = "Usage: lumivue extract FILE DIR [--force] [--media-from FOLDER]\n"
       "Write every picture, video and sound of a show (a free-standing show, a show archive\n"
       "or a show file with its media beside it) into DIR, byte for byte, with show.json (the\n"
       "document as info --json prints it, paths relative to DIR) and thumbnails/NNN.png.\n"
-      "DIR is created; an existing DIR that is not empty needs --force.\n";
+      "DIR is created; an existing DIR that is not empty needs --force. A show file's media\n"
+      "are taken only from under its own folder; --media-from FOLDER takes the others by\n"
+      "name from FOLDER.\n";
 const char *const BuildUsage
-    = "Usage: lumivue build SHOW.json -o OUT\n"
-      "Write the show that the JSON document describes (the info --json schema; every field\n"
-      "may be left out). Media paths are relative to SHOW.json; thumbnails come from\n"
-      "thumbnails/NNN.png beside it or are made from the pictures. OUT.sho is a show file\n"
-      "(its media must lie beside it), OUT.zip a show archive, OUT or OUT.exe a\n"
-      "free-standing show.\n";
+    = "Usage: lumivue build SHOW.json -o OUT [--allow-missing]\n"
+      "Write the show that the JSON document describes (as info --json prints it; every\n"
+      "field but Slides may be left out). Media paths are relative to SHOW.json; thumbnails\n"
+      "come from thumbnails/NNN.png beside it or are made from the pictures. OUT.sho is a\n"
+      "show file (its media must lie beside it), OUT.zip a show archive, OUT or OUT.exe a\n"
+      "free-standing show. --allow-missing writes a show whose missing files are named in\n"
+      "a warning each. The document's JSON Schema, share/lumivue/show.schema.json, names\n"
+      "every field with its unit and default.\n";
 const char *const NewUsage
-    = "Usage: lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE] [--time MS]\n"
-      "                  [--transition N|random] [--caption TEXT] [--title TEXT] [--loop]\n"
+    = "Usage: lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE [--fit-music]]\n"
+      "                  [--time MS] [--transition N|random] [--caption TEXT]\n"
+      "                  [--title TEXT] [--loop]\n"
       "Make a show with one slide per picture, sorted by file name with numbers in natural\n"
       "order (img2 before img10); a folder gives the pictures in it that can be shown.\n"
-      "--music plays FILE from the first slide and fades it out over the last; --time is\n"
-      "each slide's time; --transition a transition number (0-165) or random; --caption\n"
-      "every slide's caption; --title a title on every slide; --loop plays it again and\n"
-      "again. OUT as for build, or OUT.json for the document to edit and build.\n";
+      "--music plays FILE from the first slide and fades it out as the show ends;\n"
+      "--fit-music makes the slides' times fill the music; --time is each slide's time;\n"
+      "--transition a transition number (0-165) or random, at most a third of the slide's\n"
+      "time; --caption every slide's caption; --title a title on every slide (a line break\n"
+      "in either breaks the line); --loop plays it again and again. A phone picture's\n"
+      "orientation turns its slide. What a folder holds besides pictures is listed as\n"
+      "left out. OUT as for build, or OUT.json for the document to edit and build.\n";
 
 void printWarnings(const QStringList &warnings)
 {
@@ -91,9 +99,17 @@ int runExtract(const QStringList &args)
         return 0;
     QStringList positional;
     bool force = false;
-    for (const QString &arg : args) {
+    QString mediaFrom;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
         if (arg == u"--force") {
             force = true;
+        } else if (arg == u"--media-from") {
+            if (i + 1 >= args.size()) {
+                printError(arg + QStringLiteral(" needs a value"));
+                return 2;
+            }
+            mediaFrom = args.at(++i);
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
             printError(QStringLiteral("unknown option %1 for extract").arg(arg));
             return 2;
@@ -106,7 +122,8 @@ int runExtract(const QStringList &args)
         return 2;
     }
     const auto app = makeApplication(true);
-    return guarded([&] { return Authoring::extract(positional[0], positional[1], force); });
+    return guarded(
+        [&] { return Authoring::extract(positional[0], positional[1], force, mediaFrom); });
 }
 
 int runBuild(const QStringList &args)
@@ -114,6 +131,7 @@ int runBuild(const QStringList &args)
     if (wantsHelp(args, BuildUsage))
         return 0;
     QString json, output;
+    bool allowMissing = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         if (arg == u"-o" || arg == u"--output") {
@@ -122,6 +140,8 @@ int runBuild(const QStringList &args)
                 return 2;
             }
             output = args.at(++i);
+        } else if (arg == u"--allow-missing") {
+            allowMissing = true;
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
             printError(QStringLiteral("unknown option %1 for build").arg(arg));
             return 2;
@@ -137,7 +157,7 @@ int runBuild(const QStringList &args)
         return 2;
     }
     const auto app = makeApplication(false);
-    return guarded([&] { return Authoring::build(json, output, playerProgram()); });
+    return guarded([&] { return Authoring::build(json, output, playerProgram(), allowMissing); });
 }
 
 int runNew(const QStringList &args)
@@ -171,6 +191,8 @@ int runNew(const QStringList &args)
                 return 2;
         } else if (arg == u"--loop") {
             options.loop = true;
+        } else if (arg == u"--fit-music") {
+            options.fitMusic = true;
         } else if (arg == u"--time") {
             if (!value(text))
                 return 2;
@@ -207,5 +229,11 @@ int runNew(const QStringList &args)
         return 2;
     }
     const auto app = makeApplication(false);
-    return guarded([&] { return Authoring::newShow(options, output, playerProgram()); });
+    QString summary;
+    options.summary = &summary;
+    const int status
+        = guarded([&] { return Authoring::newShow(options, output, playerProgram()); });
+    if (status == 0)
+        std::printf("%s\n", summary.toLocal8Bit().constData());
+    return status;
 }

@@ -117,18 +117,18 @@ const char *const Usage
       "      Load a show file, show archive or free-standing show and print the document:\n"
       "      a summary, or one JSON object with --json; --thumbnails writes DIR/000.png ...\n"
       "      Exit status 1 after a message, 2 after a read error.\n"
-      "  lumivue transitions --sheet OUT.png | --frames DIR [--size WxH]\n"
+      "  lumivue transitions --list | --sheet OUT.png | --frames DIR [--size WxH]\n"
       "      Draw the transition effects between two test pictures.\n"
       "  lumivue render FILE --slide N --size WxH -o OUT\n"
       "  lumivue render FILE --all DIR [--size WxH]\n"
       "      Compose slide N (from 1), or every slide as DIR/slide-001.png ..., of a show\n"
       "      file, show archive or free-standing show (default: design size); OUT's\n"
       "      extension names its format: .png, .bmp, .jpg, .ppm, .tif or .webp.\n"
-      "  lumivue extract FILE DIR [--force]\n"
+      "  lumivue extract FILE DIR [--force] [--media-from FOLDER]\n"
       "      Get a show's pictures, videos and sounds back, with show.json (its document).\n"
-      "  lumivue build SHOW.json -o OUT\n"
+      "  lumivue build SHOW.json -o OUT [--allow-missing]\n"
       "      Write a show from its document: OUT.sho, OUT.zip, or OUT / OUT.exe free-standing.\n"
-      "  lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE] [--time MS]\n"
+      "  lumivue new PICTURES_OR_FOLDERS... -o OUT [--music FILE [--fit-music]] [--time MS]\n"
       "              [--transition N|random] [--caption TEXT] [--title TEXT] [--loop]\n"
       "      Make a show from pictures (OUT as for build, or OUT.json to edit first).\n"
       "  lumivue identify FILE... [--json]\n"
@@ -425,7 +425,7 @@ int pack(const QStringList &args)
         // its target never touched.
         Authoring::PendingOutput out(output);
         Container::write(out.temp(), program, library, archive);
-        out.commit();
+        out.commit(true); // a program, executable as the umask lets it be
     } catch (const Error &e) { // CommandError here, LauncherError from the packer, AuthoringError
         printError(e.text());
         return 1;

@@ -19,6 +19,15 @@ void fail(const QString &message)
 
 int runTransitions(const QStringList &args)
 {
+    if (args == QStringList {QStringLiteral("--list")}) {
+        // Every row with the name a show document gives it.
+        for (int row = 0; row < TransitionEffectCount; ++row)
+            std::printf("%3d  %s\n", row, transitionEffectName(row).toUtf8().constData());
+        std::printf("%3d  %s\n",
+                    int(RandomTransition),
+                    transitionEffectName(RandomTransition).toUtf8().constData());
+        return 0;
+    }
     QString sheetPath, framesDir;
     QSize size(640, 360);
     bool sizeGiven = false;
@@ -48,7 +57,8 @@ int runTransitions(const QStringList &args)
         }
     }
     if (sheetPath.isEmpty() == framesDir.isEmpty() || (sizeGiven && framesDir.isEmpty())) {
-        fail(QStringLiteral("transitions needs --sheet OUT.png or --frames DIR [--size WxH]"));
+        fail(QStringLiteral(
+            "transitions needs --list, --sheet OUT.png or --frames DIR [--size WxH]"));
         return 2;
     }
     // Text on the pictures needs fonts, which need a GUI application (offscreen is enough).

@@ -15,15 +15,24 @@ namespace Authoring {
 // file the show names, byte for byte as the show holds it, plus "show.json" (the show's JSON
 // document with each file path rewritten to the written file's name) and, when the show has
 // thumbnails, "thumbnails/NNN.png" (NNN the thumbnail's index, from 000). 'file' is a show file
-// with its media beside it, a show archive or a free-standing show.
-QStringList extract(const QString &file, const QString &folder, bool force);
+// with its media beside it, a show archive or a free-standing show. A show file's media are
+// taken only from under its own folder, or by name from 'mediaFrom' when given; the files it
+// names elsewhere are left out with a warning.
+QStringList extract(const QString &file,
+                    const QString &folder,
+                    bool force,
+                    const QString &mediaFrom = QString());
 
 // Writes the show described by the JSON document at 'jsonFile' to 'output', chosen by its
 // extension: ".sho" a show file, ".zip" a show archive (the show file first as "LMVUFSS.BLD",
 // then every file the show names), no extension or ".exe" a free-standing show made from the
 // program 'player'. Media paths are relative to the JSON file's folder; thumbnails are taken
-// from "thumbnails/NNN.png" beside it or made from the pictures.
-QStringList build(const QString &jsonFile, const QString &output, const QString &player);
+// from "thumbnails/NNN.png" beside it (while the picture is the one they were made from) or
+// made from the pictures. With 'allowMissing' a missing file is a warning and stays a name.
+QStringList build(const QString &jsonFile,
+                  const QString &output,
+                  const QString &player,
+                  bool allowMissing = false);
 
 struct NewShowOptions
 {
@@ -34,6 +43,8 @@ struct NewShowOptions
     QString caption; // every slide's caption
     QString title; // the show's title, drawn on every slide
     bool loop = false;
+    bool fitMusic = false; // slide times that make the show as long as the music
+    QString *summary = nullptr; // set to one line saying what was written
 };
 
 // A show with one slide per picture, sorted by name with numbers in natural order. Writes

@@ -16,6 +16,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,25 +76,12 @@ void copyInto(const QString &source, const QString &folder, const QString &name)
             QStringLiteral("cannot write \"%1\": %2").arg(out.fileName(), out.errorString()));
 }
 
-// A name that is free in 'taken' (lower case), "name (2).ext" and so on when it is not.
-QString freeName(const QString &name, const QSet<QString> &taken)
-{
-    if (!taken.contains(Paths::asciiLower(name)))
-        return name;
-    const QString extension = Paths::extension(name);
-    const QString stem = name.left(name.size() - extension.size());
-    for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
-        if (!taken.contains(Paths::asciiLower(candidate)))
-            return candidate;
-    }
-}
-
 QStringList extractFrom(ShowSource &source,
                         const QString &showFile,
                         const RecordingPrompt &prompt,
                         const QString &file,
-                        const QString &folder)
+                        const QString &folder,
+                        const QString &mediaFrom)
 {
     QStringList warnings;
     const QFileInfo folderInfo(folder);
@@ -125,7 +115,9 @@ QStringList extractFrom(ShowSource &source,
     // The files the show names, each under the name it is written as.
     std::vector<MediaReference> refs = mediaReferences(show);
     QHash<QString, QString> written; // path as the show holds it -> name in the folder
-    QSet<QString> taken;
+    // What the folder holds besides the media: a file of the show named so is written under
+    // another name.
+    QSet<QString> taken {Paths::asciiLower(DocumentName), Paths::asciiLower(ThumbnailFolder)};
     if (TZipMaster *archive = source.archive()) {
         QStringList wanted;
         for (const MediaReference &ref : refs) {
@@ -134,40 +126,93 @@ QStringList extractFrom(ShowSource &source,
                 wanted.append(name);
         }
         wanted.append(QStringLiteral("*.ttf"));
+        // Extracted beside the folder's files first, then moved in under names that are free.
+        QTemporaryDir staging(target + QStringLiteral("/.extract-XXXXXX"));
+        if (!staging.isValid())
+            throw AuthoringError(QStringLiteral("cannot write into \"%1\"").arg(folder));
         const QString previous = archive->ExtrBaseDir;
-        archive->ExtrBaseDir = target;
+        archive->ExtrBaseDir = staging.path();
         archive->FSpecArgs = wanted;
         archive->Extract();
         archive->ExtrBaseDir = previous;
         if (archive->ErrCode != 0 && archive->ErrCode != TZipMaster::ErrNothingToDo)
             throw AuthoringError(
                 QStringLiteral("cannot extract from %1: %2").arg(file, archive->Message));
+        QHash<QString, QString> moved; // name in the staging folder -> name in the folder
+        auto moveIn = [&](const QString &staged) {
+            const QString key = QFileInfo(staged).fileName();
+            if (const auto it = moved.constFind(key); it != moved.constEnd())
+                return *it;
+            const QString out = freeName(key, taken);
+            if (std::rename(QFile::encodeName(staged).constData(),
+                            QFile::encodeName(QDir(target).filePath(out)).constData())
+                != 0)
+                throw AuthoringError(QStringLiteral("cannot write \"%1\": %2")
+                                         .arg(QDir(folder).filePath(out),
+                                              QString::fromLocal8Bit(std::strerror(errno))));
+            taken.insert(Paths::asciiLower(out));
+            moved.insert(key, out);
+            return out;
+        };
         for (const MediaReference &ref : refs) {
             const QString name = Paths::namePart(*ref.path);
             if (name.isEmpty() || written.contains(*ref.path))
                 continue;
             const QString found = TZipMaster::safeOutputName(name).isEmpty()
                 ? QString()
-                : Paths::findCaseInsensitive(name, target);
+                : Paths::findCaseInsensitive(name, staging.path());
             if (found.isEmpty() || !QFileInfo(found).isFile()) {
                 warnings.append(QStringLiteral("%1: %2 names \"%3\", which the show does not hold")
                                     .arg(file, ref.field, name));
                 continue;
             }
-            written.insert(*ref.path, QFileInfo(found).fileName());
+            written.insert(*ref.path, moveIn(found));
         }
+        for (const QFileInfo &font : QDir(staging.path()).entryInfoList(QDir::Files))
+            moveIn(font.absoluteFilePath());
     } else {
         QHash<QString, QString> bySource; // canonical source -> name written
+        // A bare show file may name any file of this machine: only what lies under its own
+        // folder (or the folder the user names) is copied.
+        QStringList roots {canonical(showFolder)};
+        if (!mediaFrom.isEmpty())
+            roots.append(canonical(mediaFrom));
+        auto inside = [&](const QString &path) {
+            if (path.isEmpty() || !QFileInfo(path).isFile())
+                return false;
+            const QString real = canonical(path);
+            return std::any_of(roots.begin(), roots.end(), [&](const QString &root) {
+                return real.startsWith(root.endsWith(u'/') ? root : root + u'/');
+            });
+        };
         for (const MediaReference &ref : refs) {
             const QString name = Paths::namePart(*ref.path);
             if (name.isEmpty() || written.contains(*ref.path))
                 continue;
-            QString found = Paths::findCaseInsensitive(*ref.path);
-            if (found.isEmpty() || !QFileInfo(found).isFile())
-                found = Paths::findCaseInsensitive(name, showFolder);
-            if (found.isEmpty() || !QFileInfo(found).isFile()) {
-                warnings.append(
-                    QStringLiteral("%1: %2: no such file: %3").arg(file, ref.field, *ref.path));
+            // The file as named, else by name beside the show, else by name in --media-from:
+            // the first that lies under one of the folders is taken.
+            QStringList candidates {Paths::findCaseInsensitive(*ref.path),
+                                    Paths::findCaseInsensitive(name, showFolder)};
+            if (!mediaFrom.isEmpty())
+                candidates.append(Paths::findCaseInsensitive(name, mediaFrom));
+            QString found, outside;
+            for (const QString &candidate : candidates) {
+                if (inside(candidate)) {
+                    found = candidate;
+                    break;
+                }
+                if (outside.isEmpty() && !candidate.isEmpty() && QFileInfo(candidate).isFile())
+                    outside = candidate;
+            }
+            if (found.isEmpty()) {
+                if (!outside.isEmpty())
+                    warnings.append(QStringLiteral("%1: %2: left out: \"%3\" lies outside the "
+                                                   "show's folder (--media-from DIR takes "
+                                                   "files from DIR)")
+                                        .arg(file, ref.field, *ref.path));
+                else
+                    warnings.append(
+                        QStringLiteral("%1: %2: no such file: %3").arg(file, ref.field, *ref.path));
                 continue;
             }
             const QString key = canonical(found);
@@ -200,15 +245,22 @@ QStringList extractFrom(ShowSource &source,
         }
     }
 
-    const QString showPath = show.FileName;
-    const QString json = ShowJson::write(show, [&](const QString &path) -> QString {
-        if (path == showPath)
-            return Paths::namePart(path);
-        const QString name = Paths::namePart(path);
-        if (name.isEmpty())
-            return QString();
-        return written.value(path, name);
-    });
+    const QString json = ShowJson::write(
+        show,
+        [&](const QString &path) -> QString {
+            const QString name = Paths::namePart(path);
+            if (name.isEmpty())
+                return QString();
+            return written.value(path, name);
+        },
+        // Which picture each thumbnail stands for, so that build makes a new one for another.
+        [&](int i) -> std::optional<QString> {
+            const TSlide &slide = *show.Slide(i);
+            if (slide.ThumbnailIndex < 0)
+                return std::nullopt;
+            const auto it = written.constFind(slide.FileName);
+            return it == written.constEnd() ? QString() : pictureDigest(QDir(target).filePath(*it));
+        });
     writeFileAtomically(QDir(target).filePath(DocumentName), json.toUtf8() + '\n');
 
     if (fresh) {
@@ -218,18 +270,19 @@ QStringList extractFrom(ShowSource &source,
             throw AuthoringError(QStringLiteral("cannot create \"%1\": %2")
                                      .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
         fresh->setAutoRemove(false);
-        QFile::setPermissions(folderInfo.absoluteFilePath(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                  | QFile::ExeOther);
+        ::chmod(QFile::encodeName(folderInfo.absoluteFilePath()).constData(),
+                mode_t(modeUnderUmask(true)));
     }
     return warnings;
 }
 
 } // namespace
 
-QStringList extract(const QString &file, const QString &folder, bool force)
+QStringList
+extract(const QString &file, const QString &folder, bool force, const QString &mediaFrom)
 {
+    if (!mediaFrom.isEmpty() && !QFileInfo(mediaFrom).isDir())
+        throw AuthoringError(QStringLiteral("--media-from: no such folder: %1").arg(mediaFrom));
     const QFileInfo folderInfo(folder);
     if (folderInfo.exists() && !folderInfo.isDir())
         throw AuthoringError(QStringLiteral("\"%1\" exists and is not a folder").arg(folder));
@@ -256,7 +309,7 @@ QStringList extract(const QString &file, const QString &folder, bool force)
     // Files of the private folder the show is unpacked into are named by the show they came
     // from: the folder is gone once the command ends.
     try {
-        QStringList warnings = extractFrom(source, showFile, prompt, file, folder);
+        QStringList warnings = extractFrom(source, showFile, prompt, file, folder, mediaFrom);
         for (QString &warning : warnings)
             warning = Prompt::withFolderAliases(warning);
         return warnings;

@@ -10,6 +10,7 @@
 #include "launcher/ShowPacker.h"
 #include "launcher/WorkFolder.h"
 #include "render/LoadPictureUnit.h"
+#include "sound/AudioDecoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,10 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTransform>
+
+#include <QCryptographicHash>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -97,8 +102,22 @@ void PendingOutput::write(const QByteArray &bytes) const
             QStringLiteral("cannot write \"%1\": %2").arg(m_output, file.errorString()));
 }
 
-void PendingOutput::commit()
+unsigned modeUnderUmask(bool executable)
 {
+    // The umask as the kernel reports it, which leaves it untouched for other threads.
+    unsigned mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:"))
+                mask = line.mid(6).trimmed().toUInt(nullptr, 8);
+    }
+    return (executable ? 0777u : 0666u) & ~mask;
+}
+
+void PendingOutput::commit(bool executable)
+{
+    ::chmod(QFile::encodeName(m_temp).constData(), mode_t(modeUnderUmask(executable)));
     if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_output).constData())
         != 0)
         throw AuthoringError(QStringLiteral("cannot write \"%1\": %2")
@@ -113,6 +132,41 @@ void checkOutput(const QString &output, const QStringList &inputs)
     } catch (const LauncherError &e) {
         throw AuthoringError(e.text());
     }
+}
+
+// A name that is free in 'taken' (lower case), "name (2).ext" and so on when it is not.
+QString freeName(const QString &name, const QSet<QString> &taken)
+{
+    if (!taken.contains(Paths::asciiLower(name)))
+        return name;
+    const QString extension = Paths::extension(name);
+    const QString stem = name.left(name.size() - extension.size());
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+        if (!taken.contains(Paths::asciiLower(candidate)))
+            return candidate;
+    }
+}
+
+QString holdableName(const QString &name)
+{
+    auto holdable = [](const QString &text) {
+        return cp1252ToUnicode(unicodeToCp1252(text)) == text && !text.contains(u'?');
+    };
+    QString out;
+    for (const QChar c : name) {
+        if (holdable(QString(c))) {
+            out += c;
+            continue;
+        }
+        // The letter without its marks, when a show file can hold that.
+        QString base;
+        for (const QChar part : QString(c).normalized(QString::NormalizationForm_KD))
+            if (part.category() != QChar::Mark_NonSpacing && holdable(QString(part)))
+                base += part;
+        out += base.isEmpty() ? QStringLiteral("_") : base;
+    }
+    return out;
 }
 
 QImage framed(const QImage &picture)
@@ -157,6 +211,45 @@ QImage thumbnailOf(const TSlide &slide, QStringList &warnings)
     return framed(turned(picture.Image, slide.Rotation));
 }
 
+QString pictureDigest(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QStringLiteral("sha256:") + QString::fromLatin1(hash.result().toHex());
+}
+
+QSize pictureSize(const QString &path, TRotation rotation)
+{
+    TPicture picture;
+    QString message;
+    const TLoadStatus status
+        = LoadPicture(path, picture, message, QSize(ThumbnailSide, ThumbnailSide));
+    if (status != lsLoaded || !picture.hasGraphic())
+        return QSize();
+    const QSize size = picture.SourceSize.isValid() && !picture.SourceSize.isEmpty()
+        ? picture.SourceSize
+        : picture.Image.size();
+    return rotation == r90 || rotation == r270 ? size.transposed() : size;
+}
+
+void fitPicture(TSlide &slide, QSize size, bool keepLeft, bool keepTop)
+{
+    const TSlideShow &show = *slide.Show;
+    const QSize fitted
+        = size.scaled(QSize(show.DesignWidth, show.DesignHeight), Qt::KeepAspectRatio);
+    slide.PictureWidth = std::int16_t(std::clamp(fitted.width(), 1, 32767));
+    slide.PictureHeight = std::int16_t(std::clamp(fitted.height(), 1, 32767));
+    if (!keepLeft)
+        slide.PictureLeft
+            = std::int16_t(std::clamp((show.DesignWidth - slide.PictureWidth) / 2, -32768, 32767));
+    if (!keepTop)
+        slide.PictureTop = std::int16_t(
+            std::clamp((show.DesignHeight - slide.PictureHeight) / 2, -32768, 32767));
+}
+
 std::vector<MediaReference> mediaReferences(TSlideShow &show)
 {
     std::vector<MediaReference> refs;
@@ -180,11 +273,36 @@ std::vector<MediaReference> mediaReferences(TSlideShow &show)
     return refs;
 }
 
-QStringList
-resolveMedia(TSlideShow &show, const QString &base, const QString &source, QStringList &warnings)
+namespace {
+
+// Why 'path' cannot be what 'field' uses it for (a picture or video, or a sound), or nothing.
+QString unusable(const QString &path, const QString &field)
+{
+    if (field.endsWith(QLatin1String("Sound.FileName"))) {
+        AudioDecoder decoder;
+        return decoder.open(path, 44100) ? QString() : QStringLiteral("not a sound");
+    }
+    TPicture picture;
+    QString message;
+    const TLoadStatus status
+        = LoadPicture(path, picture, message, QSize(ThumbnailSide, ThumbnailSide));
+    if (status == lsLoaded && picture.hasGraphic())
+        return QString();
+    return field.endsWith(QLatin1String("Texture")) ? QStringLiteral("not a picture")
+                                                    : QStringLiteral("not a picture or video");
+}
+
+} // namespace
+
+QStringList resolveMedia(TSlideShow &show,
+                         const QString &base,
+                         const QString &source,
+                         QStringList &warnings,
+                         bool allowMissing)
 {
     QStringList files;
     QHash<QString, QString> byName; // lower-case name -> canonical path
+    QHash<QString, QString> checked; // canonical path -> the field it was checked for
     for (const MediaReference &ref : mediaReferences(show)) {
         if (Paths::namePart(*ref.path).isEmpty())
             continue;
@@ -195,14 +313,31 @@ resolveMedia(TSlideShow &show, const QString &base, const QString &source, QStri
         if (found.isEmpty() || !QFileInfo(found).isFile()) {
             const QString text
                 = QStringLiteral("%1: %2: no such file: %3").arg(source, ref.field, *ref.path);
-            if (ref.required)
+            if (ref.required && !allowMissing)
                 throw AuthoringError(text);
-            warnings.append(text + QStringLiteral(" (not used by the show; kept as a name)"));
+            warnings.append(text
+                            + (ref.required ? QStringLiteral(" (written as a name; the player "
+                                                             "looks for it beside the show)")
+                                            : QStringLiteral(" (not used by the show; kept as a "
+                                                             "name)")));
+            *ref.path = Paths::namePart(*ref.path);
             continue;
+        }
+        const QString path = canonical(found);
+        // Only what loads as what the slide uses it for is packed: a received document may name
+        // any file of this machine.
+        const bool sound = ref.field.endsWith(QLatin1String("Sound.FileName"));
+        const auto seen = checked.constFind(path);
+        if (seen == checked.constEnd()
+            || seen->endsWith(QLatin1String("Sound.FileName")) != sound) {
+            const QString why = unusable(path, ref.field);
+            if (!why.isEmpty())
+                throw AuthoringError(
+                    QStringLiteral("%1: %2: \"%3\" is %4").arg(source, ref.field, *ref.path, why));
+            checked.insert(path, ref.field);
         }
         *ref.path = QFileInfo(found).absoluteFilePath();
         const QString key = Paths::asciiLower(Paths::namePart(found));
-        const QString path = canonical(found);
         const auto it = byName.constFind(key);
         if (it == byName.constEnd()) {
             byName.insert(key, path);
@@ -266,7 +401,6 @@ QStringList writeDocument(ShowJson::Document &document,
     checkOutput(output, allInputs);
 
     TSlideShow &show = *document.show;
-    checkTexts(show, source, warnings);
     std::vector<QImage> thumbnails(std::size_t(show.SlideCount()));
     for (int i = 0; i < show.SlideCount(); ++i) {
         const std::optional<int> index = std::size_t(i) < document.thumbnailIndex.size()
@@ -278,7 +412,12 @@ QStringList writeDocument(ShowJson::Document &document,
         const QString given = index && !thumbnailFolder.isEmpty()
             ? QDir(thumbnailFolder).filePath(thumbnailName(*index))
             : QString();
-        if (!given.isEmpty() && QFileInfo(given).isFile()) {
+        const std::optional<QString> madeFrom = std::size_t(i) < document.thumbnailPicture.size()
+            ? document.thumbnailPicture[std::size_t(i)]
+            : std::nullopt;
+        // A stored thumbnail stands for the picture it was made from, not for a changed one.
+        const bool current = !madeFrom || *madeFrom == pictureDigest(slide.FileName);
+        if (current && !given.isEmpty() && QFileInfo(given).isFile()) {
             QImage image(given);
             if (image.isNull())
                 throw AuthoringError(QStringLiteral("cannot read the thumbnail \"%1\"").arg(given));
@@ -289,6 +428,34 @@ QStringList writeDocument(ShowJson::Document &document,
             thumbnails[std::size_t(i)] = thumbnailOf(slide, warnings);
         }
     }
+    // A file whose name a show file cannot hold is stored under one it can, the same in the show
+    // and in the archive; a show file beside its media cannot rename them.
+    QSet<QString> storedNames;
+    for (const QString &file : media)
+        storedNames.insert(Paths::asciiLower(Paths::namePart(file)));
+    QHash<QString, QString> renamed; // media path -> the name it is stored under
+    for (const QString &file : media) {
+        const QString name = Paths::namePart(file);
+        const QString holdable = holdableName(name);
+        if (holdable == name)
+            continue;
+        if (kind == OutputKind::ShowFile)
+            throw AuthoringError(
+                QStringLiteral("%1: a show file cannot hold the name \"%2\"; rename the file or "
+                               "write a show archive (.zip) or free-standing show, which store it "
+                               "under a name a show file holds")
+                    .arg(source, name));
+        const QString stored = freeName(holdable, storedNames);
+        storedNames.insert(Paths::asciiLower(stored));
+        renamed.insert(file, stored);
+        warnings.append(QStringLiteral("%1: \"%2\" is stored as \"%3\" (a show file cannot hold "
+                                       "its name)")
+                            .arg(source, name, stored));
+    }
+    for (const MediaReference &ref : mediaReferences(show))
+        if (const auto it = renamed.constFind(*ref.path); it != renamed.constEnd())
+            *ref.path = Paths::pathPart(*ref.path) + *it;
+    checkTexts(show, source, warnings);
     const QByteArray bytes = ShowWriter::write(ShowWriter::describe(show, thumbnails, true));
 
     PendingOutput out(output);
@@ -321,11 +488,25 @@ QStringList writeDocument(ShowJson::Document &document,
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
                 || !file.commit())
                 throw AuthoringError(QStringLiteral("cannot write a temporary file"));
+            // Renamed files are packed from copies under their stored names.
+            QStringList packed;
+            for (const QString &medium : media) {
+                const auto it = renamed.constFind(medium);
+                if (it == renamed.constEnd()) {
+                    packed.append(medium);
+                    continue;
+                }
+                const QString copy = work.filePath(QStringLiteral("renamed/") + *it);
+                QDir().mkpath(QFileInfo(copy).absolutePath());
+                if (!QFile::copy(medium, copy))
+                    throw AuthoringError(QStringLiteral("cannot read \"%1\"").arg(medium));
+                packed.append(copy);
+            }
             if (kind == OutputKind::Archive) {
-                ShowPacker::writeArchive(out.temp(), showFile, media);
+                ShowPacker::writeArchive(out.temp(), showFile, packed);
             } else {
                 const QString archive = work.filePath(Container::ArchiveName);
-                ShowPacker::writeArchive(archive, showFile, media);
+                ShowPacker::writeArchive(archive, showFile, packed);
                 QString warning;
                 const QString program = ProgramImage::showProgram(
                     ProgramImage::Runtime::Portable, false, player, work.folder, &warning);
@@ -338,7 +519,7 @@ QStringList writeDocument(ShowJson::Document &document,
     } catch (const LauncherError &e) {
         throw AuthoringError(e.text());
     }
-    out.commit();
+    out.commit(kind == OutputKind::FreeStanding);
     return warnings;
 }
 

@@ -67,6 +67,10 @@ _lumivue()
             --jobs | --shard | --shards)
             return
             ;;
+        --media-from)
+            _filedir -d
+            return
+            ;;
         --runtime)
             COMPREPLY=($(compgen -W 'portable system' -- "$cur"))
             return
@@ -86,12 +90,12 @@ _lumivue()
         play) options='--windowed --start --no-loop --simulate --input --size' ;;
         info) options='--json --thumbnails' ;;
         render) options='--slide --size -o --all' ;;
-        transitions) options='--sheet --frames --size' ;;
+        transitions) options='--list --sheet --frames --size' ;;
         pack) options='--show --archive --unzip-lib --runtime -o' ;;
-        export) options='-o --preset --size --fps --quality --start --end --wait --input --progress --timeline --single-file --speed' ;;
-        extract) options='--force' ;;
-        build) options='-o' ;;
-        new) options='-o --music --time --transition --caption --title --loop' ;;
+        export) options='-o --preset --size --fps --quality --speed --start --end --wait --input --progress --timeline --single-file' ;;
+        extract) options='--force --media-from' ;;
+        build) options='-o --allow-missing' ;;
+        new) options='--fit-music -o --music --time --transition --caption --title --loop' ;;
         identify) options='--json' ;;
         migrate) options='-o --jobs --shard --shards --size --wait --force --no-master --no-original' ;;
         verify) options='' ;;
@@ -109,7 +113,7 @@ _lumivue()
             --show | --archive | --input | --unzip-lib | --runtime | --music | --all | --frames | --thumbnails | \
                 --sheet | -o | --output | --slide | --start | --size | --fps | --wait | --quality | \
                 --time | --caption | --title | --transition | --jobs | --shard | --shards | --preset | \
-                --end | --progress | --timeline)
+                --end | --progress | --timeline | --speed | --media-from)
                 ((i++))
                 ;;
             -*) ;;

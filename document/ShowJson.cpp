@@ -2,113 +2,24 @@
 
 #include "document/SlideShow.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTime>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
 namespace ShowJson {
 
 namespace {
-
-// --- writing, by hand so that keys keep the document's field order ---
-
-TPathViews mapped(const QString &path, const PathMap &paths)
-{
-    TPathViews views;
-    views.FileName = paths ? paths(path) : path;
-    return views;
-}
-
-QString jsonString(const QString &text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'"':
-            out += QStringLiteral("\\\"");
-            break;
-        case u'\\':
-            out += QStringLiteral("\\\\");
-            break;
-        case u'\n':
-            out += QStringLiteral("\\n");
-            break;
-        case u'\r':
-            out += QStringLiteral("\\r");
-            break;
-        case u'\t':
-            out += QStringLiteral("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out + u'"';
-}
-
-QString jsonBool(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString jsonNumber(qint64 value)
-{
-    return QString::number(value);
-}
-
-QString jsonDouble(double value)
-{
-    if (!std::isfinite(value))
-        return QStringLiteral("null");
-    return QString::number(value, 'g', 17);
-}
-
-// The name of an ordinal, or its number outside the enumeration.
-template<std::size_t N> QString jsonEnum(unsigned value, const char *const (&names)[N])
-{
-    if (value < N)
-        return jsonString(QLatin1String(names[value]));
-    return jsonNumber(value);
-}
-
-// The members of a set in ordinal order; bits without a member as their number.
-template<std::size_t N> QString jsonSet(unsigned mask, const char *const (&names)[N])
-{
-    QStringList items;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-        if (mask & (1u << bit))
-            items.append(bit < N ? jsonString(QLatin1String(names[bit])) : jsonNumber(bit));
-    }
-    return u'[' + items.join(u',') + u']';
-}
-
-QString jsonList(const QStringList &items)
-{
-    return u'[' + items.join(u',') + u']';
-}
-
-class JsonObject
-{
-public:
-    JsonObject &add(const char *key, const QString &value)
-    {
-        m_members.append(jsonString(QLatin1String(key)) + u':' + value);
-        return *this;
-    }
-    QString text() const { return u'{' + m_members.join(u',') + u'}'; }
-
-private:
-    QStringList m_members;
-};
 
 const char *const DurationNames[] = {"sdEnterPressed",
                                      "sdTimeElapsed",
@@ -161,53 +72,277 @@ const char *const TypeNames[] = {"ttBlend",
                                  "ttRoll",
                                  "ttWaterfall"};
 
-QString captionJson(const TCaption &c)
+const char *const AlignmentNames[] = {"Left", "Centre", "Right"};
+const char *const HorzPositionNames[] = {"AtLeft", "Centred", "LeftEdge", "RightEdge"};
+const char *const VertPositionNames[] = {"AtTop", "Centred", "TopEdge", "BottomEdge"};
+const char *const FontStyleNames[] = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+
+// --- writing, by hand so that keys keep the document's field order ---
+
+QString jsonString(const QString &text)
 {
-    QStringList lines;
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'"':
+            out += QStringLiteral("\\\"");
+            break;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        default:
+            // Controls, and surrogates, which only an escape keeps when one stands alone.
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0)
+                || c.isSurrogate())
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out + u'"';
+}
+
+// One value of the document: a scalar's text, an object's members in order or an array's items.
+struct Node
+{
+    enum Kind { Scalar, Object, Array } kind = Scalar;
+    QString text;
+    std::vector<std::pair<QString, Node>> members;
+    std::vector<Node> items;
+
+    Node() = default;
+    Node(QString scalar) // NOLINT: a scalar converts
+        : text(std::move(scalar))
+    { }
+
+    static Node array(std::vector<Node> items)
+    {
+        Node n;
+        n.kind = Array;
+        n.items = std::move(items);
+        return n;
+    }
+};
+
+class JsonObject
+{
+public:
+    JsonObject &add(const char *key, Node value)
+    {
+        m_node.members.emplace_back(QLatin1String(key), std::move(value));
+        return *this;
+    }
+    operator Node() const { return m_node; } // NOLINT: an object is a value
+
+private:
+    Node m_node = [] {
+        Node n;
+        n.kind = Node::Object;
+        return n;
+    }();
+};
+
+// Two spaces per level, one member per line; arrays of scalars stay on one line.
+void emitNode(const Node &node, int depth, QString &out)
+{
+    const QString inner(2 * (depth + 1), u' ');
+    if (node.kind == Node::Scalar) {
+        out += node.text;
+    } else if (node.kind == Node::Object) {
+        if (node.members.empty()) {
+            out += QStringLiteral("{}");
+            return;
+        }
+        out += u'{';
+        bool first = true;
+        for (const auto &[key, value] : node.members) {
+            out += first ? QStringLiteral("\n") : QStringLiteral(",\n");
+            first = false;
+            out += inner + jsonString(key) + QStringLiteral(": ");
+            emitNode(value, depth + 1, out);
+        }
+        out += u'\n' + QString(2 * depth, u' ') + u'}';
+    } else {
+        const bool flat = std::all_of(node.items.begin(), node.items.end(), [](const Node &n) {
+            return n.kind == Node::Scalar;
+        });
+        if (node.items.empty()) {
+            out += QStringLiteral("[]");
+        } else if (flat) {
+            QStringList texts;
+            for (const Node &n : node.items)
+                texts.append(n.text);
+            out += u'[' + texts.join(QStringLiteral(", ")) + u']';
+        } else {
+            out += u'[';
+            bool first = true;
+            for (const Node &n : node.items) {
+                out += first ? QStringLiteral("\n") : QStringLiteral(",\n");
+                first = false;
+                out += inner;
+                emitNode(n, depth + 1, out);
+            }
+            out += u'\n' + QString(2 * depth, u' ') + u']';
+        }
+    }
+}
+
+QString jsonBool(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString jsonNumber(qint64 value)
+{
+    return QString::number(value);
+}
+
+QString jsonDouble(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("null");
+    return QString::number(value, 'g', 17);
+}
+
+// A colour as "#RRGGBB" from the document's 0x00BBGGRR; one with a high byte (a system colour)
+// as its number.
+QString jsonColour(TColor colour)
+{
+    if (colour > 0xFFFFFF)
+        return jsonNumber(colour);
+    return QStringLiteral("\"#%1\"").arg(QString::asprintf(
+        "%02X%02X%02X", colour & 0xFFu, (colour >> 8) & 0xFFu, (colour >> 16) & 0xFFu));
+}
+
+// Date-times are days since 1899-12-30 with the time of day as the fraction, made from whole
+// milliseconds. Written as ISO 8601 text when the text reads back to the very same number.
+constexpr double MsPerDay = 86400000.0;
+const QDate &dayZero()
+{
+    static const QDate zero(1899, 12, 30);
+    return zero;
+}
+
+QString timeText(qint64 ms)
+{
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms));
+    return time.toString(time.msec() != 0 ? QStringLiteral("HH:mm:ss.zzz")
+                                          : QStringLiteral("HH:mm:ss"));
+}
+
+QString jsonDateTime(double value)
+{
+    if (std::isfinite(value) && value >= 0 && value < 3e6) {
+        const double days = std::floor(value);
+        const qint64 ms = std::llround((value - days) * MsPerDay);
+        if (ms < qint64(MsPerDay) && days + double(ms) / MsPerDay == value) {
+            const QString date = dayZero().addDays(qint64(days)).toString(Qt::ISODate);
+            return jsonString(ms == 0 ? date : date + u'T' + timeText(ms));
+        }
+    }
+    return jsonDouble(value);
+}
+
+// A time of day (a fraction of a day) as "HH:MM:SS" or "HH:MM:SS.mmm" where it reads back.
+QString jsonTimeOfDay(double value)
+{
+    if (std::isfinite(value) && value >= 0 && value < 1) {
+        const qint64 ms = std::llround(value * MsPerDay);
+        if (ms < qint64(MsPerDay) && double(ms) / MsPerDay == value)
+            return jsonString(timeText(ms));
+    }
+    return jsonDouble(value);
+}
+
+// The name of an ordinal, or its number outside the enumeration.
+template<std::size_t N> QString jsonEnum(unsigned value, const char *const (&names)[N])
+{
+    if (value < N)
+        return jsonString(QLatin1String(names[value]));
+    return jsonNumber(value);
+}
+
+// The members of a set in ordinal order; bits without a member as their number.
+template<std::size_t N> Node jsonSet(unsigned mask, const char *const (&names)[N])
+{
+    std::vector<Node> items;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        if (mask & (1u << bit))
+            items.emplace_back(bit < N && names[bit] ? jsonString(QLatin1String(names[bit]))
+                                                     : jsonNumber(bit));
+    }
+    return Node::array(std::move(items));
+}
+
+Node jsonList(std::vector<Node> items)
+{
+    return Node::array(std::move(items));
+}
+
+QString jsonTransitionName(std::uint8_t number)
+{
+    const QString name = transitionEffectName(number);
+    return name.isEmpty() ? jsonNumber(number) : jsonString(name);
+}
+
+QString mapped(const QString &path, const PathMap &paths)
+{
+    return paths ? paths(path) : path;
+}
+
+Node captionJson(const TCaption &c)
+{
+    std::vector<Node> lines;
     for (const QString &line : c.Lines)
-        lines.append(jsonString(line));
-    const QString font = JsonObject()
-                             .add("Name", jsonString(c.Font.Name))
-                             .add("Size", jsonNumber(c.Font.Size))
-                             .add("Color", jsonNumber(c.Font.Color))
-                             .add("Style", jsonNumber(c.Font.Style))
-                             .text();
+        lines.emplace_back(jsonString(line));
+    const Node font = JsonObject()
+                          .add("Name", jsonString(c.Font.Name))
+                          .add("Size", jsonNumber(c.Font.Size))
+                          .add("Color", jsonColour(c.Font.Color))
+                          .add("Style", jsonSet(c.Font.Style, FontStyleNames));
     return JsonObject()
-        .add("Lines", jsonList(lines))
+        .add("Lines", jsonList(std::move(lines)))
         .add("Font", font)
-        .add("BackColor", jsonNumber(c.BackColor))
+        .add("BackColor", jsonColour(c.BackColor))
         .add("Transparent", jsonBool(c.Transparent))
         .add("Top", jsonNumber(c.Top))
         .add("Left", jsonNumber(c.Left))
         .add("Width", jsonNumber(c.Width))
         .add("BorderWidth", jsonNumber(c.BorderWidth))
-        .add("BorderColor", jsonNumber(c.BorderColor))
-        .add("Alignment", jsonNumber(c.Alignment))
-        .add("HorzPosition", jsonNumber(c.HorzPosition))
-        .add("VertPosition", jsonNumber(c.VertPosition))
-        .add("FontOptions", jsonNumber(c.FontOptions))
-        .text();
+        .add("BorderColor", jsonColour(c.BorderColor))
+        .add("Alignment", jsonEnum(c.Alignment, AlignmentNames))
+        .add("HorzPosition", jsonEnum(c.HorzPosition, HorzPositionNames))
+        .add("VertPosition", jsonEnum(c.VertPosition, VertPositionNames))
+        .add("FontOptions", jsonNumber(c.FontOptions));
 }
 
-QString backgroundJson(const TBackground &b, const PathMap &paths)
+Node backgroundJson(const TBackground &b, const PathMap &paths)
 {
     return JsonObject()
-        .add("Color", jsonNumber(b.Color))
+        .add("Color", jsonColour(b.Color))
         .add("Brush_Style", jsonEnum(b.Brush_Style, BrushNames))
-        .add("Texture", jsonString(mapped(b.Texture, paths).FileName))
+        .add("Texture", jsonString(mapped(b.Texture, paths)))
         .add("Use_Texture", jsonBool(b.Use_Texture))
-        .add("Texture_Tiled", jsonBool(b.Texture_Tiled))
-        .text();
+        .add("Texture_Tiled", jsonBool(b.Texture_Tiled));
 }
 
-QString transitionJson(const TTransition &t)
+Node transitionJson(const TTransition &t)
 {
     return JsonObject()
-        .add("TransitionNumber", jsonNumber(t.TransitionNumber))
+        .add("Effect", jsonTransitionName(t.TransitionNumber))
         .add("Milliseconds", jsonNumber(t.Milliseconds))
         .add("Pass2DistributedTime", jsonBool(t.Pass2DistributedTime))
         .add("Pass2Reversed", jsonBool(t.Pass2Reversed))
-        .add("Pass2SolidColor", jsonNumber(t.Pass2SolidColor))
+        .add("Pass2SolidColor", jsonColour(t.Pass2SolidColor))
         .add("Pass2UseSolidColor", jsonBool(t.Pass2UseSolidColor))
         .add("PassSetting", jsonEnum(t.PassSetting, PassNames))
         .add("BlockHeight", jsonNumber(t.BlockHeight))
@@ -222,49 +357,34 @@ QString transitionJson(const TTransition &t)
         .add("Smoothing", jsonNumber(t.Smoothing))
         .add("Unroll", jsonBool(t.Unroll))
         .add("ThreeD", jsonBool(t.ThreeD))
-        .add("SlideOut", jsonBool(t.SlideOut))
-        // The property's value (ttBlend for the random number); null for numbers of no row.
-        .add("TransitionType",
-             isTransitionRow(t.TransitionNumber) || t.TransitionNumber == RandomTransition
-                 ? jsonEnum(t.TransitionType(), TypeNames)
-                 : QStringLiteral("null"))
-        .text();
+        .add("SlideOut", jsonBool(t.SlideOut));
 }
 
-QString soundJson(const TSlideSound &s, const PathMap &paths)
+Node soundJson(const TSlideSound &s, const PathMap &paths)
 {
-    const TPathViews file = mapped(s.FileName, paths);
     return JsonObject()
-        .add("FileName", jsonString(file.FileName))
-        .add("FilePathPart", jsonString(file.FilePathPart()))
-        .add("FileNamePart", jsonString(file.FileNamePart()))
+        .add("FileName", jsonString(mapped(s.FileName, paths)))
         .add("Play_Sound", jsonBool(s.Play_Sound))
         .add("FadeOption", jsonEnum(s.FadeOption, FadeNames))
         .add("FadeTime", jsonNumber(s.FadeTime))
         .add("Volume", jsonNumber(s.Volume))
-        .add("Loop", jsonBool(s.Loop))
-        .add("SoundKind", jsonNumber(s.SoundKind))
-        .text();
+        .add("Loop", jsonBool(s.Loop));
 }
 
-QString scheduleJson(const TSchedule &s)
+Node scheduleJson(const TSchedule &s)
 {
     return JsonObject()
-        .add("StartDateTime", jsonDouble(s.StartDateTime))
-        .add("EndDateTime", jsonDouble(s.EndDateTime))
-        .add("DlyStartTime", jsonDouble(s.DlyStartTime))
-        .add("DlyEndTime", jsonDouble(s.DlyEndTime))
-        .add("DayMask", jsonSet(s.DayMask, DayNames))
-        .text();
+        .add("StartDateTime", jsonDateTime(s.StartDateTime))
+        .add("EndDateTime", jsonDateTime(s.EndDateTime))
+        .add("DlyStartTime", jsonTimeOfDay(s.DlyStartTime))
+        .add("DlyEndTime", jsonTimeOfDay(s.DlyEndTime))
+        .add("DayMask", jsonSet(s.DayMask, DayNames));
 }
 
-QString slideJson(const TSlide &s, const PathMap &paths)
+Node slideJson(const TSlide &s, const PathMap &paths, const std::optional<QString> &thumbnail)
 {
-    const TPathViews file = mapped(s.FileName, paths);
-    return JsonObject()
-        .add("FileName", jsonString(file.FileName))
-        .add("FilePathPart", jsonString(file.FilePathPart()))
-        .add("FileNamePart", jsonString(file.FileNamePart()))
+    JsonObject slide;
+    slide.add("FileName", jsonString(mapped(s.FileName, paths)))
         .add("Center", jsonBool(s.Center))
         .add("Show_Caption", jsonBool(s.Show_Caption))
         .add("Duration", jsonEnum(s.Duration, DurationNames))
@@ -283,44 +403,38 @@ QString slideJson(const TSlide &s, const PathMap &paths)
         .add("ForeSound", soundJson(s.ForeSound, paths))
         .add("BackSound", soundJson(s.BackSound, paths))
         .add("Schedule", scheduleJson(s.Schedule))
-        .add("ThumbnailIndex", jsonNumber(s.ThumbnailIndex))
-        .add("SlideNumber", jsonNumber(s.SlideNumber))
-        .text();
+        .add("ThumbnailIndex", jsonNumber(s.ThumbnailIndex));
+    if (thumbnail)
+        slide.add("ThumbnailPicture", jsonString(*thumbnail));
+    return slide;
 }
 
-QString showJson(const TSlideShow &show, const PathMap &paths)
+Node showJson(const TSlideShow &show, const PathMap &paths, const ThumbnailSource &thumbnails)
 {
     const TStyleSheet &sheet = show.StyleSheet;
-    QStringList fixed, pool, slides;
+    std::vector<Node> fixed, pool, slides;
     for (const TCaption &c : sheet.FixedCaptions)
-        fixed.append(captionJson(c));
+        fixed.push_back(captionJson(c));
     for (std::uint8_t entry : sheet.RandomPool)
-        pool.append(jsonNumber(entry));
+        pool.emplace_back(jsonTransitionName(entry));
     for (int i = 0; i < show.SlideCount(); ++i)
-        slides.append(slideJson(*show.Slide(i), paths));
-    const QString styleSheet = JsonObject()
-                                   .add("Background", backgroundJson(sheet.Background, paths))
-                                   .add("Caption", captionJson(sheet.Caption))
-                                   .add("FixedCaptions", jsonList(fixed))
-                                   .add("Transition", transitionJson(sheet.Transition))
-                                   .add("Duration", jsonEnum(sheet.Duration, DurationNames))
-                                   .add("Additional_Time", jsonNumber(sheet.Additional_Time))
-                                   .add("RandomPool", jsonList(pool))
-                                   .text();
-    const TPathViews file = mapped(show.FileName, paths);
+        slides.push_back(
+            slideJson(*show.Slide(i), paths, thumbnails ? thumbnails(i) : std::nullopt));
+    const Node styleSheet = JsonObject()
+                                .add("Background", backgroundJson(sheet.Background, paths))
+                                .add("Caption", captionJson(sheet.Caption))
+                                .add("FixedCaptions", jsonList(std::move(fixed)))
+                                .add("Transition", transitionJson(sheet.Transition))
+                                .add("Duration", jsonEnum(sheet.Duration, DurationNames))
+                                .add("Additional_Time", jsonNumber(sheet.Additional_Time))
+                                .add("RandomPool", jsonList(std::move(pool)));
     return JsonObject()
         .add("LoopShow", jsonBool(show.LoopShow))
-        .add("FileName", jsonString(file.FileName))
-        .add("FilePathPart", jsonString(file.FilePathPart()))
-        .add("FileNamePart", jsonString(file.FileNamePart()))
         .add("DesignWidth", jsonNumber(show.DesignWidth))
         .add("DesignHeight", jsonNumber(show.DesignHeight))
         .add("StyleSheet", styleSheet)
         .add("ShowMouseCursor", jsonBool(show.ShowMouseCursor))
-        .add("Slides", jsonList(slides))
-        .add("ShowFolder", jsonString(mapped(ShowFolder, paths).FileName))
-        .add("RelocateFiles", jsonBool(RelocateFiles))
-        .text();
+        .add("Slides", jsonList(std::move(slides)));
 }
 
 // --- reading ---
@@ -350,6 +464,8 @@ public:
             QStringLiteral("%1: %2: %3")
                 .arg(m_source, path.isEmpty() ? QStringLiteral("(document)") : path, what));
     }
+
+    bool has(const char *key) const { return m_object.contains(QLatin1String(key)); }
 
     // The value of 'key' when present.
     std::optional<QJsonValue> take(const char *key)
@@ -398,43 +514,142 @@ public:
         }
     }
 
-    // A date-time: a day number, or null for a value that is not a number.
-    void dateTime(const char *key, double &out)
+    // A colour: "#RRGGBB", or the document's number 0x00BBGGRR (a high byte for system colours).
+    void colour(const char *key, TColor &out)
     {
-        if (const auto v = take(key)) {
-            if (v->isNull())
-                out = std::numeric_limits<double>::quiet_NaN();
-            else if (v->isDouble())
-                out = v->toDouble();
-            else
-                fail(pathOf(key), QStringLiteral("expected a number"));
+        const auto v = take(key);
+        if (!v)
+            return;
+        if (v->isString()) {
+            static const QRegularExpression pattern(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+            const QString text = v->toString();
+            if (!pattern.match(text).hasMatch())
+                fail(pathOf(key),
+                     QStringLiteral("expected a colour \"#RRGGBB\" (red, green, blue in hex), "
+                                    "not \"%1\"")
+                         .arg(text));
+            const unsigned rgb = text.mid(1).toUInt(nullptr, 16);
+            out = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+        } else if (v->isDouble()) {
+            out = toInteger<TColor>(*v, pathOf(key));
+        } else {
+            fail(pathOf(key), QStringLiteral("expected a colour \"#RRGGBB\""));
         }
     }
 
+    // A date-time: ISO 8601 text ("2024-05-06", "2024-05-06T13:30:00", with ".mmm" for
+    // milliseconds), a day number since 1899-12-30, or null for a value that is not a number.
+    void dateTime(const char *key, double &out)
+    {
+        const auto v = take(key);
+        if (!v)
+            return;
+        if (v->isNull()) {
+            out = std::numeric_limits<double>::quiet_NaN();
+        } else if (v->isDouble()) {
+            out = v->toDouble();
+        } else if (v->isString()) {
+            static const QRegularExpression pattern(
+                QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.("
+                               "\\d{3}))?)?)?$"));
+            const QRegularExpressionMatch m = pattern.match(v->toString());
+            const QDate date = m.hasMatch()
+                ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())
+                : QDate();
+            const std::optional<qint64> ms = m.hasMatch() && m.capturedLength(4) > 0
+                ? msOfDay(m.captured(4), m.captured(5), m.captured(6), m.captured(7))
+                : std::optional<qint64>(0);
+            if (!date.isValid() || !ms || date < dayZero())
+                fail(pathOf(key),
+                     QStringLiteral("expected a date \"YYYY-MM-DD\" or \"YYYY-MM-DDTHH:MM:SS\" "
+                                    "from 1899-12-30 on, not \"%1\"")
+                         .arg(v->toString()));
+            out = double(dayZero().daysTo(date)) + double(*ms) / MsPerDay;
+        } else {
+            fail(pathOf(key), QStringLiteral("expected a date \"YYYY-MM-DD\""));
+        }
+    }
+
+    // A time of day: "HH:MM", "HH:MM:SS" or "HH:MM:SS.mmm", or a fraction of a day.
+    void timeOfDay(const char *key, double &out)
+    {
+        const auto v = take(key);
+        if (!v)
+            return;
+        if (v->isNull()) {
+            out = std::numeric_limits<double>::quiet_NaN();
+        } else if (v->isDouble()) {
+            out = v->toDouble();
+        } else if (v->isString()) {
+            static const QRegularExpression pattern(
+                QStringLiteral("^(\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{3}))?)?$"));
+            const QRegularExpressionMatch m = pattern.match(v->toString());
+            const std::optional<qint64> ms = m.hasMatch()
+                ? msOfDay(m.captured(1), m.captured(2), m.captured(3), m.captured(4))
+                : std::nullopt;
+            if (!ms)
+                fail(pathOf(key),
+                     QStringLiteral("expected a time of day \"HH:MM:SS\", not \"%1\"")
+                         .arg(v->toString()));
+            out = double(*ms) / MsPerDay;
+        } else {
+            fail(pathOf(key), QStringLiteral("expected a time of day \"HH:MM:SS\""));
+        }
+    }
+
+    static std::optional<qint64>
+    msOfDay(const QString &h, const QString &m, const QString &s, const QString &ms)
+    {
+        const QTime time(h.toInt(), m.toInt(), s.isEmpty() ? 0 : s.toInt(), ms.toInt());
+        if (!time.isValid())
+            return std::nullopt;
+        return time.msecsSinceStartOfDay();
+    }
+
+    // A time in milliseconds, from 0 to 'most'.
+    void milliseconds(const char *key, std::int32_t &out, std::int32_t most = INT32_MAX)
+    {
+        const auto v = take(key);
+        if (!v)
+            return;
+        const double d = v->toDouble();
+        if (!v->isDouble() || std::floor(d) != d || d < 0 || d > most)
+            fail(pathOf(key),
+                 QStringLiteral("expected a time in milliseconds from 0 to %1").arg(most));
+        out = std::int32_t(d);
+    }
+
     // An enumeration stored as a byte: one of 'names', or a number from 0 to 255.
+    // 'strict': only the enumeration's own numbers are taken.
     template<typename T, std::size_t N>
-    void enumeration(const char *key, T &out, const char *const (&names)[N])
+    void enumeration(const char *key, T &out, const char *const (&names)[N], bool strict = false)
     {
         if (const auto v = take(key))
-            out = static_cast<T>(enumValue(*v, pathOf(key), names));
+            out = static_cast<T>(enumValue(*v, pathOf(key), names, strict));
     }
 
     template<std::size_t N>
-    std::uint8_t
-    enumValue(const QJsonValue &v, const QString &path, const char *const (&names)[N]) const
+    std::uint8_t enumValue(const QJsonValue &v,
+                           const QString &path,
+                           const char *const (&names)[N],
+                           bool strict) const
     {
         if (v.isString()) {
             for (std::size_t i = 0; i < N; ++i)
                 if (v.toString() == QLatin1String(names[i]))
                     return std::uint8_t(i);
         } else if (v.isDouble()) {
-            return toInteger<std::uint8_t>(v, path);
+            const double d = v.toDouble();
+            if (!strict || (std::floor(d) == d && d >= 0 && d < double(N)))
+                return toInteger<std::uint8_t>(v, path);
         }
         QStringList all;
         for (const char *name : names)
             all.append(QLatin1String(name));
         fail(path,
-             QStringLiteral("expected one of %1 or a number from 0 to 255").arg(all.join(u", ")));
+             QStringLiteral("expected one of %1 or a number from 0 to %2")
+                 .arg(all.join(u", "))
+                 .arg(strict ? N - 1 : 255));
     }
 
     // A set stored as a byte: an array of member names or bit numbers from 0 to 7.
@@ -496,23 +711,32 @@ public:
         }
     }
 
-    // A field derived from others: its type is checked, its value not used.
-    enum class Kind { String, Integer, Boolean, StringOrNull };
-    void derived(const char *key, Kind kind)
+    // A field derived from others: when present it must be what the document derives.
+    void derived(const char *key, const QJsonValue &expected)
     {
         const auto v = take(key);
-        if (!v)
-            return;
-        const bool ok = kind == Kind::String ? v->isString()
-            : kind == Kind::Integer ? v->isDouble() && std::floor(v->toDouble()) == v->toDouble()
-            : kind == Kind::Boolean ? v->isBool()
-                                    : v->isString() || v->isNull();
-        if (!ok)
+        if (v && *v != expected)
             fail(pathOf(key),
-                 kind == Kind::String        ? QStringLiteral("expected a string")
-                     : kind == Kind::Integer ? QStringLiteral("expected an integer")
-                     : kind == Kind::Boolean ? QStringLiteral("expected true or false")
-                                             : QStringLiteral("expected a string or null"));
+                 QStringLiteral("is %1, but follows from the other fields as %2; leave it out")
+                     .arg(compact(*v), compact(expected)));
+    }
+
+    static QString compact(const QJsonValue &v)
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonArray {v}).toJson(QJsonDocument::Compact))
+            .mid(1)
+            .chopped(1);
+    }
+
+    // A field older documents hold that describes where the show was read from: its type is
+    // checked, its value not used.
+    void recorded(const char *key, bool isString)
+    {
+        const auto v = take(key);
+        if (v && (isString ? !v->isString() : !v->isBool()))
+            fail(pathOf(key),
+                 isString ? QStringLiteral("expected a string")
+                          : QStringLiteral("expected true or false"));
     }
 
     void finish() const
@@ -552,38 +776,76 @@ void readCaption(Fields &f, TCaption &c)
     f.object("Font", [&](Fields &font) {
         font.string("Name", c.Font.Name);
         font.integer("Size", c.Font.Size);
-        font.integer("Color", c.Font.Color);
-        font.integer("Style", c.Font.Style);
+        font.colour("Color", c.Font.Color);
+        // The style as an array of names, or the older number.
+        if (const auto v = font.take("Style"); v && v->isDouble())
+            c.Font.Style = font.toInteger<std::uint8_t>(*v, font.pathOf("Style"));
+        else
+            font.set("Style", c.Font.Style, FontStyleNames);
     });
-    f.integer("BackColor", c.BackColor);
+    f.colour("BackColor", c.BackColor);
     f.boolean("Transparent", c.Transparent);
     f.integer("Top", c.Top);
     f.integer("Left", c.Left);
     f.integer("Width", c.Width);
     f.integer("BorderWidth", c.BorderWidth);
-    f.integer("BorderColor", c.BorderColor);
-    f.integer("Alignment", c.Alignment);
-    f.integer("HorzPosition", c.HorzPosition);
-    f.integer("VertPosition", c.VertPosition);
+    f.colour("BorderColor", c.BorderColor);
+    f.enumeration("Alignment", c.Alignment, AlignmentNames);
+    f.enumeration("HorzPosition", c.HorzPosition, HorzPositionNames);
+    f.enumeration("VertPosition", c.VertPosition, VertPositionNames);
     f.integer("FontOptions", c.FontOptions);
 }
 
 void readBackground(Fields &f, TBackground &b)
 {
-    f.integer("Color", b.Color);
+    f.colour("Color", b.Color);
     f.enumeration("Brush_Style", b.Brush_Style, BrushNames);
     f.string("Texture", b.Texture);
     f.boolean("Use_Texture", b.Use_Texture);
     f.boolean("Texture_Tiled", b.Texture_Tiled);
 }
 
+// A transition row: an effect name, or the row number (255 for a random row).
+std::uint8_t transitionNumber(Fields &f, const QJsonValue &v, const QString &path, bool random)
+{
+    if (v.isString()) {
+        const int number = transitionEffectNumber(v.toString());
+        if (number >= 0 && (random || number != RandomTransition))
+            return std::uint8_t(number);
+        f.fail(path,
+               QStringLiteral("\"%1\" names no transition effect (lumivue transitions --list "
+                              "lists them)")
+                   .arg(v.toString()));
+    }
+    const double d = v.toDouble();
+    if (!v.isDouble() || std::floor(d) != d
+        || !(isTransitionRow(int(d)) || (random && d == RandomTransition)))
+        f.fail(path,
+               random ? QStringLiteral("expected an effect name, a row number from 0 to 165 or "
+                                       "255 for a random one")
+                      : QStringLiteral("expected an effect name or a row number from 0 to 165"));
+    return std::uint8_t(d);
+}
+
 void readTransition(Fields &f, TTransition &t)
 {
-    f.integer("TransitionNumber", t.TransitionNumber);
-    f.integer("Milliseconds", t.Milliseconds);
+    const auto effect = f.take("Effect");
+    const auto number = f.take("TransitionNumber");
+    if (effect)
+        t.TransitionNumber = transitionNumber(f, *effect, f.pathOf("Effect"), true);
+    if (number) {
+        const std::uint8_t n = transitionNumber(f, *number, f.pathOf("TransitionNumber"), true);
+        if (effect && n != t.TransitionNumber)
+            f.fail(f.pathOf("TransitionNumber"),
+                   QStringLiteral("is %1, but Effect names row %2; give one of them")
+                       .arg(n)
+                       .arg(t.TransitionNumber));
+        t.TransitionNumber = n;
+    }
+    f.milliseconds("Milliseconds", t.Milliseconds);
     f.boolean("Pass2DistributedTime", t.Pass2DistributedTime);
     f.boolean("Pass2Reversed", t.Pass2Reversed);
-    f.integer("Pass2SolidColor", t.Pass2SolidColor);
+    f.colour("Pass2SolidColor", t.Pass2SolidColor);
     f.boolean("Pass2UseSolidColor", t.Pass2UseSolidColor);
     f.enumeration("PassSetting", t.PassSetting, PassNames);
     f.integer("BlockHeight", t.BlockHeight);
@@ -593,55 +855,71 @@ void readTransition(Fields &f, TTransition &t)
     f.enumeration("Direction", t.Direction, DirectionNames);
     f.boolean("ElasticDst", t.ElasticDst);
     f.boolean("ElasticSrc", t.ElasticSrc);
-    f.integer("BandWidth", t.BandWidth);
+    if (const auto v = f.take("BandWidth")) {
+        const double d = v->toDouble();
+        if (!v->isDouble() || std::floor(d) != d || d < 0 || d > MaxBandWidth)
+            f.fail(
+                f.pathOf("BandWidth"),
+                QStringLiteral("expected a width in design pixels from 0 to %1").arg(MaxBandWidth));
+        t.BandWidth = std::int32_t(d);
+    }
     f.boolean("Dual", t.Dual);
     f.integer("Smoothing", t.Smoothing);
     f.boolean("Unroll", t.Unroll);
     f.boolean("ThreeD", t.ThreeD);
     f.boolean("SlideOut", t.SlideOut);
-    f.derived("TransitionType", Fields::Kind::StringOrNull);
+    // What older documents wrote: the type's name (ttBlend for the random row).
+    f.derived("TransitionType",
+              QJsonValue(QLatin1String(TypeNames[std::size_t(t.TransitionType())])));
 }
 
-void readPathViews(Fields &f)
+void readPathViews(Fields &f, const TPathViews &views)
 {
-    f.derived("FilePathPart", Fields::Kind::String);
-    f.derived("FileNamePart", Fields::Kind::String);
+    f.derived("FilePathPart", views.FilePathPart());
+    f.derived("FileNamePart", views.FileNamePart());
 }
 
 void readSound(Fields &f, TSlideSound &s)
 {
     f.string("FileName", s.FileName);
-    readPathViews(f);
+    readPathViews(f, s);
     f.boolean("Play_Sound", s.Play_Sound);
     f.enumeration("FadeOption", s.FadeOption, FadeNames);
-    f.integer("FadeTime", s.FadeTime);
+    f.milliseconds("FadeTime", s.FadeTime);
     f.integer("Volume", s.Volume);
     f.boolean("Loop", s.Loop);
-    f.derived("SoundKind", Fields::Kind::Integer);
+    f.derived("SoundKind", int(s.SoundKind));
 }
 
 void readSchedule(Fields &f, TSchedule &s)
 {
     f.dateTime("StartDateTime", s.StartDateTime);
     f.dateTime("EndDateTime", s.EndDateTime);
-    f.dateTime("DlyStartTime", s.DlyStartTime);
-    f.dateTime("DlyEndTime", s.DlyEndTime);
+    f.timeOfDay("DlyStartTime", s.DlyStartTime);
+    f.timeOfDay("DlyEndTime", s.DlyEndTime);
     f.set("DayMask", s.DayMask, DayNames);
 }
 
-void readSlide(Fields &f, TSlide &s, std::optional<int> &thumbnailIndex)
+void readSlide(Fields &f,
+               TSlide &s,
+               int index,
+               std::optional<int> &thumbnailIndex,
+               std::optional<QString> &thumbnailPicture,
+               Document::FittedPicture &fitted)
 {
     f.string("FileName", s.FileName);
-    readPathViews(f);
+    readPathViews(f, s);
     f.boolean("Center", s.Center);
     f.boolean("Show_Caption", s.Show_Caption);
     f.enumeration("Duration", s.Duration, DurationNames);
-    f.integer("Additional_Time", s.Additional_Time);
-    f.enumeration("Rotation", s.Rotation, RotationNames);
+    f.milliseconds("Additional_Time", s.Additional_Time);
+    f.enumeration("Rotation", s.Rotation, RotationNames, true);
     f.set("Style_Sheet_Options", s.Style_Sheet_Options, OptionNames);
     f.boolean("Animate", s.Animate);
     f.boolean("Overlay", s.Overlay);
     f.object("Background", [&](Fields &b) { readBackground(b, s.Background); });
+    const bool height = f.has("PictureHeight"), width = f.has("PictureWidth");
+    fitted = {!height && !width, f.has("PictureLeft"), f.has("PictureTop")};
     f.integer("PictureHeight", s.PictureHeight);
     f.integer("PictureWidth", s.PictureWidth);
     f.integer("PictureTop", s.PictureTop);
@@ -651,12 +929,25 @@ void readSlide(Fields &f, TSlide &s, std::optional<int> &thumbnailIndex)
     f.object("ForeSound", [&](Fields &o) { readSound(o, s.ForeSound); });
     f.object("BackSound", [&](Fields &o) { readSound(o, s.BackSound); });
     f.object("Schedule", [&](Fields &o) { readSchedule(o, s.Schedule); });
-    std::int16_t index = -1;
+    std::int16_t thumbnail = -1;
     if (const auto v = f.take("ThumbnailIndex")) {
-        index = f.toInteger<std::int16_t>(*v, f.pathOf("ThumbnailIndex"));
-        thumbnailIndex = index;
+        thumbnail = f.toInteger<std::int16_t>(*v, f.pathOf("ThumbnailIndex"));
+        thumbnailIndex = thumbnail;
     }
-    f.derived("SlideNumber", Fields::Kind::Integer);
+    if (const auto v = f.take("ThumbnailPicture")) {
+        static const QRegularExpression pattern(QStringLiteral("^(sha256:[0-9a-f]{64})?$"));
+        if (!v->isString() || !pattern.match(v->toString()).hasMatch())
+            f.fail(f.pathOf("ThumbnailPicture"),
+                   QStringLiteral("expected \"sha256:\" and the picture's digest in hex, or \"\""));
+        thumbnailPicture = v->toString();
+    }
+    // Older documents wrote 0 (a show that is not playing) or the slide's number from 1.
+    if (const auto v = f.take("SlideNumber"); v && *v != 0 && *v != index + 1)
+        f.fail(f.pathOf("SlideNumber"),
+               QStringLiteral("is %1, but this is slide %2; the number follows from the slide's "
+                              "place: leave it out")
+                   .arg(Fields::compact(*v))
+                   .arg(index + 1));
 }
 
 void readStyleSheet(Fields &f, TStyleSheet &sheet)
@@ -674,7 +965,7 @@ void readStyleSheet(Fields &f, TStyleSheet &sheet)
     });
     f.object("Transition", [&](Fields &t) { readTransition(t, sheet.Transition); });
     f.enumeration("Duration", sheet.Duration, DurationNames);
-    f.integer("Additional_Time", sheet.Additional_Time);
+    f.milliseconds("Additional_Time", sheet.Additional_Time);
     if (const auto v = f.take("RandomPool")) {
         const QString path = f.pathOf("RandomPool");
         if (!v->isArray())
@@ -686,15 +977,79 @@ void readStyleSheet(Fields &f, TStyleSheet &sheet)
         sheet.RandomPool.clear();
         for (qsizetype i = 0; i < items.size(); ++i)
             sheet.RandomPool.push_back(
-                f.toInteger<std::uint8_t>(items.at(i), path + QStringLiteral("[%1]").arg(i)));
+                transitionNumber(f, items.at(i), path + QStringLiteral("[%1]").arg(i), false));
+    }
+}
+
+// What the parser would only call a syntax error, said in words, and the size limits checked
+// before anything is parsed: one pass over the bytes outside strings.
+void precheck(const QByteArray &json, const QString &source)
+{
+    auto at = [&](qsizetype offset) {
+        const QByteArray before = json.left(offset);
+        return QStringLiteral("%1:%2:%3")
+            .arg(source)
+            .arg(before.count('\n') + 1)
+            .arg(offset - (before.lastIndexOf('\n') + 1) + 1);
+    };
+    if (json.size() > MaxDocumentBytes)
+        throw DocumentError(QStringLiteral("%1: the document is %2 bytes; at most %3 are read")
+                                .arg(source)
+                                .arg(json.size())
+                                .arg(MaxDocumentBytes));
+    if (json.startsWith("\xFF\xFE") || json.startsWith("\xFE\xFF")
+        || (json.size() >= 2 && (json.at(0) == 0 || json.at(1) == 0)))
+        throw DocumentError(
+            QStringLiteral("%1: the document is UTF-16 text; save it as UTF-8").arg(source));
+    bool inString = false, escaped = false;
+    qsizetype values = 0;
+    bool inValue = false; // inside a number or a word
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        const bool word
+            = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
+        if (word && !inValue)
+            ++values;
+        inValue = word;
+        if (c == '"') {
+            inString = true;
+            ++values;
+        } else if (c == '{' || c == '[') {
+            ++values;
+        } else if (c == '/' && i + 1 < json.size()
+                   && (json.at(i + 1) == '/' || json.at(i + 1) == '*')) {
+            throw DocumentError(QStringLiteral("%1: JSON has no comments; remove it").arg(at(i)));
+        } else if (c == '\'') {
+            throw DocumentError(
+                QStringLiteral("%1: JSON strings take double quotes (\"), not single ones")
+                    .arg(at(i)));
+        }
+        if (values > MaxValues)
+            throw DocumentError(
+                QStringLiteral("%1: the document holds more than %2 values; a show of at most %3 "
+                               "slides needs fewer")
+                    .arg(source)
+                    .arg(MaxValues)
+                    .arg(MaxSlides));
     }
 }
 
 } // namespace
 
-QString write(const TSlideShow &show, const PathMap &paths)
+QString write(const TSlideShow &show, const PathMap &paths, const ThumbnailSource &thumbnailSource)
 {
-    return showJson(show, paths);
+    QString out;
+    emitNode(showJson(show, paths, thumbnailSource), 0, out);
+    return out;
 }
 
 QString durationName(unsigned value)
@@ -703,8 +1058,10 @@ QString durationName(unsigned value)
                                             : QString::number(value);
 }
 
-Document read(const QByteArray &json, const QString &source)
+Document read(const QByteArray &bytes, const QString &source)
 {
+    const QByteArray json = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    precheck(json, source);
     QJsonParseError error;
     const QJsonDocument parsed = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -725,23 +1082,47 @@ Document read(const QByteArray &json, const QString &source)
     TSlideShow &show = *document.show;
     Fields f(parsed.object(), QString(), source);
     f.boolean("LoopShow", show.LoopShow);
-    f.derived("FileName", Fields::Kind::String);
-    readPathViews(f);
-    f.integer("DesignWidth", show.DesignWidth);
-    f.integer("DesignHeight", show.DesignHeight);
+    // Older documents name the show file they were made from; a rebuilt show has its own.
+    QString showFileName;
+    f.string("FileName", showFileName);
+    TPathViews showFile;
+    showFile.FileName = showFileName;
+    readPathViews(f, showFile);
+    for (const char *key : {"DesignWidth", "DesignHeight"}) {
+        std::int32_t &size = key[6] == 'W' ? show.DesignWidth : show.DesignHeight;
+        f.integer(key, size);
+        if (size < 1)
+            f.fail(f.pathOf(key), QStringLiteral("expected a size in pixels of at least 1"));
+    }
     f.object("StyleSheet", [&](Fields &s) { readStyleSheet(s, show.StyleSheet); });
     f.boolean("ShowMouseCursor", show.ShowMouseCursor);
-    f.array("Slides", [&](const QJsonValue &v, const QString &path, qsizetype) {
+    if (!f.has("Slides"))
+        f.fail(QStringLiteral("Slides"),
+               QStringLiteral("missing; a show needs at least one slide"));
+    if (const auto v = f.take("Slides"); v && v->isArray()) {
+        if (v->toArray().isEmpty())
+            f.fail(QStringLiteral("Slides"), QStringLiteral("a show needs at least one slide"));
+        if (v->toArray().size() > MaxSlides)
+            f.fail(QStringLiteral("Slides"),
+                   QStringLiteral("holds %1 slides; a show plays at most %2")
+                       .arg(v->toArray().size())
+                       .arg(MaxSlides));
+    }
+    f.array("Slides", [&](const QJsonValue &v, const QString &path, qsizetype index) {
         auto slide = std::make_unique<TSlide>(&show);
         std::optional<int> thumbnail;
+        std::optional<QString> picture;
+        Document::FittedPicture fitted;
         Fields s(v, path, source);
-        readSlide(s, *slide, thumbnail);
+        readSlide(s, *slide, int(index), thumbnail, picture, fitted);
         s.finish();
         slide.release()->AddToShow(&show, show.SlideCount());
         document.thumbnailIndex.push_back(thumbnail);
+        document.thumbnailPicture.push_back(picture);
+        document.fitted.push_back(fitted);
     });
-    f.derived("ShowFolder", Fields::Kind::String);
-    f.derived("RelocateFiles", Fields::Kind::Boolean);
+    f.recorded("ShowFolder", true);
+    f.recorded("RelocateFiles", false);
     f.finish();
     return document;
 }

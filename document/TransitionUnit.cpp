@@ -2,6 +2,8 @@
 
 #include "document/ShowStream.h"
 
+#include <QString>
+
 #include <array>
 
 namespace {
@@ -63,6 +65,46 @@ const std::uint8_t DefaultTransitionNumber = firstFlickerFree();
 const TTransitionEffectRow &transitionEffectTable(int number)
 {
     return table.at(static_cast<std::size_t>(number));
+}
+
+QString transitionEffectName(int number)
+{
+    static const char *const words[] = {"Blend",
+                                        "Block",
+                                        "Circle",
+                                        "Diagonal",
+                                        "Drip",
+                                        "Flicker-free",
+                                        "Fuse",
+                                        "Push",
+                                        "Radial",
+                                        "Slide",
+                                        "Wipe",
+                                        "Interlaced",
+                                        "Roll",
+                                        "Waterfall"};
+    if (number == RandomTransition)
+        return QStringLiteral("Random");
+    if (!isTransitionRow(number))
+        return QString();
+    const TTransitionEffectRow &row = table[std::size_t(number)];
+    int rowsOfType = 0;
+    for (const TTransitionEffectRow &r : table)
+        rowsOfType += r.Type == row.Type;
+    const QString word = QLatin1String(words[row.Type]);
+    if (rowsOfType == 1)
+        return word;
+    return QStringLiteral("%1 %2.%3").arg(word).arg(row.Style).arg(row.SubStyle);
+}
+
+int transitionEffectNumber(const QString &name)
+{
+    for (int number = 0; number < TransitionEffectCount; ++number)
+        if (transitionEffectName(number).compare(name, Qt::CaseInsensitive) == 0)
+            return number;
+    if (name.compare(QLatin1String("Random"), Qt::CaseInsensitive) == 0)
+        return RandomTransition;
+    return -1;
 }
 
 TTransitionType TTransition::TransitionType() const

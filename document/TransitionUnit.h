@@ -5,6 +5,7 @@
 #include <vector>
 
 class QIODevice;
+class QString;
 class ShowStream;
 
 // Transition settings of a slide or of the style sheet, and the table of the 166 transition
@@ -62,6 +63,13 @@ inline bool isTransitionRow(int number)
 {
     return number >= 0 && number < TransitionEffectCount;
 }
+
+// The effect name of a row, the name a show document gives it: the type's word, and for the
+// types with several rows their style and sub-style ("Block 2.4", "Fuse 13.0", "Wipe"). "Random"
+// for RandomTransition; empty for numbers that name no row.
+QString transitionEffectName(int number);
+// The number a name from transitionEffectName stands for (case-insensitive), or -1.
+int transitionEffectNumber(const QString &name);
 
 // The first ttFlickerFree row (55), computed from the table.
 extern const std::uint8_t DefaultTransitionNumber;

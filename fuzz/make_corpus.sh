@@ -33,6 +33,34 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 PY
 cp "$seeds"/fuzz_archive/{encrypted,folders,escape}.zip "$seeds/fuzz_launcher/"
 
+# Show documents: the smallest, one in the written form, one in the older form.
+mkdir -p "$seeds/fuzz_document"
+printf '{"Slides": [{}]}' > "$seeds/fuzz_document/smallest.json"
+cat > "$seeds/fuzz_document/written.json" <<'JSON'
+{"LoopShow": true, "DesignWidth": 1280, "DesignHeight": 720,
+ "StyleSheet": {"RandomPool": ["Wipe", 3], "Transition": {"Effect": "Random"},
+                "FixedCaptions": [{"Lines": ["«s» / «e»"], "VertPosition": "TopEdge"}]},
+ "Slides": [{"FileName": "Beach.jpg", "Rotation": "r90", "Duration": "sdEnterPressed",
+             "Transition": {"Effect": "Circle 2.3", "Milliseconds": 1000, "Direction": "tedUp"},
+             "Background": {"Color": "#FF8000", "Brush_Style": "bsCross", "Texture": "Wood.bmp"},
+             "Caption": {"Lines": ["Hello¶there"], "Font": {"Color": "#00ff00", "Style": ["fsBold"]},
+                         "Alignment": "Centre", "HorzPosition": "Centred"},
+             "ForeSound": {"FileName": "Song.mp3", "Play_Sound": true, "FadeOption": "foFadeUp"},
+             "Schedule": {"StartDateTime": "2024-05-06", "EndDateTime": "2024-05-06T13:30:00.250",
+                          "DlyStartTime": "08:00", "DayMask": ["Mon", "Fri", 7]},
+             "ThumbnailIndex": 0, "ThumbnailPicture": ""}]}
+JSON
+cat > "$seeds/fuzz_document/older.json" <<'JSON'
+{"FileName": "old.sho", "FilePathPart": "", "FileNamePart": "old.sho", "ShowFolder": "",
+ "RelocateFiles": true,
+ "Slides": [{"FileName": "Dog.BMP", "FilePathPart": "", "FileNamePart": "dog.bmp",
+             "Rotation": 1, "Duration": 9, "SlideNumber": 0,
+             "Transition": {"TransitionNumber": 255, "TransitionType": "ttBlend"},
+             "Background": {"Color": 16744448}, "Caption": {"Font": {"Style": 3}},
+             "ForeSound": {"SoundKind": 0}, "BackSound": {"SoundKind": 1},
+             "Schedule": {"StartDateTime": 45000.25, "DlyEndTime": 0.875}}]}
+JSON
+
 for dir in "$seeds"/*/; do
   target=$(basename "$dir")
   mkdir -p "$build/corpus/$target"

@@ -16,6 +16,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 namespace ShowPacker {
 
 namespace {
@@ -247,6 +249,8 @@ void writeArchive(const QString &output, const QString &showFile, const QStringL
             zip_discard(archive);
             throw LauncherError(QStringLiteral("Cannot add \"%1\": %2").arg(file, reason));
         }
+        zip_file_set_mtime(
+            archive, static_cast<zip_uint64_t>(index), static_cast<time_t>(entryTime()), 0);
         zip_set_file_compression(archive,
                                  static_cast<zip_uint64_t>(index),
                                  alreadyCompressed(file) ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
@@ -258,6 +262,17 @@ void writeArchive(const QString &output, const QString &showFile, const QStringL
         QFile::remove(output);
         throw LauncherError(QStringLiteral("Cannot write \"%1\": %2").arg(output, reason));
     }
+}
+
+qint64 entryTime()
+{
+    constexpr qint64 Fixed = 946728000; // 2000-01-01 12:00:00 UTC
+    constexpr qint64 Earliest = 315662400; // 1980-01-02 12:00:00 UTC: a DOS time in every zone
+    bool ok = false;
+    const qint64 given = qEnvironmentVariable("SOURCE_DATE_EPOCH").trimmed().toLongLong(&ok);
+    if (!ok)
+        return Fixed;
+    return std::clamp<qint64>(given, Earliest, qint64(4102444800)); // up to 2100
 }
 
 QByteArray placeholderUnzipLibrary()

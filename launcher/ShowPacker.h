@@ -10,9 +10,15 @@ namespace ShowPacker {
 
 // Writes a zip archive at 'output' with 'showFile' as its first entry (named
 // Container::ShowEntryName) and 'media' after it, each under its file name. Pictures, sounds and
-// videos that are compressed already are stored, the rest deflated. Throws LauncherError (duplicate
-// names, unreadable files, write failures).
+// videos that are compressed already are stored, the rest deflated. Every entry carries the time
+// of entryTime(), so the same files give the same bytes. Throws LauncherError (duplicate names,
+// unreadable files, write failures).
 void writeArchive(const QString &output, const QString &showFile, const QStringList &media);
+
+// The time stamp of what we write into shows: SOURCE_DATE_EPOCH (seconds since 1970, UTC) when
+// it is set to a number, otherwise a fixed 2000-01-01 12:00 UTC. Zip entries cannot hold times
+// before 1980; earlier values give 1980-01-02.
+qint64 entryTime();
 
 // What pack checks before it writes anything, so that what it packs can play.
 

@@ -7,6 +7,7 @@
 #include "../launcher/LauncherFixture.h"
 
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -949,10 +950,17 @@ TEST_F(CommandTables, SpecialFilesAreRefusedByNameAtOnce)
     const QString fifoJson = input(QStringLiteral("fifo.json"));
     TestSupport::writeFile(fifoJson, QByteArray(doc).replace("\"P.png\"", "\"pipe.png\""));
     const QString procJson = input(QStringLiteral("proc.json"));
-    TestSupport::writeFile(
-        procJson,
-        QByteArray(doc).replace("\"BackSound\":{\"FileName\":\"\"",
-                                "\"BackSound\":{\"FileName\":\"" + proc.toUtf8() + "\""));
+    {
+        QJsonObject document = QJsonDocument::fromJson(doc).object();
+        QJsonArray slides = document[QStringLiteral("Slides")].toArray();
+        QJsonObject slide = slides.at(0).toObject();
+        QJsonObject sound = slide[QStringLiteral("BackSound")].toObject();
+        sound[QStringLiteral("FileName")] = proc;
+        slide[QStringLiteral("BackSound")] = sound;
+        slides[0] = slide;
+        document[QStringLiteral("Slides")] = slides;
+        TestSupport::writeFile(procJson, QJsonDocument(document).toJson());
+    }
     ASSERT_NE(TestSupport::readFile(procJson), doc);
     const QString out = input(QStringLiteral("out.zip"));
     const struct
@@ -1054,7 +1062,7 @@ TEST_F(CommandTables, OptionValuesAfterAnEqualsSignAndFileNamesAfterADoubleDash)
           QStringLiteral("--"),
           QStringLiteral("-dash.sho")},
          {},
-         QStringLiteral("\"Slides\":[")},
+         QStringLiteral("\"Slides\": [")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

@@ -16,15 +16,20 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 using ShowWriter::Version;
@@ -63,7 +68,30 @@ QByteArray pictureFile(QRgb colour, const char *format)
     return bytes;
 }
 
-// The media every fixture may name, by name: pictures that load, sounds that are only bytes.
+// A short mono 8 kHz WAV whose samples 'tone' sets, so that each sound's bytes differ.
+QByteArray wavFile(int tone, int samples = 400)
+{
+    QByteArray data;
+    for (int i = 0; i < samples; ++i) {
+        const qint16 v = qint16(((i * tone) % 200 - 100) * 100);
+        data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    }
+    auto le32 = [](quint32 v) {
+        QByteArray out(4, '\0');
+        qToLittleEndian(v, out.data());
+        return out;
+    };
+    auto le16 = [](quint16 v) {
+        QByteArray out(2, '\0');
+        qToLittleEndian(v, out.data());
+        return out;
+    };
+    return QByteArray("RIFF") + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) + le16(1)
+        + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16) + "data"
+        + le32(quint32(data.size())) + data;
+}
+
+// The media every fixture may name, by name: pictures and sounds that load.
 const std::vector<std::pair<QString, QByteArray>> &mediaFiles()
 {
     static const std::vector<std::pair<QString, QByteArray>> files = {
@@ -71,10 +99,10 @@ const std::vector<std::pair<QString, QByteArray>> &mediaFiles()
         {QStringLiteral("Dog.BMP"), pictureFile(qRgb(120, 60, 0), "BMP")},
         {QStringLiteral("Wood.BMP"), pictureFile(qRgb(150, 100, 50), "BMP")},
         {QStringLiteral("Paper.bmp"), pictureFile(qRgb(240, 240, 220), "BMP")},
-        {QStringLiteral("Song.MP3"), QByteArray("ID3 not really a song\x01\x02", 23)},
-        {QStringLiteral("Back.wav"), QByteArrayLiteral("RIFF a background")},
-        {QStringLiteral("Tune.wav"), QByteArrayLiteral("RIFF an old tune")},
-        {QStringLiteral("Bark.WAV"), QByteArrayLiteral("RIFF woof")},
+        {QStringLiteral("Song.MP3"), wavFile(3)},
+        {QStringLiteral("Back.wav"), wavFile(5)},
+        {QStringLiteral("Tune.wav"), wavFile(7)},
+        {QStringLiteral("Bark.WAV"), wavFile(11)},
     };
     return files;
 }
@@ -353,6 +381,57 @@ QString makeInput(const QString &folder, const QByteArray &show, Form form)
     return packed;
 }
 
+// What the document's JSON Schema says of each document, through python3-jsonschema: "" for one
+// that validates, else its complaints (the field's path and the message) on a line each.
+QStringList schemaErrors(const QList<QByteArray> &documents)
+{
+    static const char *const script = R"(
+import json, sys
+from jsonschema import Draft202012Validator
+with open(sys.argv[1], encoding="utf-8") as f:
+    schema = json.load(f)
+Draft202012Validator.check_schema(schema)
+validator = Draft202012Validator(schema)
+for i, path in enumerate(sys.argv[2:]):
+    try:
+        with open(path, encoding="utf-8") as f:
+            document = json.load(f)
+    except Exception as e:
+        print(i, "not JSON:", str(e).replace("\n", " "))
+        continue
+    for e in validator.iter_errors(document):
+        print(i, "/".join(map(str, e.absolute_path)) + ":", e.message.replace("\n", " ")[:300])
+)";
+    QTemporaryDir dir;
+    QStringList args {QStringLiteral("-c"), QLatin1String(script), QStringLiteral(LUMIVUE_SCHEMA)};
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.json").arg(i));
+        TestSupport::writeFile(path, documents.at(i));
+        args.append(path);
+    }
+    QByteArray output;
+    QStringList errors(documents.size());
+    if (TestSupport::run(QStringLiteral("python3"), args, QString(), &output) != 0) {
+        errors.fill(QStringLiteral("the validator failed: ") + QString::fromUtf8(output));
+        return errors;
+    }
+    for (const QByteArray &line : output.split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        bool ok = false;
+        const int index = line.left(space).toInt(&ok);
+        if (ok && index >= 0 && index < errors.size())
+            errors[index] += QString::fromUtf8(line.mid(space + 1)) + u'\n';
+    }
+    return errors;
+}
+
+// Whether the text is written as people read it: one field per line, two spaces a level.
+bool prettyPrinted(const QByteArray &json)
+{
+    return json.startsWith("{\n  \"") && json.contains("\n  \"Slides\": [\n    {\n      \"")
+        && json.endsWith("}\n");
+}
+
 } // namespace
 
 TEST(AuthoringRoundTrip, BuildOfExtractGivesTheSameDocumentAndThumbnails)
@@ -374,6 +453,7 @@ TEST(AuthoringRoundTrip, BuildOfExtractGivesTheSameDocumentAndThumbnails)
         {"Brightfold 3.0, archive", Version::Brightfold30, true, Form::Archive},
         {"Brightfold 2.0, show file", Version::Brightfold20, false, Form::ShowFile},
     };
+    QList<QByteArray> written;
     for (const RoundTripCase &c : cases) {
         SCOPED_TRACE(c.name);
         Workspace w;
@@ -408,7 +488,35 @@ TEST(AuthoringRoundTrip, BuildOfExtractGivesTheSameDocumentAndThumbnails)
         ASSERT_EQ(again.thumbnails.size(), original.thumbnails.size());
         for (std::size_t i = 0; i < again.thumbnails.size(); ++i)
             EXPECT_TRUE(again.thumbnails[i] == original.thumbnails[i]) << "thumbnail " << i;
+
+        // A show archive and a free-standing show rebuilt from their own extraction are the
+        // same bytes, whenever the files were written.
+        const QByteArray document = TestSupport::readFile(out + QStringLiteral("/show.json"));
+        EXPECT_TRUE(prettyPrinted(document)) << document.left(80).constData();
+        written.append(document);
+        for (const char *name : {"Rebuilt.zip", "Rebuilt"}) {
+            SCOPED_TRACE(name);
+            const QString first = w.path(QLatin1String(name));
+            ASSERT_NO_THROW(Authoring::build(
+                out + QStringLiteral("/show.json"), first, TestSupport::programPath()));
+            const QString reextracted = w.path(QStringLiteral("Again-") + QLatin1String(name));
+            ASSERT_NO_THROW(Authoring::extract(first, reextracted, false));
+            for (const QString &file : QDir(reextracted).entryList(QDir::Files)) {
+                QFile touched(reextracted + u'/' + file);
+                ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+                touched.setFileTime(QDateTime(QDate(2011, 3, 4), QTime(5, 6, 7)),
+                                    QFileDevice::FileModificationTime);
+            }
+            const QString second = w.path(QStringLiteral("Second-") + QLatin1String(name));
+            ASSERT_NO_THROW(Authoring::build(
+                reextracted + QStringLiteral("/show.json"), second, TestSupport::programPath()));
+            EXPECT_TRUE(TestSupport::readFile(second) == TestSupport::readFile(first));
+        }
     }
+    // Every document extract writes is one the schema describes.
+    const QStringList errors = schemaErrors(written);
+    for (qsizetype i = 0; i < errors.size(); ++i)
+        EXPECT_EQ(errors[i], QString()) << cases[i].name;
 }
 
 TEST(AuthoringRoundTrip, AShowTheWriterMadeIsRebuiltByteForByteFromItsDocument)
@@ -453,7 +561,7 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
 {
     struct Case
     {
-        const char *json;
+        QByteArray json;
         const char *output;
         const char *message;
     } cases[] = {
@@ -467,7 +575,7 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
         {R"({"Slides": [{"Rotation": "r45"}]})", "x.sho", "Slides[0].Rotation: expected one of r0"},
         {R"({"StyleSheet": {"RandomPool": [1, 256]}})",
          "x.sho",
-         "StyleSheet.RandomPool[1]: expected an integer from 0 to 255"},
+         "StyleSheet.RandomPool[1]: expected an effect name or a row number from 0 to 165"},
         {R"({"Slides": [{"Schedule": {"DayMask": ["Mon", "Funday"]}}]})",
          "x.sho",
          "Slides[0].Schedule.DayMask[1]"},
@@ -485,15 +593,62 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
         {R"({"Slides": [{"ForeSound": {"FileName": "a/Song"}}]})",
          "a/Song",
          "is one of the inputs"},
+        // Said in words where the parser would only find a syntax error.
+        {"{\"Slides\": [{}] // the slides\n}", "x.sho", "show.json:1:17: JSON has no comments"},
+        {"{'Slides': [{}]}", "x.sho", "show.json:1:2: JSON strings take double quotes"},
+        {QByteArray("\xFF\xFE{\0}\0", 6), "x.sho", "is UTF-16 text; save it as UTF-8"},
+        // Derived fields that disagree with what they are derived from.
+        {R"({"Slides": [{"Transition": {"TransitionType": "ttBlok"}}]})",
+         "x.sho",
+         "Slides[0].Transition.TransitionType: is \"ttBlok\", but follows from the other fields "
+         "as \"ttFlickerFree\""},
+        {R"({"Slides": [{"FileName": "a/Dog.BMP", "FileNamePart": "cat.bmp"}]})",
+         "x.sho",
+         "Slides[0].FileNamePart: is \"cat.bmp\", but follows from the other fields as "
+         "\"dog.bmp\""},
+        {R"({"Slides": [{"ForeSound": {"SoundKind": 1}}]})",
+         "x.sho",
+         "Slides[0].ForeSound.SoundKind: is 1"},
+        {R"({"Slides": [{}, {"SlideNumber": 1}]})", "x.sho", "Slides[1].SlideNumber: is 1"},
+        {R"({"Slides": [{"Transition": {"Effect": "Wipe", "TransitionNumber": 150}}]})",
+         "x.sho",
+         "Slides[0].Transition.TransitionNumber: is 150, but Effect names row 151"},
+        // Files of this machine that are no media: refused, never packed.
+        {R"({"Slides": [{"FileName": "/proc/self/environ"}]})",
+         "x.zip",
+         "Slides[0].FileName: not a regular file: /proc/self/environ"},
+        {R"({"Slides": [{"FileName": "/etc/passwd"}]})",
+         "x",
+         "Slides[0].FileName: \"/etc/passwd\" is not a picture or video"},
+        {R"({"Slides": [{"FileName": "a/Dog.BMP", "ForeSound": {"FileName": "a/Dog.BMP"}}]})",
+         "x.zip",
+         "Slides[0].ForeSound.FileName: \"a/Dog.BMP\" is not a sound"},
+        {R"({"Slides": [{"Background": {"Texture": "/dev/null"}}]})",
+         "x.zip",
+         "Slides[0].Background.Texture: not a regular file: /dev/null"},
+        {R"({"Slides": [{"FileName": "pipe.jpg"}]})",
+         "x.zip",
+         "Slides[0].FileName: not a regular file: pipe.jpg"},
+        // Refused before it is parsed: more values than the largest show needs.
+        {"{\"Slides\": [" + QByteArray("0,").repeated(2500000) + "0]}",
+         "x.sho",
+         "show.json: the document holds more than 2500000 values"},
+        // Names a show file beside its media cannot hold.
+        {R"({"Slides": [{"FileName": "日本.bmp"}]})",
+         "a/x.sho",
+         "a show file cannot hold the name \"日本.bmp\""},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.json);
+        SCOPED_TRACE(c.json.constData());
         Workspace w;
         TestSupport::writeFile(w.folder(QStringLiteral("a")) + QStringLiteral("/Dog.BMP"),
                                mediaFiles()[1].second);
         TestSupport::writeFile(w.folder(QStringLiteral("b")) + QStringLiteral("/dog.bmp"),
                                mediaFiles()[2].second);
-        TestSupport::writeFile(w.path(QStringLiteral("a/Song")), "a song without an extension");
+        TestSupport::writeFile(w.path(QStringLiteral("a/Song")), wavFile(13));
+        TestSupport::writeFile(w.path(QStringLiteral("日本.bmp")), mediaFiles()[1].second);
+        ASSERT_EQ(mkfifo(QFile::encodeName(w.path(QStringLiteral("pipe.jpg"))).constData(), 0600),
+                  0);
         const QString json = w.path(QStringLiteral("show.json"));
         TestSupport::writeFile(json, c.json);
         const QStringList before = TestSupport::filesIn(w.dir.path());
@@ -501,7 +656,7 @@ TEST(AuthoringBuild, BadDocumentsAreRefusedWithTheFieldAndLeaveNothing)
             Authoring::build(json, w.path(QLatin1String(c.output)), TestSupport::programPath());
             ADD_FAILURE() << "accepted";
         } catch (const AuthoringError &e) {
-            EXPECT_TRUE(e.text().contains(QLatin1String(c.message))) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(QString::fromUtf8(c.message))) << e.text().toStdString();
         }
         EXPECT_EQ(TestSupport::filesIn(w.dir.path()), before);
         EXPECT_EQ(TestSupport::readFile(w.path(QStringLiteral("a/Dog.BMP"))),
@@ -681,4 +836,657 @@ TEST(AuthoringBuild, TextsAShowFileCannotHoldAreNamedInAWarning)
     ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("Slides[0].Caption.Lines[1]")))
         << warnings[0].toStdString();
+}
+
+TEST(AuthoringBuild, TheSchemaRefusesWhatBuildRefusesAndTakesWhatItTakes)
+{
+    // Documents build refuses, with the field it names; the schema must refuse each too.
+    const QByteArray manySlides = "{\"Slides\": [" + QByteArray("{},").repeated(10000) + "{}]}";
+    const std::pair<QByteArray, const char *> refused[] = {
+        {R"({"Slides": []})", "Slides: a show needs at least one slide"},
+        {R"({"LoopShow": true})", "Slides: missing"},
+        {manySlides, "Slides: holds 10001 slides; a show plays at most 10000"},
+        {R"({"Slides": [{"Additional_Time": -1}]})", "Slides[0].Additional_Time: expected a time"},
+        {R"({"Slides": [{"Transition": {"Milliseconds": -5}}]})",
+         "Slides[0].Transition.Milliseconds: expected a time in milliseconds from 0"},
+        {R"({"Slides": [{"BackSound": {"FadeTime": -1}}]})", "Slides[0].BackSound.FadeTime"},
+        {R"({"StyleSheet": {"Additional_Time": -1}, "Slides": [{}]})",
+         "StyleSheet.Additional_Time"},
+        {R"({"Slides": [{"Rotation": 4}]})",
+         "Slides[0].Rotation: expected one of r0, r90, r180, r270 or a number from 0 to 3"},
+        {R"({"Slides": [{"Transition": {"TransitionNumber": 166}}]})",
+         "Slides[0].Transition.TransitionNumber: expected an effect name, a row number from 0 to "
+         "165 or 255"},
+        {R"({"Slides": [{"Transition": {"Effect": "Circle out"}}]})",
+         "Slides[0].Transition.Effect: \"Circle out\" names no transition effect"},
+        {R"({"Slides": [{"Transition": {"BandWidth": 2000000000}}]})",
+         "Slides[0].Transition.BandWidth: expected a width in design pixels from 0 to 32767"},
+        {R"({"Slides": [{"Transition": {"TransitionType": "ttBlok"}}]})",
+         "Slides[0].Transition.TransitionType"},
+        {R"({"Slides": [{"Background": {"Color": "#12345"}}]})",
+         "Slides[0].Background.Color: expected a colour \"#RRGGBB\""},
+        {R"({"Slides": [{"Caption": {"Font": {"Color": "red"}}}]})",
+         "Slides[0].Caption.Font.Color"},
+        {R"({"Slides": [{"Schedule": {"StartDateTime": "2024-13-01"}}]})",
+         "Slides[0].Schedule.StartDateTime: expected a date"},
+        {R"({"Slides": [{"Schedule": {"DlyEndTime": "25:00"}}]})",
+         "Slides[0].Schedule.DlyEndTime: expected a time of day"},
+        {R"({"Slides": [{"Captoin": {}}]})", "Slides[0].Captoin: unknown field"},
+        {R"({"DesignWidth": 0, "Slides": [{}]})", "DesignWidth: expected a size"},
+        {R"({"StyleSheet": {"RandomPool": ["Random"]}, "Slides": [{}]})",
+         "StyleSheet.RandomPool[0]"},
+        {R"({"Slides": [{"ThumbnailPicture": "md5:00"}]})", "Slides[0].ThumbnailPicture"},
+    };
+    // Documents both take: the written form and the older one.
+    const QByteArray accepted[] = {
+        R"({"Slides": [{"FileName": "Dog.BMP"}]})",
+        R"({"Slides": [{"FileName": "Dog.BMP", "Rotation": "r90", "Duration": "sdEnterPressed",
+            "Transition": {"Effect": "Circle 2.3", "Milliseconds": 1000, "Direction": "tedUp"},
+            "Background": {"Color": "#FF8000", "Brush_Style": "bsCross"},
+            "Caption": {"Lines": ["Hello"], "Font": {"Color": "#00ff00", "Style": ["fsBold"]},
+                        "Alignment": "Centre", "HorzPosition": "Centred",
+                        "VertPosition": "BottomEdge"},
+            "Schedule": {"StartDateTime": "2024-05-06", "EndDateTime": "2024-05-06T13:30:00",
+                         "DlyStartTime": "08:00", "DlyEndTime": "20:30:00.500",
+                         "DayMask": ["Mon", "Fri"]}}],
+           "StyleSheet": {"RandomPool": ["Wipe", 3], "Transition": {"Effect": "Random"}}})",
+        R"({"FileName": "old.sho", "FilePathPart": "", "FileNamePart": "old.sho",
+            "ShowFolder": "", "RelocateFiles": true,
+            "Slides": [{"FileName": "Dog.BMP", "FilePathPart": "", "FileNamePart": "dog.bmp",
+                        "Rotation": 1, "Duration": 9, "SlideNumber": 0,
+                        "Transition": {"TransitionNumber": 255, "TransitionType": "ttBlend"},
+                        "Background": {"Color": 16744448},
+                        "Caption": {"Font": {"Style": 3}, "Alignment": 1},
+                        "ForeSound": {"SoundKind": 0}, "BackSound": {"SoundKind": 1},
+                        "Schedule": {"StartDateTime": 45000.25, "DlyEndTime": 0.875}}]})",
+    };
+    Workspace w;
+    TestSupport::writeFile(w.path(QStringLiteral("Dog.BMP")), mediaFiles()[1].second);
+    const QString json = w.path(QStringLiteral("show.json"));
+    QList<QByteArray> documents;
+    for (const auto &[document, message] : refused) {
+        SCOPED_TRACE(message);
+        documents.append(document);
+        TestSupport::writeFile(json, document);
+        try {
+            Authoring::build(json, w.path(QStringLiteral("x.zip")), TestSupport::programPath());
+            ADD_FAILURE() << "accepted";
+        } catch (const AuthoringError &e) {
+            EXPECT_TRUE(e.text().contains(QLatin1String(message))) << e.text().toStdString();
+        }
+    }
+    for (const QByteArray &document : accepted) {
+        documents.append(document);
+        TestSupport::writeFile(json, document);
+        EXPECT_NO_THROW(
+            Authoring::build(json, w.path(QStringLiteral("x.zip")), TestSupport::programPath()))
+            << document.constData();
+    }
+    const QStringList errors = schemaErrors(documents);
+    for (std::size_t i = 0; i < std::size(refused); ++i)
+        EXPECT_NE(errors[qsizetype(i)], QString()) << "the schema takes: " << refused[i].second;
+    for (std::size_t i = 0; i < std::size(accepted); ++i)
+        EXPECT_EQ(errors[qsizetype(std::size(refused) + i)], QString()) << accepted[i].constData();
+}
+
+TEST(AuthoringBuild, EveryEffectHasOneNameListedByTheProgramAndTheSchema)
+{
+    QByteArray listed;
+    ASSERT_EQ(TestSupport::run(TestSupport::programPath(),
+                               {QStringLiteral("transitions"), QStringLiteral("--list")},
+                               QString(),
+                               &listed),
+              0);
+    const QJsonArray schemaNames
+        = QJsonDocument::fromJson(TestSupport::readFile(QStringLiteral(LUMIVUE_SCHEMA)))
+              .object()[QStringLiteral("$defs")][QStringLiteral("effect")][QStringLiteral("enum")]
+              .toArray();
+    QStringList expected, names;
+    for (int row = 0; row < TransitionEffectCount; ++row) {
+        const QString name = transitionEffectName(row);
+        EXPECT_EQ(transitionEffectNumber(name.toUpper()), row) << name.toStdString();
+        expected.append(QStringLiteral("%1  %2").arg(row, 3).arg(name));
+        names.append(name);
+    }
+    expected.append(QStringLiteral("255  Random"));
+    names.append(QStringLiteral("Random"));
+    EXPECT_EQ(QString::fromUtf8(listed).split(u'\n', Qt::SkipEmptyParts), expected);
+    QStringList fromSchema;
+    for (const QJsonValue &v : schemaNames)
+        fromSchema.append(v.toString());
+    EXPECT_EQ(fromSchema, names);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    EXPECT_EQ(transitionEffectName(150), QStringLiteral("Slide"));
+    EXPECT_EQ(transitionEffectName(3), QStringLiteral("Block 2.0"));
+    EXPECT_EQ(transitionEffectNumber(QStringLiteral("Circle out")), -1);
+}
+
+TEST(AuthoringBuild, HandEditsOfAnExtractedDocumentBuildAsWritten)
+{
+    const FixedNow now;
+    struct Case
+    {
+        const char *name;
+        std::function<void(QJsonObject &doc, const QString &folder)> edit;
+        std::function<void(const TSlideShow &show, const std::vector<QImage> &thumbnails)> check;
+    };
+    auto slides = [](QJsonObject &doc) { return doc[QStringLiteral("Slides")].toArray(); };
+    auto slideAt = [](QJsonObject &doc, int i) {
+        return doc[QStringLiteral("Slides")].toArray().at(i).toObject();
+    };
+    auto putSlide = [](QJsonObject &doc, int i, const QJsonObject &slide) {
+        QJsonArray all = doc[QStringLiteral("Slides")].toArray();
+        all[i] = slide;
+        doc[QStringLiteral("Slides")] = all;
+    };
+    const Case cases[] = {
+        {"reorder",
+         [&](QJsonObject &doc, const QString &) {
+             QJsonArray all = slides(doc);
+             doc[QStringLiteral("Slides")] = QJsonArray {all.at(1), all.at(0)};
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &) {
+             ASSERT_EQ(show.SlideCount(), 2);
+             EXPECT_EQ(show.Slide(0)->FileName, QString());
+             EXPECT_TRUE(show.Slide(1)->FileName.endsWith(u"Beach.JPG"));
+         }},
+        {"delete",
+         [&](QJsonObject &doc, const QString &) {
+             QJsonArray all = slides(doc);
+             all.removeAt(1);
+             doc[QStringLiteral("Slides")] = all;
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &thumbnails) {
+             EXPECT_EQ(show.SlideCount(), 1);
+             EXPECT_EQ(thumbnails.size(), 1u);
+         }},
+        {"add a slide by its file only",
+         [&](QJsonObject &doc, const QString &folder) {
+             TestSupport::writeFile(folder + QStringLiteral("/Dog.BMP"), mediaFiles()[1].second);
+             QJsonArray all = slides(doc);
+             all.append(QJsonObject {{QStringLiteral("FileName"), QStringLiteral("Dog.BMP")}});
+             doc[QStringLiteral("Slides")] = all;
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &thumbnails) {
+             ASSERT_EQ(show.SlideCount(), 3);
+             const TSlide &s = *show.Slide(2);
+             // The 32 x 24 picture fitted into 1280 x 720 and centred.
+             EXPECT_EQ(s.PictureWidth, 960);
+             EXPECT_EQ(s.PictureHeight, 720);
+             EXPECT_EQ(s.PictureLeft, 160);
+             EXPECT_EQ(s.PictureTop, 0);
+             EXPECT_TRUE(s.Center);
+             ASSERT_EQ(thumbnails.size(), 3u);
+             EXPECT_EQ(thumbnails[2].pixel(30, 30), qRgb(120, 60, 0));
+         }},
+        {"change a picture",
+         [&](QJsonObject &, const QString &folder) {
+             QImage green(32, 24, QImage::Format_RGB32);
+             green.fill(qRgb(0, 255, 0));
+             ASSERT_TRUE(green.save(folder + QStringLiteral("/Beach.JPG"), "JPG"));
+         },
+         [](const TSlideShow &, const std::vector<QImage> &thumbnails) {
+             // A new thumbnail from the new picture (turned, as the slide turns it).
+             ASSERT_FALSE(thumbnails.empty());
+             const QRgb middle = thumbnails[0].pixel(30, 30);
+             EXPECT_LT(qRed(middle), 40);
+             EXPECT_GT(qGreen(middle), 200);
+         }},
+        {"a transition by name",
+         [&](QJsonObject &doc, const QString &) {
+             QJsonObject slide = slideAt(doc, 0);
+             QJsonObject t = slide[QStringLiteral("Transition")].toObject();
+             t[QStringLiteral("Effect")] = QStringLiteral("Circle 2.3");
+             slide[QStringLiteral("Transition")] = t;
+             putSlide(doc, 0, slide);
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &) {
+             EXPECT_EQ(show.Slide(0)->Transition.TransitionNumber, 28);
+             EXPECT_EQ(show.Slide(0)->Transition.TransitionType(), ttCircle);
+         }},
+        {"a colour",
+         [&](QJsonObject &doc, const QString &) {
+             QJsonObject slide = slideAt(doc, 0);
+             QJsonObject b = slide[QStringLiteral("Background")].toObject();
+             b[QStringLiteral("Color")] = QStringLiteral("#FF8000");
+             slide[QStringLiteral("Background")] = b;
+             putSlide(doc, 0, slide);
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &) {
+             EXPECT_EQ(show.Slide(0)->Background.Color, 0x0080FFu);
+         }},
+        {"a date",
+         [&](QJsonObject &doc, const QString &) {
+             QJsonObject slide = slideAt(doc, 1);
+             QJsonObject s = slide[QStringLiteral("Schedule")].toObject();
+             s[QStringLiteral("StartDateTime")] = QStringLiteral("2024-05-06");
+             s[QStringLiteral("EndDateTime")] = QStringLiteral("2024-05-06T13:30:00");
+             s[QStringLiteral("DlyStartTime")] = QStringLiteral("08:15");
+             slide[QStringLiteral("Schedule")] = s;
+             putSlide(doc, 1, slide);
+         },
+         [](const TSlideShow &show, const std::vector<QImage> &) {
+             const TSchedule &s = show.Slide(1)->Schedule;
+             EXPECT_EQ(s.StartDateTime, 45418.0);
+             EXPECT_EQ(s.EndDateTime, 45418.0 + 13.5 / 24);
+             EXPECT_EQ(s.DlyStartTime, (8 * 60 + 15) * 60000.0 / 86400000.0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace w;
+        const QString input
+            = makeInput(w.folder(QStringLiteral("In")),
+                        ShowWriter::write(describe({"", Version::Lumivue70, true, Form::Archive})),
+                        Form::Archive);
+        const QString out = w.path(QStringLiteral("Out"));
+        ASSERT_NO_THROW(Authoring::extract(input, out, false));
+        const QString json = out + QStringLiteral("/show.json");
+        QJsonObject doc = QJsonDocument::fromJson(TestSupport::readFile(json)).object();
+        c.edit(doc, out);
+        TestSupport::writeFile(json, QJsonDocument(doc).toJson());
+        const QString rebuilt = w.path(QStringLiteral("Rebuilt.zip"));
+        ASSERT_NO_THROW(Authoring::build(json, rebuilt, TestSupport::programPath()));
+        RecordingPrompt prompt;
+        ShowSource source;
+        TImageList thumbnails;
+        TSlideShow show(nullptr, &thumbnails);
+        ASSERT_TRUE(show.LoadFromFile(source.open(rebuilt)));
+        std::vector<QImage> images;
+        for (int i = 0; i < thumbnails.Count(); ++i)
+            images.push_back(thumbnails.image(i).convertToFormat(QImage::Format_RGB32));
+        c.check(show, images);
+        EXPECT_EQ(prompt.messages.size(), 0);
+    }
+}
+
+TEST(AuthoringExtract, AShowFileFromAStrangerCopiesOnlyWhatLiesUnderItsFolder)
+{
+    Workspace w;
+    const QString in = w.folder(QStringLiteral("In"));
+    const QString secret = w.folder(QStringLiteral("Secret"));
+    for (const char *name : {"secret.bmp", "climb.bmp", "linked.bmp"})
+        TestSupport::writeFile(secret + u'/' + QLatin1String(name), mediaFiles()[1].second);
+    TestSupport::writeFile(in + QStringLiteral("/ok.bmp"), mediaFiles()[2].second);
+    ASSERT_TRUE(
+        QFile::link(secret + QStringLiteral("/linked.bmp"), in + QStringLiteral("/link.bmp")));
+    QDir().mkpath(in + QStringLiteral("/sub"));
+    TestSupport::writeFile(in + QStringLiteral("/sub/deep.bmp"), mediaFiles()[3].second);
+
+    // A show naming a file elsewhere by its absolute path (as "C:\..." and as "/..."), one by a
+    // climbing path, one through a link planted beside it, a file of /proc; and two of its own.
+    ShowWriter::Show d;
+    auto slide = [](const QString &folder, const QString &name) {
+        ShowWriter::ItemisedSlide s;
+        s.PictureFolder = folder;
+        s.PictureName = name;
+        return s;
+    };
+    const QString windowsSecret = QStringLiteral("C:") + QString(secret).replace(u'/', u'\\');
+    d.Slides = {slide(windowsSecret + u'\\', QStringLiteral("secret.bmp")),
+                slide(secret + u'/', QStringLiteral("secret.bmp")),
+                slide(QStringLiteral("..\\Secret\\"), QStringLiteral("climb.bmp")),
+                slide(QString(), QStringLiteral("link.bmp")),
+                slide(QStringLiteral("C:\\proc\\self\\"), QStringLiteral("environ")),
+                slide(in + u'/', QStringLiteral("ok.bmp")),
+                slide(in + QStringLiteral("/sub/"), QStringLiteral("deep.bmp"))};
+    const QString show = in + QStringLiteral("/Hostile.sho");
+    TestSupport::writeFile(show, ShowWriter::write(d));
+
+    struct Case
+    {
+        const char *name;
+        QString mediaFrom;
+        QStringList copied;
+    } cases[] = {
+        {"its own folder only",
+         QString(),
+         {QStringLiteral("deep.bmp"), QStringLiteral("ok.bmp"), QStringLiteral("show.json")}},
+        {"and the folder named with --media-from",
+         secret,
+         {QStringLiteral("climb.bmp"),
+          QStringLiteral("deep.bmp"),
+          QStringLiteral("link.bmp"),
+          QStringLiteral("ok.bmp"),
+          QStringLiteral("secret.bmp"),
+          QStringLiteral("show.json")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = w.path(QStringLiteral("Out-") + QString::number(&c - cases));
+        QStringList warnings;
+        ASSERT_NO_THROW(warnings = Authoring::extract(show, out, false, c.mediaFrom));
+        EXPECT_EQ(QDir(out).entryList(QDir::Files).join(u' ').toStdString(),
+                  c.copied.join(u' ').toStdString());
+        const QString all = warnings.join(u'\n');
+        EXPECT_TRUE(all.contains(QStringLiteral("Slides[4].FileName: left out: "))
+                    || all.contains(QStringLiteral("Slides[4].FileName: no such file")))
+            << all.toStdString();
+        if (c.mediaFrom.isEmpty()) {
+            for (int i : {0, 1})
+                EXPECT_TRUE(all.contains(QStringLiteral("Slides[%1].FileName: left out: ").arg(i)
+                                         + QStringLiteral("\"") + (i ? secret : windowsSecret)))
+                    << all.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("Slides[3].FileName: left out: ")))
+                << all.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("--media-from DIR"))) << all.toStdString();
+        }
+        EXPECT_EQ(TestSupport::filesIn(secret).size(), 3);
+    }
+    EXPECT_THROW(Authoring::extract(show, w.path(QStringLiteral("X")), false, w.path("none")),
+                 AuthoringError);
+}
+
+TEST(AuthoringExtract, MediaNamedLikeTheDocumentOrTheThumbnailsKeepTheirBytesUnderFreeNames)
+{
+    Workspace w;
+    const QString in = w.folder(QStringLiteral("In"));
+    // Sounds named like the document and like the thumbnail folder.
+    TestSupport::writeFile(in + QStringLiteral("/show.json"), wavFile(19));
+    TestSupport::writeFile(in + QStringLiteral("/Thumbnails"), wavFile(17));
+    TestSupport::writeFile(in + QStringLiteral("/Dog.BMP"), mediaFiles()[1].second);
+    ShowWriter::Show d;
+    ShowWriter::ItemisedSlide s;
+    s.PictureName = QStringLiteral("Dog.BMP");
+    s.ForeSound.FileName = QStringLiteral("show.json");
+    s.ForeSound.Play_Sound = true;
+    s.BackSound.FileName = QStringLiteral("Thumbnails");
+    s.BackSound.Play_Sound = true;
+    s.Thumbnail = thumbnailFile(qRgb(1, 2, 3));
+    d.Slides = {s};
+    d.RelocateFiles = true;
+    const QString showFile = in + QStringLiteral("/Clash.sho");
+    TestSupport::writeFile(showFile, ShowWriter::write(d));
+    const QString zip = in + QStringLiteral("/Clash.zip");
+    ShowPacker::writeArchive(zip,
+                             showFile,
+                             {in + QStringLiteral("/Dog.BMP"),
+                              in + QStringLiteral("/show.json"),
+                              in + QStringLiteral("/Thumbnails")});
+
+    for (const QString &input : {showFile, zip}) {
+        SCOPED_TRACE(input.toStdString());
+        const QString out = w.path(QStringLiteral("Out-") + QFileInfo(input).suffix());
+        ASSERT_NO_THROW(Authoring::extract(input, out, false));
+        EXPECT_EQ(TestSupport::readFile(out + QStringLiteral("/show (2).json")), wavFile(19));
+        EXPECT_EQ(TestSupport::readFile(out + QStringLiteral("/Thumbnails (2)")), wavFile(17));
+        EXPECT_TRUE(QFileInfo(out + QStringLiteral("/thumbnails/000.png")).isFile());
+        const QJsonObject slide
+            = QJsonDocument::fromJson(TestSupport::readFile(out + QStringLiteral("/show.json")))
+                  .object()[QStringLiteral("Slides")]
+                  .toArray()
+                  .at(0)
+                  .toObject();
+        EXPECT_EQ(slide[QStringLiteral("ForeSound")][QStringLiteral("FileName")].toString(),
+                  QStringLiteral("show (2).json"));
+        EXPECT_EQ(slide[QStringLiteral("BackSound")][QStringLiteral("FileName")].toString(),
+                  QStringLiteral("Thumbnails (2)"));
+        ASSERT_NO_THROW(Authoring::build(out + QStringLiteral("/show.json"),
+                                         out + QStringLiteral(".zip"),
+                                         TestSupport::programPath()));
+    }
+}
+
+TEST(AuthoringBuild, NamesAShowFileCannotHoldAreStoredUnderOnesItCan)
+{
+    Workspace w;
+    for (const char *name : {"日本.bmp", "中国.bmp", "Łódź.bmp", "Café.bmp"})
+        TestSupport::writeFile(w.path(QString::fromUtf8(name)), mediaFiles()[1].second);
+    const QString json = w.path(QStringLiteral("show.json"));
+    TestSupport::writeFile(json, R"({"Slides": [{"FileName": "日本.bmp"}, {"FileName": "中国.bmp"},
+        {"FileName": "Łódź.bmp"}, {"FileName": "Café.bmp"}]})");
+    const QString zip = w.path(QStringLiteral("x.zip"));
+    QStringList warnings;
+    ASSERT_NO_THROW(warnings = Authoring::build(json, zip, TestSupport::programPath()));
+    EXPECT_EQ(warnings.size(), 3) << warnings.join(u'\n').toStdString();
+    TZipMaster archive;
+    archive.setZipFileName(zip);
+    QStringList entries;
+    for (int i = 0; i < archive.Count(); ++i)
+        entries << archive.dirEntry(i).FileName;
+    const QStringList stored = {QStringLiteral("__.bmp"),
+                                QStringLiteral("__ (2).bmp"),
+                                QString::fromUtf8("_ódz.bmp"),
+                                QString::fromUtf8("Café.bmp")};
+    EXPECT_EQ(entries, QStringList {QStringLiteral("LMVUFSS.BLD")} + stored);
+    // The show names the very entries, so every slide finds its picture.
+    ShowSource source;
+    TSlideShow show(nullptr, nullptr);
+    ASSERT_TRUE(show.LoadFromFile(source.open(zip)));
+    for (int i = 0; i < show.SlideCount(); ++i)
+        EXPECT_EQ(Paths::namePart(show.Slide(i)->FileName), stored[i]);
+}
+
+TEST(AuthoringBuild, OutputsTakeTheUmasksModesAndFixedTimes)
+{
+    Workspace w;
+    for (const auto &[name, bytes] : mediaFiles())
+        TestSupport::writeFile(w.path(name), bytes);
+    const QString json = w.path(QStringLiteral("show.json"));
+    TestSupport::writeFile(json, R"({"Slides": [{"FileName": "Beach.JPG"}]})");
+    auto mode = [](const QString &path) {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(027)}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        const QString dir = w.folder(QString::number(mask));
+        for (const char *name : {"s.sho", "s.zip", "s"})
+            ASSERT_NO_THROW(Authoring::build(
+                json, dir + u'/' + QLatin1String(name), TestSupport::programPath()));
+        Authoring::NewShowOptions options;
+        options.inputs = {w.path(QStringLiteral("Beach.JPG"))};
+        ASSERT_NO_THROW(Authoring::newShow(options, dir + QStringLiteral("/new.json"), QString()));
+        ASSERT_NO_THROW(Authoring::extract(
+            dir + QStringLiteral("/s.zip"), dir + QStringLiteral("/Out"), false));
+        ::umask(previous);
+        const unsigned file = 0666 & ~mask, program = 0777 & ~mask;
+        EXPECT_EQ(mode(dir + QStringLiteral("/s.sho")), file);
+        EXPECT_EQ(mode(dir + QStringLiteral("/s.zip")), file);
+        EXPECT_EQ(mode(dir + QStringLiteral("/new.json")), file);
+        EXPECT_EQ(mode(dir + QStringLiteral("/s")), program);
+        EXPECT_EQ(mode(dir + QStringLiteral("/Out")), program);
+        EXPECT_EQ(mode(dir + QStringLiteral("/Out/show.json")), file);
+        EXPECT_EQ(mode(dir + QStringLiteral("/Out/Beach.JPG")), file);
+    }
+
+    // Every archive entry carries SOURCE_DATE_EPOCH, or the fixed time without it.
+    auto entryTimes = [&](const QString &zipPath) {
+        std::vector<qint64> times;
+        int error = 0;
+        zip_t *zip = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error);
+        if (!zip)
+            return times;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+            zip_stat_t st;
+            zip_stat_index(zip, zip_uint64_t(i), 0, &st);
+            times.push_back(qint64(st.mtime));
+        }
+        zip_close(zip);
+        return times;
+    };
+    const QString zip = w.path(QStringLiteral("t.zip"));
+    qputenv("SOURCE_DATE_EPOCH", "1700000000");
+    ASSERT_NO_THROW(Authoring::build(json, zip, TestSupport::programPath()));
+    qunsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(entryTimes(zip), (std::vector<qint64> {1700000000, 1700000000}));
+    ASSERT_NO_THROW(Authoring::build(json, zip, TestSupport::programPath()));
+    EXPECT_EQ(entryTimes(zip), (std::vector<qint64> {946728000, 946728000}));
+}
+
+TEST(AuthoringNew, MakesTheShowPeopleMeanFromPhonesCaptionsAndMusic)
+{
+    Workspace w;
+    const QString pics = w.folder(QStringLiteral("Pics"));
+    // Phone pictures 40 x 30 as stored, with the EXIF orientation of a camera held upright
+    // (1), on its side (6, 8) or upside down (3).
+    const std::tuple<const char *, char, QImageIOHandler::Transformation> phones[] = {
+        {"a-upright.jpg", 1, QImageIOHandler::TransformationNone},
+        {"b-side.jpg", 6, QImageIOHandler::TransformationRotate90},
+        {"c-upside-down.jpg", 3, QImageIOHandler::TransformationRotate180},
+        {"d-other-side.jpg", 8, QImageIOHandler::TransformationRotate270},
+    };
+    for (const auto &[name, orientation, turn] : phones) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(qRgb(200, 100, 50));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "JPG"));
+        // An APP1 segment after the start marker: a little-endian TIFF header and one IFD
+        // entry, the orientation (tag 0x0112, a SHORT).
+        const QByteArray tiff = QByteArray("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18)
+            + QByteArray(1, orientation) + QByteArray(7, '\0');
+        const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+        const int length = int(exif.size()) + 2;
+        jpeg.insert(2, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + exif);
+        const QString path = pics + u'/' + QLatin1String(name);
+        TestSupport::writeFile(path, jpeg);
+        ASSERT_EQ(QImageReader(path).transformation(), turn) << name;
+    }
+    // What the folder holds besides: a text, a folder and a JPEG cut short.
+    TestSupport::writeFile(pics + QStringLiteral("/notes.txt"), "not a picture");
+    QDir().mkpath(pics + QStringLiteral("/sub"));
+    {
+        QImage big(320, 240, QImage::Format_RGB32);
+        for (int y = 0; y < big.height(); ++y)
+            for (int x = 0; x < big.width(); ++x)
+                big.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(big.save(&buffer, "JPG"));
+        TestSupport::writeFile(pics + QStringLiteral("/e-cut.jpg"), jpeg.left(jpeg.size() / 2));
+    }
+    const QString music = w.path(QStringLiteral("music.wav"));
+    TestSupport::writeFile(music, wavFile(3, 8000 * 9)); // 9 s
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(Authoring::NewShowOptions &)> set;
+        std::function<void(const QJsonArray &slides, const QJsonObject &doc)> check;
+    };
+    auto sound = [](const QJsonArray &slides, int i) {
+        return slides.at(i)[QStringLiteral("BackSound")].toObject();
+    };
+    auto transitionMs = [](const QJsonArray &slides, int i) {
+        return slides.at(i)[QStringLiteral("Transition")][QStringLiteral("Milliseconds")].toInt();
+    };
+    const Case cases[] = {
+        {"phone pictures stand as they were held",
+         [](Authoring::NewShowOptions &) {},
+         [](const QJsonArray &slides, const QJsonObject &doc) {
+             const int dw = doc[QStringLiteral("DesignWidth")].toInt();
+             const int dh = doc[QStringLiteral("DesignHeight")].toInt();
+             const char *turns[] = {"r0", "r90", "r180", "r270"};
+             ASSERT_EQ(slides.size(), 4);
+             for (int i = 0; i < 4; ++i) {
+                 const QJsonObject s = slides.at(i).toObject();
+                 EXPECT_EQ(s[QStringLiteral("Rotation")].toString(), QLatin1String(turns[i]));
+                 // The box has the shape of the picture as it stands.
+                 const QSize stands = i % 2 ? QSize(30, 40) : QSize(40, 30);
+                 const QSize box = stands.scaled(dw, dh, Qt::KeepAspectRatio);
+                 EXPECT_EQ(s[QStringLiteral("PictureWidth")].toInt(), box.width()) << i;
+                 EXPECT_EQ(s[QStringLiteral("PictureHeight")].toInt(), box.height()) << i;
+                 EXPECT_EQ(s[QStringLiteral("PictureLeft")].toInt(), (dw - box.width()) / 2);
+             }
+         }},
+        {"line breaks in the caption and the title",
+         [](Authoring::NewShowOptions &o) {
+             o.caption = QStringLiteral("Summer\nat the sea");
+             o.title = QStringLiteral("Our\r\nholiday");
+         },
+         [](const QJsonArray &slides, const QJsonObject &doc) {
+             EXPECT_EQ(slides.at(0)[QStringLiteral("Caption")][QStringLiteral("Lines")].toArray(),
+                       QJsonArray {QString::fromUtf8("Summer¶at the sea")});
+             EXPECT_EQ(doc[QStringLiteral("StyleSheet")][QStringLiteral("FixedCaptions")][0]
+                          [QStringLiteral("Lines")]
+                              .toArray(),
+                       QJsonArray {QString::fromUtf8("Our¶holiday")});
+         }},
+        {"transitions at most a third of the time; music from the first slide to the end",
+         [&](Authoring::NewShowOptions &o) {
+             o.transition = RandomTransition;
+             o.time = 3000;
+             o.music = music;
+         },
+         [&](const QJsonArray &slides, const QJsonObject &) {
+             EXPECT_EQ(transitionMs(slides, 0), 0);
+             for (int i = 1; i < 4; ++i)
+                 EXPECT_EQ(transitionMs(slides, i), 1000);
+
+             EXPECT_TRUE(sound(slides, 0)[QStringLiteral("Play_Sound")].toBool());
+             EXPECT_EQ(sound(slides, 3)[QStringLiteral("FadeOption")].toString(),
+                       QStringLiteral("foFadeDown"));
+             // The fade starts once the last slide stands and ends with the show.
+             EXPECT_EQ(sound(slides, 3)[QStringLiteral("FadeTime")].toInt(), 2000);
+         }},
+        {"slide times that fill the music",
+         [&](Authoring::NewShowOptions &o) {
+             o.music = music;
+             o.fitMusic = true;
+         },
+         [&](const QJsonArray &slides, const QJsonObject &) {
+             int total = 0;
+             for (const QJsonValue &s : slides)
+                 total += s[QStringLiteral("Additional_Time")].toInt();
+             EXPECT_EQ(total, 9000);
+             EXPECT_EQ(slides.at(1)[QStringLiteral("Additional_Time")].toInt(), 2250);
+             EXPECT_EQ(transitionMs(slides, 1), 750);
+         }},
+    };
+    QList<QByteArray> documents;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Authoring::NewShowOptions options;
+        options.inputs = {pics};
+        QString summary;
+        options.summary = &summary;
+        c.set(options);
+        const QString json = w.path(QStringLiteral("new.json"));
+        QStringList warnings;
+        ASSERT_NO_THROW(warnings = Authoring::newShow(options, json, QString()));
+        EXPECT_EQ(warnings.join(u'\n').toStdString(),
+                  QStringLiteral("left out 3 files: %1/e-cut.jpg (a damaged JPEG, cut short), "
+                                 "%1/notes.txt (not a picture that can be shown), %1/sub (a "
+                                 "folder)")
+                      .arg(pics)
+                      .toStdString());
+        EXPECT_TRUE(summary.startsWith(json + QStringLiteral(": 4 slides, ")))
+            << summary.toStdString();
+        EXPECT_TRUE(summary.endsWith(QStringLiteral(", 3 left out"))) << summary.toStdString();
+        const QByteArray text = TestSupport::readFile(json);
+        documents.append(text);
+        const QJsonObject doc = QJsonDocument::fromJson(text).object();
+        c.check(doc[QStringLiteral("Slides")].toArray(), doc);
+    }
+
+    // A document new writes and info --json prints are ones the schema describes.
+    const QString show = w.path(QStringLiteral("made.zip"));
+    Authoring::NewShowOptions options;
+    options.inputs = {pics};
+    options.music = music;
+    ASSERT_NO_THROW(Authoring::newShow(options, show, QString()));
+    const TestSupport::ProgramResult info = TestSupport::runProgram(
+        TestSupport::programPath(),
+        {QStringLiteral("info"), show, QStringLiteral("--json")},
+        TestSupport::headlessEnvironment(w.folder(QStringLiteral("tmp")),
+                                         w.path(QStringLiteral("runtime"))));
+    ASSERT_EQ(info.code, 0) << info.err.constData();
+    documents.append(info.out);
+    for (const QString &error : schemaErrors(documents))
+        EXPECT_EQ(error.toStdString(), "");
+
+    // Music that is no sound is refused by name.
+    options.music = pics + QStringLiteral("/notes.txt");
+    try {
+        Authoring::newShow(options, w.path(QStringLiteral("bad.zip")), QString());
+        ADD_FAILURE() << "accepted";
+    } catch (const AuthoringError &e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("notes.txt\" is not a sound")))
+            << e.text().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(w.path(QStringLiteral("bad.zip"))));
 }

@@ -41,56 +41,76 @@ TEST(AuthoringNew, ThreePicturesAndMusicPlayAsThreeSlidesWithTheMusicFadingOnThe
     writePicture(dir.filePath(QStringLiteral("a.png")), qRgb(255, 0, 0));
     writePicture(dir.filePath(QStringLiteral("b.jpg")), qRgb(0, 255, 0), "JPG");
     const QString music = TestSupport::dataDir() + QStringLiteral("/sound/beeps_vbr_noxing.mp3");
-    QByteArray output;
-    ASSERT_EQ(TestSupport::run(TestSupport::programPath(),
-                               {QStringLiteral("new"),
-                                QStringLiteral("c.png"),
-                                QStringLiteral("a.png"),
-                                QStringLiteral("b.jpg"),
-                                QStringLiteral("--music"),
-                                music,
-                                QStringLiteral("--time"),
-                                QStringLiteral("2000"),
-                                QStringLiteral("--caption"),
-                                QStringLiteral("«s» of «e»"),
-                                QStringLiteral("-o"),
-                                QStringLiteral("Show.zip")},
-                               dir.path(),
-                               &output),
-              0)
-        << output.toStdString();
-    ASSERT_EQ(
-        TestSupport::run(
-            TestSupport::programPath(),
-            {QStringLiteral("play"), QStringLiteral("Show.zip"), QStringLiteral("--simulate")},
-            dir.path(),
-            &output),
-        0)
-        << output.toStdString();
+    // Whatever the transitions, the music starts with the first slide and its fade ends as the
+    // show ends.
+    struct Case
+    {
+        QStringList options;
+        QStringList events;
+    } cases[] = {
+        {{QStringLiteral("--time"), QStringLiteral("2000")},
+         {QStringLiteral("slide@250 a.png"),
+          QStringLiteral("sound-start@250 beeps_vbr_noxing.mp3"),
+          QStringLiteral("slide@2250 b.jpg"),
+          QStringLiteral("slide@4250 c.png"),
+          QStringLiteral("sound-fade@4250 beeps_vbr_noxing.mp3 down to 0 in 2000"),
+          QStringLiteral("sound-end@6245 "),
+          QStringLiteral("close@6250")}},
+        {{QStringLiteral("--time"),
+          QStringLiteral("3000"),
+          QStringLiteral("--transition"),
+          QStringLiteral("151")},
+         {QStringLiteral("slide@250 a.png"),
+          QStringLiteral("sound-start@250 beeps_vbr_noxing.mp3"),
+          QStringLiteral("slide@4250 b.jpg"),
+          QStringLiteral("slide@7250 c.png"),
+          QStringLiteral("sound-fade@7250 beeps_vbr_noxing.mp3 down to 0 in 2000"),
+          QStringLiteral("sound-end@9245 "),
+          QStringLiteral("close@9250")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.join(u' ').toStdString());
+        QByteArray output;
+        ASSERT_EQ(TestSupport::run(TestSupport::programPath(),
+                                   QStringList {QStringLiteral("new"),
+                                                QStringLiteral("c.png"),
+                                                QStringLiteral("a.png"),
+                                                QStringLiteral("b.jpg"),
+                                                QStringLiteral("--music"),
+                                                music,
+                                                QStringLiteral("--caption"),
+                                                QStringLiteral("«s» of «e»"),
+                                                QStringLiteral("-o"),
+                                                QStringLiteral("Show.zip")}
+                                       + c.options,
+                                   dir.path(),
+                                   &output),
+                  0)
+            << output.toStdString();
+        ASSERT_EQ(
+            TestSupport::run(
+                TestSupport::programPath(),
+                {QStringLiteral("play"), QStringLiteral("Show.zip"), QStringLiteral("--simulate")},
+                dir.path(),
+                &output),
+            0)
+            << output.toStdString();
 
-    QStringList seen;
-    for (const QJsonObject &e : events(output)) {
-        const QString kind = e[QStringLiteral("event")].toString();
-        QString line = kind + u'@' + QString::number(e[QStringLiteral("t")].toInteger());
-        if (kind == u"slide" || kind.startsWith(QStringLiteral("sound")))
-            line += u' ' + e[QStringLiteral("file")].toString();
-        if (kind == u"sound-fade")
-            line += QStringLiteral(" %1 to %2 in %3")
-                        .arg(e[QStringLiteral("fade")].toString())
-                        .arg(e[QStringLiteral("volume")].toInt())
-                        .arg(e[QStringLiteral("ms")].toInt());
-        seen << line;
+        QStringList seen;
+        for (const QJsonObject &e : events(output)) {
+            const QString kind = e[QStringLiteral("event")].toString();
+            QString line = kind + u'@' + QString::number(e[QStringLiteral("t")].toInteger());
+            if (kind == u"slide" || kind.startsWith(QStringLiteral("sound")))
+                line += u' ' + e[QStringLiteral("file")].toString();
+            if (kind == u"sound-fade")
+                line += QStringLiteral(" %1 to %2 in %3")
+                            .arg(e[QStringLiteral("fade")].toString())
+                            .arg(e[QStringLiteral("volume")].toInt())
+                            .arg(e[QStringLiteral("ms")].toInt());
+            seen << line;
+        }
+        EXPECT_EQ(seen.join(u'\n').toStdString(), c.events.join(u'\n').toStdString());
     }
-    EXPECT_EQ(
-        seen,
-        (QStringList {QStringLiteral("slide@250 a.png"),
-                      QStringLiteral("sound-start@250 beeps_vbr_noxing.mp3"),
-                      QStringLiteral("slide@2250 b.jpg"),
-                      QStringLiteral("slide@4250 c.png"),
-                      QStringLiteral("sound-fade@4250 beeps_vbr_noxing.mp3 down to 0 in 2000"),
-                      QStringLiteral("sound-end@6245 "),
-                      QStringLiteral("close@6250")}))
-        << output.toStdString();
 }
 
 TEST(AuthoringNew, AFolderGivesItsLoadablePicturesInNaturalOrderAsADocumentToEdit)
@@ -123,8 +143,8 @@ TEST(AuthoringNew, AFolderGivesItsLoadablePicturesInNaturalOrderAsADocumentToEdi
     QStringList files;
     for (const QJsonValue &slide : doc[QStringLiteral("Slides")].toArray()) {
         files << slide[QStringLiteral("FileName")].toString();
-        EXPECT_EQ(slide[QStringLiteral("Transition")][QStringLiteral("TransitionNumber")].toInt(),
-                  255);
+        EXPECT_EQ(slide[QStringLiteral("Transition")][QStringLiteral("Effect")].toString(),
+                  QStringLiteral("Random"));
     }
     EXPECT_EQ(files,
               (QStringList {QStringLiteral("Pics/IMG1.png"),

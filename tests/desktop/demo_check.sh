@@ -28,7 +28,8 @@ def check(ok, what):
     if not ok:
         failures.append(what)
 
-families = [s["Transition"]["TransitionType"] for s in slides]
+# The effect's family is the first word of its name ("Circle 2.3", "Wipe").
+families = [s["Transition"]["Effect"].split(" ")[0] for s in slides]
 check(len(set(families)) == 14 and len(families) == 14,
       "one transition of each of the 14 families: %s" % families)
 check(all("\u00ab" in s["Caption"]["Lines"][0] for s in slides), "every caption holds a token")
@@ -36,7 +37,8 @@ check(any(s["Duration"] == "sdForeSoundEnded" and s["ForeSound"]["Play_Sound"] f
       "a slide waits for its sound")
 
 shown = [e["file"] for e in events if e["event"] == "slide"]
-check(shown == [s["FileNamePart"] for s in slides], "slides shown in order: %s" % shown)
+names = [s["FileName"].replace("\\", "/").split("/")[-1].lower() for s in slides]
+check(shown == names, "slides shown in order: %s" % shown)
 close = [e["t"] for e in events if e["event"] == "close"]
 check(len(close) == 1 and close[0] < 60000, "closes within a minute: %s" % close)
 music = [e for e in events if e.get("channel") == "back" and e["event"] != "sound-fade"]

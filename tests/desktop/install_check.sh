@@ -21,7 +21,7 @@ share=$usr/share
 # --- the files, the icons at their sizes --------------------------------------------------
 for file in bin/lumivue share/applications/lumivue.desktop share/mime/packages/lumivue.xml \
     share/man/man1/lumivue.1.gz share/bash-completion/completions/lumivue \
-    share/icons/hicolor/scalable/apps/lumivue.svg; do
+    share/icons/hicolor/scalable/apps/lumivue.svg share/lumivue/show.schema.json; do
     [ -s "$usr/$file" ] || fail "not installed: $file"
 done
 [ -x "$usr/bin/lumivue" ] || fail "bin/lumivue is not executable"
@@ -181,8 +181,9 @@ lumivue render show.sho --all |sub
 lumivue export show.sho -o |sub 
 lumivue export show.sho --f|--fps 
 lumivue extract show.sho |sub 
+lumivue extract show.sho sub --media-from |sub 
 lumivue build |doc.json sub 
-lumivue build doc.json -|--help -o 
+lumivue build doc.json -|--allow-missing --help -o 
 lumivue new |photo.JPG pic.png sub 
 lumivue new pic.png --music |sub tune.mp3 
 lumivue new pic.png --transition r|random 

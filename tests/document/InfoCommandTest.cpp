@@ -67,7 +67,7 @@ QByteArray member(const QByteArray &object, const QString &key)
 {
     for (const auto &m : members(object))
         if (m.first == key)
-            return m.second;
+            return m.second.trimmed();
     return {};
 }
 
@@ -179,19 +179,17 @@ struct InfoCommand : ::testing::Test
         ASSERT_EQ(error.error, QJsonParseError::NoError) << json.left(200).constData();
         const QByteArray show = json.trimmed();
         EXPECT_EQ(keysOf(show),
-                  split("LoopShow FileName FilePathPart FileNamePart DesignWidth "
-                        "DesignHeight StyleSheet ShowMouseCursor Slides "
-                        "ShowFolder RelocateFiles"));
+                  split("LoopShow DesignWidth DesignHeight StyleSheet ShowMouseCursor Slides"));
         const QByteArray sheet = member(show, QStringLiteral("StyleSheet"));
         EXPECT_EQ(keysOf(sheet),
                   split("Background Caption FixedCaptions Transition Duration "
                         "Additional_Time RandomPool"));
         const QByteArray slide = firstElement(member(show, QStringLiteral("Slides")));
         EXPECT_EQ(keysOf(slide),
-                  split("FileName FilePathPart FileNamePart Center Show_Caption Duration "
+                  split("FileName Center Show_Caption Duration "
                         "Additional_Time Rotation Style_Sheet_Options Animate Overlay Background "
                         "PictureHeight PictureWidth PictureTop PictureLeft Caption Transition "
-                        "ForeSound BackSound Schedule ThumbnailIndex SlideNumber"));
+                        "ForeSound BackSound Schedule ThumbnailIndex"));
         EXPECT_EQ(keysOf(member(slide, QStringLiteral("Caption"))),
                   split("Lines Font BackColor Transparent Top Left Width BorderWidth BorderColor "
                         "Alignment HorzPosition VertPosition FontOptions"));
@@ -200,22 +198,23 @@ struct InfoCommand : ::testing::Test
         EXPECT_EQ(keysOf(member(slide, QStringLiteral("Background"))),
                   split("Color Brush_Style Texture Use_Texture Texture_Tiled"));
         EXPECT_EQ(keysOf(member(slide, QStringLiteral("Transition"))),
-                  split("TransitionNumber Milliseconds Pass2DistributedTime Pass2Reversed "
+                  split("Effect Milliseconds Pass2DistributedTime Pass2Reversed "
                         "Pass2SolidColor Pass2UseSolidColor PassSetting BlockHeight BlockWidth "
                         "Puzzle Reversed Direction ElasticDst ElasticSrc BandWidth Dual Smoothing "
-                        "Unroll ThreeD SlideOut TransitionType"));
+                        "Unroll ThreeD SlideOut"));
         EXPECT_EQ(keysOf(member(slide, QStringLiteral("ForeSound"))),
-                  split("FileName FilePathPart FileNamePart Play_Sound FadeOption FadeTime Volume "
-                        "Loop SoundKind"));
+                  split("FileName Play_Sound FadeOption FadeTime Volume Loop"));
         EXPECT_EQ(keysOf(member(slide, QStringLiteral("Schedule"))),
                   split("StartDateTime EndDateTime DlyStartTime DlyEndTime DayMask"));
 
+        // Pretty-printed: two spaces a level, one field per line.
+        EXPECT_TRUE(json.startsWith("{\n  \"LoopShow\": false,\n  \"DesignWidth\": "))
+            << json.left(60).constData();
         const QJsonObject doc = document.object();
-        EXPECT_TRUE(doc[QStringLiteral("RelocateFiles")].toBool());
         const QJsonArray slides = doc[QStringLiteral("Slides")].toArray();
         ASSERT_EQ(slides.size(), 2);
         const QJsonObject first = slides[0].toObject();
-        EXPECT_EQ(first[QStringLiteral("FileNamePart")].toString(), QStringLiteral("pic0.jpg"));
+        EXPECT_TRUE(first[QStringLiteral("FileName")].toString().endsWith(u"Pic0.JPG"));
         EXPECT_EQ(first[QStringLiteral("Duration")].toString(), QStringLiteral("sdTimeElapsed"));
         EXPECT_EQ(first[QStringLiteral("Rotation")].toString(), QStringLiteral("r0"));
         EXPECT_EQ(first[QStringLiteral("Style_Sheet_Options")].toArray(),
@@ -223,15 +222,14 @@ struct InfoCommand : ::testing::Test
         EXPECT_EQ(first[QStringLiteral("Caption")].toObject()[QStringLiteral("Lines")].toArray(),
                   QJsonArray {QStringLiteral("Café € 0")});
         EXPECT_EQ(
-            first[QStringLiteral("Caption")].toObject()[QStringLiteral("BackColor")].toInteger(),
-            0xFFFFFF);
+            first[QStringLiteral("Caption")].toObject()[QStringLiteral("BackColor")].toString(),
+            QStringLiteral("#FFFFFF"));
         EXPECT_EQ(first[QStringLiteral("Background")]
                       .toObject()[QStringLiteral("Brush_Style")]
                       .toString(),
                   QStringLiteral("bsClear"));
         const QJsonObject transition = first[QStringLiteral("Transition")].toObject();
-        EXPECT_EQ(transition[QStringLiteral("TransitionType")].toString(),
-                  QStringLiteral("ttFlickerFree"));
+        EXPECT_EQ(transition[QStringLiteral("Effect")].toString(), QStringLiteral("Flicker-free"));
         EXPECT_EQ(transition[QStringLiteral("Direction")].toString(), QStringLiteral("tedNone"));
         EXPECT_EQ(transition[QStringLiteral("PassSetting")].toString(),
                   QStringLiteral("teOnePass"));
@@ -241,20 +239,18 @@ struct InfoCommand : ::testing::Test
             first[QStringLiteral("ForeSound")].toObject()[QStringLiteral("FadeOption")].toString(),
             QStringLiteral("foNone"));
         EXPECT_EQ(first[QStringLiteral("ThumbnailIndex")].toInt(), 0);
-        // The property's value for the random number; null only for numbers of no row.
+        // Effects by name, "Random" for the random number; numbers of no row as numbers.
         const QJsonObject second = slides[1].toObject();
-        EXPECT_EQ(second[QStringLiteral("Transition")]
-                      .toObject()[QStringLiteral("TransitionType")]
-                      .toString(),
-                  QStringLiteral("ttBlend"));
+        EXPECT_EQ(
+            second[QStringLiteral("Transition")].toObject()[QStringLiteral("Effect")].toString(),
+            QStringLiteral("Random"));
         const QJsonObject sheetTransition
             = doc[QStringLiteral("StyleSheet")].toObject()[QStringLiteral("Transition")].toObject();
-        EXPECT_EQ(sheetTransition[QStringLiteral("TransitionNumber")].toInt(), 200);
-        EXPECT_TRUE(sheetTransition[QStringLiteral("TransitionType")].isNull());
+        EXPECT_EQ(sheetTransition[QStringLiteral("Effect")].toInt(), 200);
         EXPECT_EQ(second[QStringLiteral("Duration")].toInt(), 17);
         EXPECT_EQ(
             doc[QStringLiteral("StyleSheet")].toObject()[QStringLiteral("RandomPool")].toArray(),
-            (QJsonArray {3, 4}));
+            (QJsonArray {QStringLiteral("Block 2.0"), QStringLiteral("Block 2.1")}));
     }
 };
 
@@ -266,9 +262,10 @@ TEST_F(InfoCommand, PrintsTheDocumentOfAShowFileInFieldOrder)
     const Result r = lumivue({QStringLiteral("info"), file, QStringLiteral("--json")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     checkSample(r.out);
+    // Where the show was read from is no part of the document (the summary says it).
     const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
-    EXPECT_EQ(doc[QStringLiteral("FileName")].toString(), file);
-    EXPECT_EQ(doc[QStringLiteral("ShowFolder")].toString(), in + u'/');
+    EXPECT_FALSE(doc.contains(QStringLiteral("FileName")));
+    EXPECT_FALSE(doc.contains(QStringLiteral("ShowFolder")));
 
     const Result plain = lumivue({QStringLiteral("info"), file});
     EXPECT_EQ(plain.code, 0);
@@ -315,9 +312,9 @@ TEST_F(InfoCommand, ReadsTheShowFileOfAnArchiveAndOfAFreeStandingShow)
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         checkSample(r.out);
         const QJsonObject doc = QJsonDocument::fromJson(r.out).object();
-        // Files are named as the user knows them, not by the private folder, which is gone.
-        EXPECT_EQ(doc[QStringLiteral("FileName")].toString(),
-                  input + QStringLiteral(":LMVUFSS.BLD"));
+        // Where the show was read from is no part of the document; its files are named as the
+        // user knows them, not by the private folder, which is gone.
+        EXPECT_FALSE(doc.contains(QStringLiteral("FileName")));
         EXPECT_FALSE(r.out.contains(tmp.toUtf8())) << r.out.constData();
         EXPECT_EQ(leftInTmp(), QStringList());
         // Thumbnails are named as extract names them.

@@ -140,7 +140,7 @@ int runExport(char **argv, const QStringList &args)
         const bool takesValue = arg == u"-o" || arg == u"--output" || arg == u"--size"
             || arg == u"--fps" || arg == u"--wait" || arg == u"--input" || arg == u"--quality"
             || arg == u"--preset" || arg == u"--start" || arg == u"--end" || arg == u"--progress"
-            || arg == u"--timeline" || arg == u"--speed";
+            || arg == u"--timeline" || arg == u"--speed" || arg == u"--subtitles";
         if (attached && !takesValue) {
             printError(QStringLiteral("export: unexpected '%1' (see --help)").arg(args.at(i)));
             return 2;
@@ -213,6 +213,8 @@ int runExport(char **argv, const QStringList &args)
                 return 2;
             }
             options.progressJson = stdout;
+        } else if (arg == u"--subtitles") {
+            options.subtitles = value;
         } else if (arg == u"--input") {
             inputScript = value;
         } else if (arg == u"--timeline") {
@@ -254,6 +256,8 @@ int runExport(char **argv, const QStringList &args)
         printError(QStringLiteral("--single-file needs -o NAME.html"));
         return 2;
     }
+    // Without a fixed caption the file is titled by the show's name.
+    options.title = QFileInfo(file).completeBaseName();
     if (size)
         options.size = *size;
     else if (preset != u"phone" && QFileInfo(file).isFile())

@@ -8,9 +8,11 @@
 #include "lazyload/LazyLibraries.h"
 #include "player/ShowWindow.h"
 #include "player/SlideCanvas.h"
+#include "render/ComposeSlide.h"
 #include "sound/ManualAudioDevice.h"
 #include "transitions/TransitionEffect.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <atomic>
 #include <condition_variable>
@@ -70,12 +73,24 @@ private:
     struct sigaction m_previous[3];
 };
 
-// What the playback hands the encoder: the sound up to a frame, then the frame.
+// What the playback hands the encoder: the sound up to a frame, then the frame; or something
+// else for the file to be done in its turn (the cover, a cue, the chapters).
 struct Item
 {
+    Item() = default;
+    Item(std::vector<std::int16_t> sound, QImage picture, bool end)
+        : audio(std::move(sound))
+        , frame(std::move(picture))
+        , last(end)
+    { }
+    explicit Item(std::function<void(VideoEncoder &)> work)
+        : task(std::move(work))
+    { }
+
     std::vector<std::int16_t> audio;
     QImage frame; // null: sound only
     bool last = false;
+    std::function<void(VideoEncoder &)> task;
 };
 
 // The same, the frame converted to the video stream's pixels.
@@ -84,6 +99,7 @@ struct Converted
     std::vector<std::int16_t> audio;
     std::shared_ptr<const EncodedPicture> picture; // null: sound only
     bool last = false;
+    std::function<void(VideoEncoder &)> task;
 };
 
 // The frames on their way from the playback (the GUI thread) to the file: a converter thread
@@ -198,7 +214,8 @@ private:
                     m_frames.pop_front();
                     m_changed.notify_all();
                 }
-                Converted converted {std::move(item.audio), nullptr, item.last};
+                Converted converted {
+                    std::move(item.audio), nullptr, item.last, std::move(item.task)};
                 if (!item.frame.isNull())
                     converted.picture = m_converter.convert(item.frame);
                 item.frame = QImage(); // its memory goes before the wait below
@@ -241,6 +258,8 @@ private:
                     m_pictures.pop_front();
                     m_changed.notify_all();
                 }
+                if (item.task)
+                    item.task(*m_encoder);
                 m_encoder->addAudio(item.audio.data(),
                                     std::int64_t(item.audio.size()) / VideoEncoder::Channels);
                 if (item.picture)
@@ -637,7 +656,60 @@ void keepSlides(TSlideShow &show, int count)
         list.Insert(i, kept[std::size_t(i)].Name, kept[std::size_t(i)].Slide);
 }
 
+// Whether a slide from 'first' on shows a caption of its own.
+bool anyCaption(const TSlideShow &show, int first)
+{
+    for (int i = first; i < show.SlideCount(); ++i) {
+        TSlide slide;
+        ApplyStyleSheet(slide, *show.Slide(i), show.StyleSheet, false);
+        slide.SlideNumber = i + 1;
+        if (!slideCaptionText(slide).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// The title: the first fixed caption with text, as the first slide shows it; else 'fallback'.
+QString showTitle(const TSlideShow &show, int first, const QString &fallback)
+{
+    TSlide slide;
+    ApplyStyleSheet(slide, *show.Slide(first), show.StyleSheet, false);
+    slide.SlideNumber = first + 1;
+    for (const TCaption &fixed : show.StyleSheet.FixedCaptions) {
+        const QString text = fixedCaptionText(slide, fixed).simplified();
+        if (!text.isEmpty())
+            return text;
+    }
+    return fallback;
+}
+
+// The chapters: one a slide, from its first whole frame on, named by its caption.
+std::vector<VideoEncoder::Span> chaptersOf(const Timeline &timeline)
+{
+    std::vector<VideoEncoder::Span> chapters;
+    for (const Timeline::Slide &slide : timeline.slides) {
+        if (slide.endFrame <= slide.firstFrame)
+            continue;
+        const QString caption = slide.caption.simplified();
+        chapters.push_back(
+            {slide.firstFrame,
+             slide.endFrame,
+             caption.isEmpty() ? QStringLiteral("Slide %1").arg(slide.index + 1) : caption});
+    }
+    return chapters;
+}
+
 } // namespace
+
+std::int64_t creationTime()
+{
+    const QByteArray epoch = qgetenv("SOURCE_DATE_EPOCH").trimmed();
+    bool ok = !epoch.isEmpty();
+    for (char c : epoch)
+        ok = ok && c >= '0' && c <= '9';
+    const qint64 seconds = ok ? epoch.toLongLong(&ok) : 0;
+    return ok ? seconds : QDateTime::currentSecsSinceEpoch();
+}
 
 void checkOptions(const Options &options)
 {
@@ -667,6 +739,16 @@ void checkOptions(const Options &options)
         throw ExportError(QStringLiteral("--fps needs a rate from 1 to %1").arg(MaxFps));
     if (options.waitMs < 0)
         throw ExportError(QStringLiteral("--wait needs milliseconds (0 or more)"));
+    if (!options.subtitles.isEmpty()) {
+        const QString suffix = QFileInfo(options.subtitles).suffix().toLower();
+        if (suffix != u"vtt" && suffix != u"srt")
+            throw ExportError(QStringLiteral("--subtitles needs a file ending in .vtt or .srt"));
+        const QFileInfo side(options.subtitles);
+        if (side.isDir())
+            throw ExportError(QStringLiteral("%1 is a folder").arg(options.subtitles));
+        if (!side.absoluteDir().exists())
+            throw ExportError(QStringLiteral("no such folder: %1").arg(side.absolutePath()));
+    }
     if (options.quality < 0 || options.quality > 100)
         throw ExportError(QStringLiteral("--quality needs a number from 0 to 100"));
     const QFileInfo out(options.output);
@@ -723,6 +805,14 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     encoding.level = options.level;
     encoding.lossless = options.lossless;
     encoding.threads = options.threads;
+    encoding.title = showTitle(
+        show,
+        options.firstSlide,
+        options.title.isEmpty() ? QFileInfo(options.output).completeBaseName() : options.title);
+    encoding.creationTime = options.creationTime >= 0 ? options.creationTime : creationTime();
+    encoding.writer = QStringLiteral("lumivue " LUMIVUE_VERSION);
+    encoding.textTrack = options.subtitles.isEmpty() && anyCaption(show, options.firstSlide);
+    encoding.cover = encoding.format != VideoEncoder::Webm;
     encoding.speed = options.speed;
     EncoderPipeline encoder(
         std::make_unique<VideoEncoder>(encoding), options.size, options.lossless);
@@ -833,6 +923,26 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         }
     };
 
+    // Each slide's caption goes into the text track once its end is known.
+    TimelineCollector shown(options.fps, options.fpsBase);
+    if (encoding.textTrack) {
+        shown.ended = [&encoder](const Timeline::Slide &slide) {
+            if (slide.caption.isEmpty())
+                return;
+            const VideoEncoder::Span cue {slide.firstFrame, slide.endFrame, slide.caption};
+            encoder.push(Item([cue](VideoEncoder &e) { e.addCue(cue); }));
+        };
+    }
+    // The first slide, once it stands whole, is the cover.
+    bool coverSent = !encoding.cover;
+    shown.started = [&](const Timeline::Slide &) {
+        if (coverSent || !form)
+            return;
+        coverSent = true;
+        encoder.push(Item(
+            [cover = form->SlideCanvas->shown().copy()](VideoEncoder &e) { e.setCover(cover); }));
+    };
+
     Simulation::Driver driver;
     driver.waitMs = options.waitMs;
     driver.audioDevice = [device] { return device; };
@@ -844,7 +954,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     Simulation::Settings settings;
     settings.start.noLoop = true; // played once
     settings.start.start = options.firstSlide;
-    settings.observers = {&observer};
+    settings.observers = {&observer, &shown};
     if (options.events)
         settings.observers.push_back(&events);
     settings.engine = exportEngine(frameMs, origin);
@@ -872,6 +982,7 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
         };
     };
 
+    Result result;
     try {
         Simulation::run(show, archive, options.script, settings);
         form = nullptr;
@@ -892,7 +1003,19 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
                 audio.data(), std::int64_t(audio.size()) / VideoEncoder::Channels, QImage());
         if (!encoder.push(Item {audio, {}, false}))
             encoder.finish();
+        result.shown = shown.finish(frame);
+        encoder.push(Item(
+            [chapters = chaptersOf(result.shown)](VideoEncoder &e) { e.setChapters(chapters); }));
         encoder.finish();
+        if (!options.subtitles.isEmpty()) {
+            QSaveFile side(options.subtitles);
+            const QByteArray text
+                = result.shown.subtitles(QFileInfo(options.subtitles).suffix().toLower() == u"srt");
+            if (!side.open(QIODevice::WriteOnly) || side.write(text) != text.size()
+                || !side.commit())
+                throw ExportError(QStringLiteral("cannot write %1: %2")
+                                      .arg(options.subtitles, side.errorString()));
+        }
     } catch (...) {
         progress.abandoned();
         encoder.stop();
@@ -906,7 +1029,6 @@ Result run(TSlideShow &show, TZipMaster *archive, const Options &options)
     ::umask(mask);
     ::chmod(QFile::encodeName(out.absoluteFilePath()).constData(), 0666 & ~mask);
 
-    Result result;
     result.durationMs = observer.closedAt;
     result.frames = frame;
     result.seconds = double(realTime.nsecsElapsed()) / 1e9;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/Timeline.h"
 #include "export/VideoEncoder.h"
 #include "player/Simulation.h"
 
@@ -41,6 +42,15 @@ struct Options
     // The slides after lastSlide are taken out of the show.
     int firstSlide = 0;
     int lastSlide = -1;
+    // The file's title when the style sheet's fixed captions have no text (empty: the output's
+    // name).
+    QString title;
+    // The file's creation time in seconds since 1970; -1: SOURCE_DATE_EPOCH when set (so that
+    // the same show gives the same file), else now.
+    std::int64_t creationTime = -1;
+    // Where the captions go as a side file (.vtt: WebVTT, .srt: SubRip) instead of a text
+    // track in the video; empty: the text track, when a slide has a caption.
+    QString subtitles;
     // Where progress goes: a bar redrawn in place on a terminal, else one summary line at the
     // end; null for none.
     std::FILE *progress = nullptr;
@@ -81,12 +91,18 @@ struct Result
     std::int64_t frames = 0;
     double seconds = 0; // real time the export took
     std::vector<TimelineSlide> timeline;
+    // Every slide shown on the file's frames, from the frame on which it stands whole: the
+    // chapters, the text track and the side file are made from it.
+    Timeline shown;
 };
 
 // The largest frame rate and size taken.
 constexpr int MaxFps = 120;
 constexpr int MaxFpsBase = 1001;
 constexpr int MaxSide = 8192;
+
+// The creation time a file gets for options.creationTime -1: SOURCE_DATE_EPOCH, else now.
+std::int64_t creationTime();
 
 // Checks what can be checked before any work (format, encoders, size, rate); throws ExportError.
 // The slides are checked by run().

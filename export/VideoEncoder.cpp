@@ -1,7 +1,10 @@
 #include "export/VideoEncoder.h"
 
 #include "export/FrameConverter.h"
+#include "export/Timeline.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -60,6 +63,55 @@ Names namesOf(VideoEncoder::Format format, bool lossless = false)
     return {"mp4", "libx264", "aac", 51, 1};
 }
 
+// The 3GPP timed text sample description (TS 26.245, TextSampleEntry after its SampleEntry
+// header): centred at the bottom, white 18-point sans-serif, no background box.
+QByteArray textSampleEntry()
+{
+    QByteArray entry;
+    auto u8 = [&](int v) { entry.append(char(v)); };
+    auto u16 = [&](int v) {
+        u8(v >> 8);
+        u8(v & 0xff);
+    };
+    auto u32 = [&](std::uint32_t v) {
+        u16(int(v >> 16));
+        u16(int(v & 0xffff));
+    };
+    u32(0); // display flags
+    u8(1); // horizontal justification: centre
+    u8(0xff); // vertical justification: bottom
+    u32(0); // background colour, transparent
+    u16(0); // text box: top, left, bottom, right (0: the track's box)
+    u16(0);
+    u16(0);
+    u16(0);
+    u16(0); // default style: start and end character
+    u16(0);
+    u16(1); // font id
+    u8(0); // face style: plain
+    u8(18); // font size
+    u32(0xffffffff); // text colour
+    const QByteArray font = "Sans-Serif";
+    u32(std::uint32_t(8 + 2 + 3 + font.size())); // font table box
+    entry.append("ftab");
+    u16(1);
+    u16(1);
+    u8(int(font.size()));
+    entry.append(font);
+    return entry;
+}
+
+// Copies 'data' into codec parameters' extradata (with the padding FFmpeg wants).
+void setExtradata(AVCodecParameters *par, const QByteArray &data)
+{
+    par->extradata = static_cast<std::uint8_t *>(
+        av_mallocz(std::size_t(data.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata)
+        throw ExportError(QStringLiteral("out of memory"));
+    std::memcpy(par->extradata, data.constData(), std::size_t(data.size()));
+    par->extradata_size = int(data.size());
+}
+
 } // namespace
 
 struct VideoEncoder::Private
@@ -70,6 +122,11 @@ struct VideoEncoder::Private
     AVCodecContext *audio = nullptr;
     AVStream *videoStream = nullptr;
     AVStream *audioStream = nullptr;
+    AVStream *textStream = nullptr;
+    AVStream *coverStream = nullptr;
+    AVDictionary *headerOptions = nullptr; // until the header is written
+    QByteArray coverData; // the cover's file, for the header
+    bool coverPng = false;
     AVFrame *picture = nullptr;
     AVFrame *sound = nullptr;
     AVPacket *packet = nullptr;
@@ -84,6 +141,9 @@ struct VideoEncoder::Private
 
     ~Private()
     {
+        for (AVPacket *&p : held)
+            av_packet_free(&p);
+        av_dict_free(&headerOptions);
         av_packet_free(&packet);
         av_frame_free(&picture);
         av_frame_free(&sound);
@@ -107,8 +167,148 @@ struct VideoEncoder::Private
             check(rc, "encoding");
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            check(av_interleaved_write_frame(format, packet), "writing");
+            write(packet);
         }
+    }
+
+    // Packets made while the header waits for the cover, and their size.
+    std::vector<AVPacket *> held;
+    std::vector<AVRational> heldBase; // the time base of each
+    std::size_t heldBytes = 0;
+    // More than this and the header goes without the cover.
+    static constexpr std::size_t MaxHeldBytes = 64 << 20;
+
+    void write(AVPacket *p)
+    {
+        if (!opened && heldBytes + std::size_t(p->size) <= MaxHeldBytes) {
+            AVPacket *copy = av_packet_clone(p);
+            if (!copy)
+                throw ExportError(QStringLiteral("out of memory"));
+            held.push_back(copy);
+            // The muxer may choose the streams' time bases when it starts.
+            heldBase.push_back(format->streams[p->stream_index]->time_base);
+            heldBytes += std::size_t(p->size);
+            return;
+        }
+        writeHeader();
+        check(av_interleaved_write_frame(format, p), "writing");
+    }
+
+    // The time base of frame numbers.
+    AVRational frameBase() const { return AVRational {settings.fpsBase, settings.fps}; }
+
+    // Metadata, the cover and the chapters' place, then the header.
+    void writeHeader()
+    {
+        if (opened)
+            return;
+        const QByteArray title = settings.title.toUtf8();
+        if (!title.isEmpty())
+            av_dict_set(&format->metadata, "title", title.constData(), 0);
+        if (settings.creationTime >= 0) {
+            const QByteArray when = QDateTime::fromSecsSinceEpoch(settings.creationTime, Qt::UTC)
+                                        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000000Z"))
+                                        .toLatin1();
+            av_dict_set(&format->metadata, "creation_time", when.constData(), 0);
+        }
+        // The same input gives the same bytes: no random identifiers in Matroska.
+        format->flags |= AVFMT_FLAG_BITEXACT;
+        if (!coverData.isEmpty()) {
+            coverStream = avformat_new_stream(format, nullptr);
+            if (!coverStream)
+                throw ExportError(QStringLiteral("out of memory"));
+            AVCodecParameters *par = coverStream->codecpar;
+            par->codec_id = coverPng ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG;
+            if (settings.format == Mp4) {
+                par->codec_type = AVMEDIA_TYPE_VIDEO;
+                par->width = settings.size.width();
+                par->height = settings.size.height();
+                coverStream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+                coverStream->time_base = AVRational {1, 1000};
+            } else {
+                par->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+                setExtradata(par, coverData);
+                av_dict_set(
+                    &coverStream->metadata, "filename", coverPng ? "cover.png" : "cover.jpg", 0);
+                av_dict_set(
+                    &coverStream->metadata, "mimetype", coverPng ? "image/png" : "image/jpeg", 0);
+            }
+        }
+        // Sparse streams (the text, the cover) do not hold the others back more than a second.
+        if (textStream || coverStream)
+            format->max_interleave_delta = AV_TIME_BASE;
+        check(avformat_init_output(format, &headerOptions), "writing");
+        // The muxer names itself as the writer when it starts; then ours.
+        const QByteArray writer = settings.writer.toUtf8();
+        if (!writer.isEmpty()) {
+            av_dict_set(&format->metadata, "encoder", writer.constData(), 0);
+            av_dict_set(&format->metadata, "encoding_tool", writer.constData(), 0);
+        }
+        const int header = avformat_write_header(format, &headerOptions);
+        av_dict_free(&headerOptions);
+        check(header, "writing");
+        opened = true;
+        if (coverStream && settings.format == Mp4) {
+            AVPacket *cover = av_packet_alloc();
+            if (!cover)
+                throw ExportError(QStringLiteral("out of memory"));
+            if (av_new_packet(cover, int(coverData.size())) < 0) {
+                av_packet_free(&cover);
+                throw ExportError(QStringLiteral("out of memory"));
+            }
+            std::memcpy(cover->data, coverData.constData(), std::size_t(coverData.size()));
+            cover->stream_index = coverStream->index;
+            cover->flags |= AV_PKT_FLAG_KEY;
+            cover->pts = cover->dts = 0;
+            const int rc = av_interleaved_write_frame(format, cover);
+            av_packet_free(&cover);
+            check(rc, "writing");
+        }
+        coverData.clear();
+        // What was made meanwhile.
+        std::vector<AVPacket *> packets;
+        std::vector<AVRational> bases;
+        packets.swap(held);
+        bases.swap(heldBase);
+        heldBytes = 0;
+        int rc = 0;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            AVPacket *&each = packets[i];
+            av_packet_rescale_ts(each, bases[i], format->streams[each->stream_index]->time_base);
+            if (rc >= 0)
+                rc = av_interleaved_write_frame(format, each);
+            av_packet_free(&each);
+        }
+        check(rc, "writing");
+    }
+
+    void clearChapters()
+    {
+        for (unsigned i = 0; i < format->nb_chapters; ++i) {
+            av_dict_free(&format->chapters[i]->metadata);
+            av_freep(&format->chapters[i]);
+        }
+        av_freep(&format->chapters);
+        format->nb_chapters = 0;
+    }
+
+    void addChapter(std::int64_t start, std::int64_t end, const QString &text)
+    {
+        auto *chapters = static_cast<AVChapter **>(
+            av_realloc_array(format->chapters, format->nb_chapters + 1, sizeof(AVChapter *)));
+        if (!chapters)
+            throw ExportError(QStringLiteral("out of memory"));
+        format->chapters = chapters;
+        auto *chapter = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
+        if (!chapter)
+            throw ExportError(QStringLiteral("out of memory"));
+        chapter->id = format->nb_chapters + 1;
+        chapter->time_base = frameBase();
+        chapter->start = start;
+        chapter->end = end;
+        const QByteArray title = text.toUtf8();
+        av_dict_set(&chapter->metadata, "title", title.constData(), 0);
+        format->chapters[format->nb_chapters++] = chapter;
     }
 
     // Encodes 'frames' frames of pendingAudio from pendingStart as one codec frame.
@@ -310,6 +510,25 @@ VideoEncoder::VideoEncoder(const Settings &settings)
     d->videoStream->time_base = v->time_base;
     d->videoStream->avg_frame_rate = v->framerate;
     d->audioStream->time_base = a->time_base;
+    // The picture and the sound are what plays; the text track only on request (the captions
+    // are in the picture already).
+    d->videoStream->disposition = AV_DISPOSITION_DEFAULT;
+    d->audioStream->disposition = AV_DISPOSITION_DEFAULT;
+    if (settings.textTrack) {
+        d->textStream = avformat_new_stream(d->format, nullptr);
+        if (!d->textStream)
+            throw ExportError(QStringLiteral("out of memory"));
+        AVCodecParameters *par = d->textStream->codecpar;
+        par->codec_type = AVMEDIA_TYPE_SUBTITLE;
+        if (settings.format == Mp4) {
+            par->codec_id = AV_CODEC_ID_MOV_TEXT;
+            setExtradata(par, textSampleEntry());
+        } else {
+            par->codec_id = AV_CODEC_ID_WEBVTT;
+        }
+        d->textStream->time_base = AVRational {1, 1000};
+        av_dict_set(&d->textStream->metadata, "title", "Captions", 0);
+    }
 
     d->picture = av_frame_alloc();
     d->sound = av_frame_alloc();
@@ -325,18 +544,86 @@ VideoEncoder::VideoEncoder(const Settings &settings)
     const int rc = avio_open(&d->format->pb, path.constData(), AVIO_FLAG_WRITE);
     if (rc < 0)
         throw ExportError(QStringLiteral("cannot write %1: %2").arg(settings.path, avError(rc)));
-    AVDictionary *options = nullptr;
+    AVDictionary *&options = d->headerOptions;
     if (settings.format == Mp4)
         av_dict_set(&options, "movflags", "+faststart", 0);
+    else
+        av_dict_set(&options, "default_mode", "passthrough", 0);
     // The codec's priming samples keep time stamps before zero, so that the first sample of
     // the show and the first frame both start at zero (the muxer would otherwise move every
     // stream later by the priming, the pictures after the sound).
     if (settings.format == Mkv || settings.lossless)
         av_dict_set(&options, "avoid_negative_ts", "disabled", 0);
-    const int header = avformat_write_header(d->format, &options);
-    av_dict_free(&options);
-    check(header, "writing");
-    d->opened = true;
+    // The header waits for the cover, where there is one.
+    if (!settings.cover || settings.format == Webm)
+        d->writeHeader();
+}
+
+void VideoEncoder::setCover(const QImage &picture)
+{
+    if (d->opened || picture.isNull())
+        return;
+    QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    if (image.size() != d->settings.size)
+        image = image.scaled(d->settings.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The lossless file keeps its cover without loss too.
+    d->coverPng = d->settings.lossless;
+    QBuffer buffer(&d->coverData);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, d->coverPng ? "PNG" : "JPG", d->coverPng ? -1 : 90))
+        d->coverData.clear();
+    d->writeHeader();
+}
+
+void VideoEncoder::addCue(const Span &cue)
+{
+    if (!d->textStream || cue.end <= cue.start)
+        return;
+    const bool webvtt = d->settings.format != Mp4;
+    QByteArray data = Timeline::cueText(cue.text, webvtt);
+    if (data.isEmpty())
+        return;
+    if (!webvtt) {
+        // A 16-bit length, then the text (cut at a whole character when longer).
+        while (data.size() > 0xffff)
+            data = QString::fromUtf8(data.left(0xffff)).chopped(1).toUtf8();
+        const auto length = static_cast<std::uint16_t>(data.size());
+        data.prepend(char(length & 0xff));
+        data.prepend(char(length >> 8));
+    }
+    if (!d->opened)
+        d->writeHeader();
+    const AVRational ms {1, 1000};
+    const std::int64_t start = av_rescale_q_rnd(cue.start, d->frameBase(), ms, AV_ROUND_UP);
+    const std::int64_t end = av_rescale_q_rnd(cue.end, d->frameBase(), ms, AV_ROUND_UP);
+    AVPacket *p = av_packet_alloc();
+    if (!p)
+        throw ExportError(QStringLiteral("out of memory"));
+    if (av_new_packet(p, int(data.size())) < 0) {
+        av_packet_free(&p);
+        throw ExportError(QStringLiteral("out of memory"));
+    }
+    std::memcpy(p->data, data.constData(), std::size_t(data.size()));
+    p->stream_index = d->textStream->index;
+    p->pts = p->dts = av_rescale_q(start, ms, d->textStream->time_base);
+    p->duration = av_rescale_q(end, ms, d->textStream->time_base) - p->pts;
+    p->flags |= AV_PKT_FLAG_KEY;
+    try {
+        d->write(p);
+    } catch (...) {
+        av_packet_free(&p);
+        throw;
+    }
+    av_packet_free(&p);
+}
+
+void VideoEncoder::setChapters(const std::vector<Span> &chapters)
+{
+    if (!d->opened)
+        d->writeHeader();
+    d->clearChapters();
+    for (const Span &chapter : chapters)
+        d->addChapter(chapter.start, chapter.end, chapter.text);
 }
 
 VideoEncoder::~VideoEncoder() = default;
@@ -378,6 +665,8 @@ void VideoEncoder::addAudio(const std::int16_t *samples, std::int64_t frames)
 
 void VideoEncoder::finish()
 {
+    if (!d->opened)
+        d->writeHeader();
     d->encode(d->video, d->videoStream, nullptr);
     const auto left
         = static_cast<int>((d->pendingAudio.size() - d->pendingStart) / std::size_t(Channels));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class EncodedPicture;
 
@@ -65,6 +66,24 @@ public:
         bool lossless = false;
         int threads = 0; // encoder threads; 0: the codec chooses
         Speed speed = Medium; // not for the lossless stream
+        // The file's title, creation time (seconds since 1970; -1: none) and the program
+        // named as its writer.
+        QString title;
+        std::int64_t creationTime = -1;
+        QString writer;
+        // A text track for addCue(): mov_text in .mp4, WebVTT in .mkv and .webm.
+        bool textTrack = false;
+        // A cover picture comes with setCover() (.mp4 and .mkv; .webm has none): the file's
+        // header waits for it.
+        bool cover = false;
+    };
+
+    // A stretch of the file, [start, end) in frames, with its text: a cue or a chapter.
+    struct Span
+    {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        QString text;
     };
 
     // Opens the file and both encoders; throws ExportError.
@@ -80,6 +99,14 @@ public:
     void addPicture(const EncodedPicture &picture);
     // The next 'frames' stereo frames of sound, interleaved 16-bit.
     void addAudio(const std::int16_t *samples, std::int64_t frames);
+    // The cover picture: an attached picture in .mp4, an attachment in .mkv. Then the header
+    // is written; packets made before it wait in memory (up to 64 MB, beyond which the header
+    // goes without a cover).
+    void setCover(const QImage &picture);
+    // The next cue of the text track (in the order of their starts).
+    void addCue(const Span &cue);
+    // The chapters, written with the index.
+    void setChapters(const std::vector<Span> &chapters);
     // Flushes both encoders and writes the index; the file is complete after it. Throws.
     void finish();
 

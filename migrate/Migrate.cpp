@@ -374,11 +374,17 @@ QJsonArray checksOf(const QString &name, const MediaProbe &probe, const QJsonObj
                          {QStringLiteral("expected"), slides.size()},
                          {QStringLiteral("measured"), probe.chapterStartsMs.size()},
                          {QStringLiteral("ok"), probe.chapterStartsMs.size() == slides.size()}});
+        // A chapter begins on the first frame on which its slide stands whole, within a frame
+        // of the time it does; MP4 readers start the first one at 0.
         for (qsizetype i = 0; i < std::min<qsizetype>(slides.size(), probe.chapterStartsMs.size());
-             ++i)
+             ++i) {
+            const qint64 measured = probe.chapterStartsMs.at(i);
+            const qint64 shown
+                = slides.at(i).toObject().value(QStringLiteral("shown_ms")).toInteger();
             add(QStringLiteral("chapter %1 start").arg(i + 1),
-                slides.at(i).toObject().value(QStringLiteral("first_frame_ms")).toInteger(),
-                probe.chapterStartsMs.at(i));
+                i == 0 && measured == 0 ? 0 : shown,
+                measured);
+        }
     }
     return checks;
 }

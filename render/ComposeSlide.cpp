@@ -50,6 +50,19 @@ QString slideCaptionText(const TSlide &Slide)
     return captionText(Slide.Caption, context);
 }
 
+QString fixedCaptionText(const TSlide &Slide, const TCaption &Caption)
+{
+    TCaptionContext context;
+    context.Slide = &Slide;
+    context.SlideNumber = Slide.SlideNumber;
+    context.FixedCaption = true;
+    if (fixedNow)
+        context.Now = *fixedNow;
+    const TFormatSettings settings = fixedSettings ? *fixedSettings : TFormatSettings::fromLocale();
+    context.Format = &settings;
+    return captionText(Caption, context);
+}
+
 QRect slidePictureBox(const TSlide &Slide, QSize DesignSize, QSize Target)
 {
     const ScaleFactors f = slideScaleFactors(DesignSize, Target);

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+class TCaption;
 class TSlide;
 struct TFormatSettings;
 class QDateTime;
@@ -27,6 +28,8 @@ void ComposeSlide(const TSlide &Slide,
 // The slide's own caption as ComposeSlide draws it (tokens expanded by the caption clock);
 // empty when the slide shows none.
 QString slideCaptionText(const TSlide &Slide);
+// A fixed caption of the style sheet as drawn on 'Slide' (one line; empty when it has no text).
+QString fixedCaptionText(const TSlide &Slide, const TCaption &Caption);
 
 // The picture box in target pixels, Trunc everywhere; Center keeps the size and centres it
 // (a box larger than the target gets a negative offset).

@@ -11,10 +11,12 @@
 
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <csignal>
@@ -205,7 +207,7 @@ struct ExportTest : LauncherFixture
         QStringList args {
             QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file};
         if (video)
-            args << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-fps_mode")
+            args << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-fps_mode")
                  << QStringLiteral("passthrough") << QStringLiteral("-f")
                  << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
                  << QStringLiteral("rgb24");
@@ -334,7 +336,9 @@ TEST_F(ExportTest, EachFormatHoldsTheSlidesTheBlendAndTheTonesWhereTheSimulation
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         // Not a terminal: one summary line.
         EXPECT_TRUE(r.err.contains(QStringLiteral("lumivue: wrote ") + out)) << r.err.toStdString();
-        EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name,pix_fmt")), QLatin1String(c.codecs));
+        // The picture and the sound come first (the chapters and the cover after them).
+        EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name,pix_fmt")).section(u' ', 0, 1),
+                  QLatin1String(c.codecs));
         if (QLatin1String(c.name).endsWith(QLatin1String(".mp4"))) {
             // The index comes first, so the file plays while it downloads.
             const QByteArray bytes = TestSupport::readFile(out);
@@ -366,7 +370,7 @@ TEST_F(ExportTest, EachFormatHoldsTheSlidesTheBlendAndTheTonesWhereTheSimulation
         // before it. A decoded sample is at its first frame's time stamp plus its index.
         const QStringList streamStarts
             = probe(out, QStringLiteral("stream=start_time")).split(u' ');
-        ASSERT_EQ(streamStarts.size(), 2);
+        ASSERT_GE(streamStarts.size(), 2); // the picture, the sound, then the extras
         EXPECT_NEAR(streamStarts[0].toDouble(), 0.0, 0.001);
         EXPECT_LE(streamStarts[1].toDouble(), 0.001);
         const double offset = firstFrameTime(out, "v") - firstFrameTime(out, "a");
@@ -553,6 +557,23 @@ TEST_F(ExportTest, BadArgumentsAreRefusedBeforeAnyWork)
         {{show, QStringLiteral("-o"), out, QStringLiteral("--preset"), QStringLiteral("tv")},
          2,
          "--preset needs web, phone or archive"},
+        {{show,
+          QStringLiteral("-o"),
+          out,
+          QStringLiteral("--subtitles"),
+          input(QStringLiteral("Out.txt"))},
+         2,
+         "--subtitles needs a file ending in .vtt or .srt"},
+        {{show, QStringLiteral("-o"), out, QStringLiteral("--subtitles=") + out},
+         2,
+         "--subtitles needs a file ending in .vtt or .srt"},
+        {{show,
+          QStringLiteral("-o"),
+          out,
+          QStringLiteral("--subtitles"),
+          QStringLiteral("/nowhere/x.vtt")},
+         2,
+         "no such folder: /nowhere"},
         {{show, QStringLiteral("-o"), out, QStringLiteral("--speed"), QStringLiteral("turbo")},
          2,
          "--speed needs fast, medium or slow"},
@@ -927,7 +948,7 @@ TEST_F(ExportTest, AVideoSlidePlaysItsFramesAndItsSoundInTheFile)
         8);
 
     const QStringList streamStarts = probe(out, QStringLiteral("stream=start_time")).split(u' ');
-    ASSERT_EQ(streamStarts.size(), 2);
+    ASSERT_GE(streamStarts.size(), 2); // the picture, the sound, then the extras
     const double offset = streamStarts[0].toDouble() - streamStarts[1].toDouble();
     const QByteArray sound = decode(out, false);
     const qint64 start = std::llround((double(starts[1]) / 1000 + offset) * Rate);
@@ -1096,7 +1117,9 @@ TEST_F(ExportTest, PresetsAndTheDefaultSize)
         const Result r = lumivue(
             QStringList {QStringLiteral("export"), show, QStringLiteral("-o"), out} + c.args);
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
-        EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name,pix_fmt")), QLatin1String(c.codecs));
+        // The picture and the sound come first (the chapters and the cover after them).
+        EXPECT_EQ(probe(out, QStringLiteral("stream=codec_name,pix_fmt")).section(u' ', 0, 1),
+                  QLatin1String(c.codecs));
         EXPECT_EQ(probe(out, QStringLiteral("stream=width,height")).section(u' ', 0, 0),
                   QStringLiteral("%1,%2").arg(c.size.width()).arg(c.size.height()));
         if (QLatin1String(c.name) == QLatin1String("P.mp4") && c.kbits == 128) {
@@ -1196,7 +1219,7 @@ TEST_F(ExportTest, TheArchivePresetHoldsTheFramesAndTheMixExactly)
     };
     const Exporter::Result result = Exporter::run(show, nullptr, options);
     ASSERT_EQ(frames.size(), result.frames * Width * Height * 3);
-    EXPECT_EQ(probe(options.output, QStringLiteral("stream=codec_name")),
+    EXPECT_EQ(probe(options.output, QStringLiteral("stream=codec_name")).section(u' ', 0, 1),
               QStringLiteral("ffv1 flac"));
     // The blends and the tones are there: not one picture and silence.
     EXPECT_GT(colourDistance(frameColour(frames, int(result.frames / 2)), qRgb(0, 0, 0)), 20);
@@ -1468,5 +1491,402 @@ TEST_F(ExportTest, SoundsOfEveryRateAndFormatLandOnTheirSampleAfterTenMinutes)
             EXPECT_LE(std::abs(bestLag - *firstLag), 1);
         }
         QFile::remove(out);
+    }
+}
+
+namespace {
+
+// The show for the chapters and the text track: four slides, three with a caption of their own
+// (tokens, a line break, markup characters), one that waits for the viewer, and a fixed caption
+// that names the show.
+struct CaptionedSlide
+{
+    const char *picture;
+    QRgb colour;
+    const char *caption; // null: none
+    const char *drawn; // the caption as drawn, its lines joined by a space
+    TSlideDurationType duration;
+};
+const CaptionedSlide captioned[] = {
+    {"Red.png",
+     qRgb(220, 30, 30),
+     "Welcome\xc2\xb6to \xc2\xab"
+     "f\xc2\xbb",
+     "Welcome to red",
+     sdTimeElapsed},
+    {"Green.png", qRgb(30, 200, 60), nullptr, nullptr, sdTimeElapsed},
+    {"Blue.png",
+     qRgb(40, 50, 210),
+     "Slide \xc2\xabs\xc2\xbb & <b>",
+     "Slide 3 & <b>",
+     sdEnterPressed},
+    {"Yellow.png", qRgb(230, 220, 40), "The end", "The end", sdTimeElapsed},
+};
+constexpr int CaptionedBlendMs = 200;
+constexpr int CaptionedSlideMs = 1500;
+
+// Times of a cue line "00:00:01.234 --> 00:00:02.000" in milliseconds.
+std::optional<std::pair<qint64, qint64>> cueTimes(const QString &line)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:(\\d+):)?(\\d\\d):(\\d\\d)[.,](\\d{3}) --> "
+                       "(?:(\\d+):)?(\\d\\d):(\\d\\d)[.,](\\d{3})"));
+    const QRegularExpressionMatch m = pattern.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    auto ms = [&m](int first) {
+        return ((m.captured(first).toLongLong() * 60 + m.captured(first + 1).toLongLong()) * 60
+                + m.captured(first + 2).toLongLong())
+            * 1000
+            + m.captured(first + 3).toLongLong();
+    };
+    return std::pair {ms(1), ms(5)};
+}
+
+struct Cue
+{
+    qint64 start;
+    qint64 end;
+    QString text;
+};
+
+// The cues of a WebVTT or SubRip text, entities read back.
+std::vector<Cue> parseCues(const QString &text)
+{
+    std::vector<Cue> cues;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto times = cueTimes(lines[i].trimmed());
+        if (!times)
+            continue;
+        QStringList body;
+        while (i + 1 < lines.size() && !lines[i + 1].trimmed().isEmpty())
+            body << lines[++i].trimmed();
+        QString joined = body.join(u' ');
+        joined.replace(QLatin1String("&lt;"), QLatin1String("<"));
+        joined.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        joined.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        cues.push_back({times->first, times->second, joined});
+    }
+    return cues;
+}
+
+} // namespace
+
+struct CaptionExportTest : ExportTest
+{
+    QString writeCaptionShow()
+    {
+        ShowWriter::Show show;
+        show.RelocateFiles = true;
+        show.StyleSheet.FixedCaptions[0].Lines = {QStringLiteral("Our \u00abs\u00bb trip")};
+        for (const CaptionedSlide &plan : captioned) {
+            QImage picture(64, 48, QImage::Format_RGB32);
+            picture.fill(plan.colour);
+            EXPECT_TRUE(picture.save(input(QLatin1String(plan.picture))));
+            ShowWriter::ItemisedSlide slide;
+            slide.PictureName = QLatin1String(plan.picture);
+            slide.PictureWidth = 1024;
+            slide.PictureHeight = 768;
+            slide.Transition.TransitionNumber = 0; // blend
+            slide.Transition.Milliseconds = CaptionedBlendMs;
+            slide.Additional_Time = CaptionedSlideMs;
+            slide.Duration = plan.duration;
+            if (plan.caption) {
+                slide.Show_Caption = true;
+                slide.Caption.Lines = QString::fromUtf8(plan.caption).split(u'\n');
+            }
+            show.Slides.push_back(slide);
+        }
+        const QString file = input(QStringLiteral("Trip.sho"));
+        EXPECT_TRUE(ShowWriter::writeFile(file, show));
+        return file;
+    }
+
+    QJsonObject probeJson(const QString &file)
+    {
+        const Result r = run(QStringLiteral("ffprobe"),
+                             {QStringLiteral("-v"),
+                              QStringLiteral("error"),
+                              QStringLiteral("-show_chapters"),
+                              QStringLiteral("-show_streams"),
+                              QStringLiteral("-show_format"),
+                              QStringLiteral("-of"),
+                              QStringLiteral("json"),
+                              file});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        return QJsonDocument::fromJson(r.out).object();
+    }
+
+    // The first frame at or after show time 'ms'.
+    static qint64 frameAt(qint64 ms) { return (ms * Fps + 999) / 1000; }
+};
+
+// Every preset: one chapter a slide on its first whole frame, named by its caption or its
+// number; the captions as a text track, each for its slide's time; the title, the creation
+// time and the writer; the first slide as the cover (not in WebM, which has no place for it);
+// and the same show gives the same file.
+TEST_F(CaptionExportTest, EachPresetCarriesChaptersCaptionsTitleAndCover)
+{
+    const QString show = writeCaptionShow();
+    const QString script = input(QStringLiteral("keys.txt"));
+    TestSupport::writeFile(script, "4500 Enter\n");
+    const QString size = QStringLiteral("%1x%2").arg(Width).arg(Height);
+    const auto [starts, close] = [&] {
+        const Result r = lumivue({QStringLiteral("play"),
+                                  show,
+                                  QStringLiteral("--simulate"),
+                                  QStringLiteral("--input"),
+                                  script,
+                                  QStringLiteral("--size"),
+                                  size});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        QList<qint64> times;
+        qint64 closed = -1;
+        for (const QByteArray &line : r.out.split('\n')) {
+            const QJsonObject e = QJsonDocument::fromJson(line).object();
+            if (e.value(QStringLiteral("event")).toString() == u"slide")
+                times << e.value(QStringLiteral("t")).toInteger();
+            if (e.value(QStringLiteral("event")).toString() == u"close")
+                closed = e.value(QStringLiteral("t")).toInteger();
+        }
+        return std::pair {times, closed};
+    }();
+    ASSERT_EQ(starts.size(), 4);
+    const qint64 lastFrame = frameAt(close);
+
+    struct Case
+    {
+        const char *name;
+        QStringList args;
+        const char *text; // the text track's codec
+        const char *cover; // the cover's codec; null: none
+    };
+    const Case cases[] = {
+        {"Web.mp4", {}, "mov_text", "mjpeg"},
+        {"Phone.mp4", {QStringLiteral("--preset"), QStringLiteral("phone")}, "mov_text", "mjpeg"},
+        {"Archive.mkv", {QStringLiteral("--preset"), QStringLiteral("archive")}, "webvtt", "png"},
+        {"Web.webm", {}, "webvtt", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = input(QLatin1String(c.name));
+        auto exportShow = [&] {
+            QProcess process;
+            QProcessEnvironment env = environment();
+            env.insert(QStringLiteral("SOURCE_DATE_EPOCH"), QStringLiteral("1612325106"));
+            process.setProcessEnvironment(env);
+            process.start(TestSupport::programPath(),
+                          QStringList {QStringLiteral("export"),
+                                       show,
+                                       QStringLiteral("-o"),
+                                       out,
+                                       QStringLiteral("--size"),
+                                       size,
+                                       QStringLiteral("--fps"),
+                                       QString::number(Fps),
+                                       QStringLiteral("--input"),
+                                       script}
+                              + c.args);
+            EXPECT_TRUE(process.waitForFinished(120000));
+            EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+            return TestSupport::readFile(out);
+        };
+        const QByteArray first = exportShow();
+        const QJsonObject probed = probeJson(out);
+
+        // The chapters, on the frames where the slides stand whole.
+        const QJsonArray chapters = probed.value(QStringLiteral("chapters")).toArray();
+        ASSERT_EQ(chapters.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const QJsonObject chapter = chapters[i].toObject();
+            const qint64 from = frameAt(starts[i]);
+            const qint64 to = i + 1 < 4 ? frameAt(starts[i + 1]) : lastFrame;
+            // MP4 readers take the first chapter from the file's start.
+            const bool fromZero = i == 0 && QLatin1String(c.name).endsWith(QLatin1String(".mp4"));
+            EXPECT_NEAR(chapter.value(QStringLiteral("start_time")).toString().toDouble(),
+                        fromZero ? 0.0 : double(from) / Fps,
+                        0.0005);
+            EXPECT_NEAR(chapter.value(QStringLiteral("end_time")).toString().toDouble(),
+                        double(to) / Fps,
+                        0.0005);
+            const QString title = chapter.value(QStringLiteral("tags"))
+                                      .toObject()
+                                      .value(QStringLiteral("title"))
+                                      .toString();
+            EXPECT_EQ(title,
+                      captioned[i].drawn ? QString::fromUtf8(captioned[i].drawn)
+                                         : QStringLiteral("Slide %1").arg(i + 1));
+        }
+        // The chapter's first frame is the slide's, the frame before it still the blend.
+        const QByteArray frames = decode(out, true);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const int from = int(frameAt(starts[i]));
+            EXPECT_LE(colourDistance(frameColour(frames, from), captioned[i].colour), 6);
+            EXPECT_GT(colourDistance(frameColour(frames, from - 1), captioned[i].colour), 6);
+        }
+
+        // The text track: each caption from its slide's first whole frame to the next slide's.
+        QJsonObject text, cover;
+        for (const QJsonValue &value : probed.value(QStringLiteral("streams")).toArray()) {
+            const QJsonObject stream = value.toObject();
+            if (stream.value(QStringLiteral("codec_type")).toString() == u"subtitle")
+                text = stream;
+            if (stream.value(QStringLiteral("disposition"))
+                    .toObject()
+                    .value(QStringLiteral("attached_pic"))
+                    .toInt()
+                == 1)
+                cover = stream;
+        }
+        EXPECT_EQ(text.value(QStringLiteral("codec_name")).toString(), QLatin1String(c.text));
+        // Not shown unless asked for: the captions are in the picture already (an MP4 player
+        // takes its first text track as on).
+        if (QLatin1String(c.text) != QLatin1String("mov_text")) {
+            EXPECT_EQ(text.value(QStringLiteral("disposition"))
+                          .toObject()
+                          .value(QStringLiteral("default"))
+                          .toInt(),
+                      0);
+        }
+        const Result cues = run(QStringLiteral("ffmpeg"),
+                                {QStringLiteral("-v"),
+                                 QStringLiteral("error"),
+                                 QStringLiteral("-copyts"),
+                                 QStringLiteral("-i"),
+                                 out,
+                                 QStringLiteral("-map"),
+                                 QStringLiteral("0:s:0"),
+                                 QStringLiteral("-f"),
+                                 QStringLiteral("webvtt"),
+                                 QStringLiteral("-")});
+        ASSERT_EQ(cues.code, 0) << cues.err.toStdString();
+        const std::vector<Cue> parsed = parseCues(QString::fromUtf8(cues.out));
+        ASSERT_EQ(parsed.size(), 3u) << cues.out.toStdString();
+        int cue = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (!captioned[i].drawn)
+                continue;
+            SCOPED_TRACE(i);
+            const qint64 from = frameAt(starts[i]) * 1000 / Fps;
+            const qint64 to = (i + 1 < 4 ? frameAt(starts[i + 1]) : lastFrame) * 1000 / Fps;
+            EXPECT_NEAR(double(parsed[std::size_t(cue)].start), double(from), 1.0);
+            EXPECT_NEAR(double(parsed[std::size_t(cue)].end), double(to), 1.0);
+            EXPECT_EQ(parsed[std::size_t(cue)].text, QString::fromUtf8(captioned[i].drawn));
+            ++cue;
+        }
+
+        // The title from the fixed caption, the time from SOURCE_DATE_EPOCH, the writer.
+        const QJsonObject tags = probed.value(QStringLiteral("format"))
+                                     .toObject()
+                                     .value(QStringLiteral("tags"))
+                                     .toObject();
+        EXPECT_EQ(tags.value(QStringLiteral("title")).toString(), QStringLiteral("Our 1 trip"));
+        EXPECT_EQ(tags.value(QStringLiteral("creation_time")).toString(),
+                  QStringLiteral("2021-02-03T04:05:06.000000Z"));
+        const QString writer = tags.contains(QStringLiteral("encoder"))
+            ? tags.value(QStringLiteral("encoder")).toString()
+            : tags.value(QStringLiteral("ENCODER")).toString();
+        EXPECT_TRUE(writer.startsWith(QStringLiteral("lumivue "))) << writer.toStdString();
+
+        // The cover: the first slide whole.
+        if (c.cover) {
+            EXPECT_EQ(cover.value(QStringLiteral("codec_name")).toString(), QLatin1String(c.cover))
+                << QJsonDocument(probed).toJson().toStdString();
+            const Result picture
+                = run(QStringLiteral("ffmpeg"),
+                      {QStringLiteral("-v"),
+                       QStringLiteral("error"),
+                       QStringLiteral("-i"),
+                       out,
+                       QStringLiteral("-map"),
+                       QStringLiteral("0:%1").arg(cover.value(QStringLiteral("index")).toInt()),
+                       QStringLiteral("-frames:v"),
+                       QStringLiteral("1"),
+                       QStringLiteral("-s"),
+                       size,
+                       QStringLiteral("-f"),
+                       QStringLiteral("rawvideo"),
+                       QStringLiteral("-pix_fmt"),
+                       QStringLiteral("rgb24"),
+                       QStringLiteral("-")});
+            ASSERT_EQ(picture.out.size(), qsizetype(Width) * Height * 3)
+                << picture.err.toStdString();
+            EXPECT_LE(colourDistance(frameColour(picture.out, 0), captioned[0].colour), 6);
+        } else {
+            EXPECT_TRUE(cover.isEmpty());
+        }
+
+        // Again: the same bytes.
+        EXPECT_TRUE(exportShow() == first);
+    }
+    EXPECT_EQ(leftInTmp(), QStringList());
+}
+
+// --subtitles: the captions go to a side file (WebVTT or SubRip) and the video has no text
+// track; the caller gets the timeline, the slide that waited for the viewer marked.
+TEST_F(CaptionExportTest, TheCaptionsGoToASideFileAndTheTimelineToTheCaller)
+{
+    const QString file = writeCaptionShow();
+    for (const char *name : {"Trip.vtt", "Trip.srt"}) {
+        SCOPED_TRACE(name);
+        TImageList thumbnails;
+        TSlideList list;
+        TSlideShow show(&list, &thumbnails);
+        ASSERT_TRUE(show.LoadFromFile(file));
+        Exporter::Options options;
+        options.output = input(QStringLiteral("Trip.mkv"));
+        options.size = QSize(Width, Height);
+        options.fps = Fps;
+        options.waitMs = 700;
+        options.subtitles = input(QLatin1String(name));
+        QList<qint64> starts, waits;
+        options.events = [&](const QJsonObject &e) {
+            const QString kind = e.value(QStringLiteral("event")).toString();
+            if (kind == u"slide")
+                starts << e.value(QStringLiteral("t")).toInteger();
+            if (kind == u"waiting")
+                waits << e.value(QStringLiteral("t")).toInteger();
+        };
+        const Exporter::Result result = Exporter::run(show, nullptr, options);
+        ASSERT_EQ(starts.size(), 4);
+        ASSERT_EQ(waits.size(), 1);
+
+        const Timeline &timeline = result.shown;
+        EXPECT_EQ(timeline.frames, result.frames);
+        EXPECT_EQ(timeline.durationMs, result.durationMs);
+        ASSERT_EQ(timeline.slides.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const Timeline::Slide &slide = timeline.slides[std::size_t(i)];
+            EXPECT_EQ(slide.index, i);
+            EXPECT_EQ(slide.startMs, starts[i]);
+            EXPECT_EQ(slide.firstFrame, frameAt(starts[i]));
+            EXPECT_EQ(slide.endMs, i + 1 < 4 ? starts[i + 1] : result.durationMs);
+            EXPECT_EQ(slide.endFrame, i + 1 < 4 ? frameAt(starts[i + 1]) : result.frames);
+            EXPECT_EQ(slide.caption.simplified(),
+                      captioned[i].drawn ? QString::fromUtf8(captioned[i].drawn) : QString());
+            EXPECT_EQ(slide.waited, i == 2);
+            EXPECT_EQ(slide.waitMs, i == 2 ? waits[0] : -1);
+        }
+
+        // The side file, and no text track.
+        const std::vector<Cue> cues
+            = parseCues(QString::fromUtf8(TestSupport::readFile(options.subtitles)));
+        ASSERT_EQ(cues.size(), 3u);
+        int cue = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (!captioned[i].drawn)
+                continue;
+            const Timeline::Slide &slide = timeline.slides[std::size_t(i)];
+            EXPECT_EQ(cues[std::size_t(cue)].start, slide.firstFrame * 1000 / Fps);
+            EXPECT_EQ(cues[std::size_t(cue)].end, slide.endFrame * 1000 / Fps);
+            EXPECT_EQ(cues[std::size_t(cue)].text, QString::fromUtf8(captioned[i].drawn));
+            ++cue;
+        }
+        EXPECT_FALSE(probe(options.output, QStringLiteral("stream=codec_type"))
+                         .contains(QStringLiteral("subtitle")));
     }
 }

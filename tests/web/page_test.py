@@ -149,7 +149,8 @@ def make_show(lumivue, work):
     fixed["Transparent"] = True
     fixed["Font"]["Color"] = 0xFFFFFF
     for i, slide in enumerate(document["Slides"]):
-        slide["Transition"]["TransitionNumber"] = 0  # a blend
+        slide["Transition"].pop("TransitionNumber", None)
+        slide["Transition"]["Effect"] = "Blend"
         slide["Transition"]["Milliseconds"] = 400
         slide["Additional_Time"] = 1500
         slide["Show_Caption"] = True

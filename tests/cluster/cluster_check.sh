@@ -113,13 +113,13 @@ check_bags "$work/out-slurm"
 python3 - "$(dirname "$0")/../../deploy/migrate-job.yaml" "$lumivue" "$work" >"$work/k8s.sh" <<'PY'
 import shlex, sys, yaml
 job = yaml.safe_load(open(sys.argv[1]))
-spec = job["spec"]
-assert spec["completionMode"] == "Indexed"
-command = spec["template"]["spec"]["containers"][0]["command"]
+body = job["spec"]
+assert body["completionMode"] == "Indexed"
+command = body["template"]["spec"]["containers"][0]["command"]
 assert command[0] == "lumivue"
 mounts = {"/collection": sys.argv[3] + "/in", "/bags": sys.argv[3] + "/out-k8s"}
 args = [sys.argv[2]] + [mounts.get(a, a) for a in command[1:]] + ["--size", "160x120", "--no-master"]
-for index in range(spec["completions"]):
+for index in range(body["completions"]):
     print("JOB_COMPLETION_INDEX=%d %s >%s/k8s-%d.jsonl" % (index, " ".join(map(shlex.quote, args)), sys.argv[3], index))
 PY
 bash "$work/k8s.sh"

@@ -638,7 +638,7 @@ TEST_F(PlaybackTest, TwoPassTransitionsTakeTheirMillisecondsWhereverTheShowIs)
 namespace {
 
 // A slide of a timeline case: its rule and time, its transition and its foreground sound.
-struct SlideSpec
+struct SlidePlan
 {
     TSlideDurationType duration;
     std::int32_t time;
@@ -648,23 +648,23 @@ struct SlideSpec
     bool loop = false; // the tone's entry loops
     bool fromStyleSheet = false; // the rule and time come from the style sheet
 
-    SlideSpec blend(std::int32_t ms) const
+    SlidePlan blend(std::int32_t ms) const
     {
-        SlideSpec s = *this;
+        SlidePlan s = *this;
         s.blendMs = ms;
         return s;
     }
-    SlideSpec fore(int seconds, std::int32_t fadeDownMs = -1, bool loops = false) const
+    SlidePlan fore(int seconds, std::int32_t fadeDownMs = -1, bool loops = false) const
     {
-        SlideSpec s = *this;
+        SlidePlan s = *this;
         s.foreSeconds = seconds;
         s.fadeMs = fadeDownMs;
         s.loop = loops;
         return s;
     }
-    SlideSpec styled() const
+    SlidePlan styled() const
     {
-        SlideSpec s = *this;
+        SlidePlan s = *this;
         s.fromStyleSheet = true;
         return s;
     }
@@ -674,7 +674,7 @@ struct SlideSpec
 struct Timeline
 {
     const char *name;
-    std::vector<SlideSpec> slides;
+    std::vector<SlidePlan> slides;
     const char *script;
     std::string expected;
     std::int64_t limit = 600000;
@@ -695,20 +695,20 @@ static void playTimelines(PlaybackTest &test,
         test.show.LoopShow = c.loopShow;
         test.show.StyleSheet.Duration = sheet;
         test.show.StyleSheet.Additional_Time = sheetTime;
-        for (const SlideSpec &spec : c.slides) {
-            TSlide &slide = spec.blendMs > 0
-                ? test.addSlide(spec.duration, spec.time, 0, spec.blendMs)
-                : test.addSlide(spec.duration, spec.time);
-            if (spec.fromStyleSheet)
+        for (const SlidePlan &plan : c.slides) {
+            TSlide &slide = plan.blendMs > 0
+                ? test.addSlide(plan.duration, plan.time, 0, plan.blendMs)
+                : test.addSlide(plan.duration, plan.time);
+            if (plan.fromStyleSheet)
                 slide.Style_Sheet_Options = ssOption(ssDuration);
-            if (spec.foreSeconds > 0) {
+            if (plan.foreSeconds > 0) {
                 slide.ForeSound.Play_Sound = true;
                 slide.ForeSound.FileName = test.tone(
-                    QStringLiteral("tone%1.wav").arg(spec.foreSeconds), spec.foreSeconds);
-                slide.ForeSound.Loop = spec.loop;
-                if (spec.fadeMs >= 0) {
+                    QStringLiteral("tone%1.wav").arg(plan.foreSeconds), plan.foreSeconds);
+                slide.ForeSound.Loop = plan.loop;
+                if (plan.fadeMs >= 0) {
                     slide.ForeSound.FadeOption = foFadeDown;
-                    slide.ForeSound.FadeTime = spec.fadeMs;
+                    slide.ForeSound.FadeTime = plan.fadeMs;
                     slide.ForeSound.Volume = 0;
                 }
             }
@@ -722,25 +722,25 @@ TEST_F(PlaybackTest, SoundEndsDuringPausesAndKeysLeaveTheNextSlideItsTime)
 {
     // A fade from 255 down to 0 over 3000 ms takes 12 steps 272 ms apart: from 250 to 3242. It
     // runs on during a pause, and its end arms the slide's timer there.
-    const SlideSpec fading = SlideSpec {sdForeSoundEnded, 2000}.fore(10, 3000);
+    const SlidePlan fading = SlidePlan {sdForeSoundEnded, 2000}.fore(10, 3000);
     playTimelines(
         *this,
         {
             {"a sound that ends during the pause, then the viewer resumes",
-             {fading, SlideSpec {sdTimeElapsed, 5000}.blend(3000), {sdTimeElapsed, 1000}},
+             {fading, SlidePlan {sdTimeElapsed, 5000}.blend(3000), {sdTimeElapsed, 1000}},
              "1000 Space\n4000 Resume",
              "250 slide 0\n250 start fore @0 v255\n250 sound-fade\n1000 pause\n3242 end fore\n"
              "4000 resume\n7000 slide 1\n9000 slide 2\n10000 close\n"},
             {"a sound that ends with the key that ends its slide",
-             {SlideSpec {sdForeSoundEnded, 2000}.fore(1),
-              SlideSpec {sdTimeElapsed, 5000}.blend(3000),
+             {SlidePlan {sdForeSoundEnded, 2000}.fore(1),
+              SlidePlan {sdTimeElapsed, 5000}.blend(3000),
               {sdTimeElapsed, 1000}},
              "1250 Enter",
              "250 slide 0\n250 start fore @0 v255\n1250 end fore\n4250 slide 1\n6250 slide 2\n"
              "7250 close\n"},
             // The pause screen comes back when the slide's time after the sound is up.
             {"a fade that ends during the pause",
-             {SlideSpec {sdForeSoundEnded, 500}.fore(10, 3000), {sdTimeElapsed, 1000}},
+             {SlidePlan {sdForeSoundEnded, 500}.fore(10, 3000), {sdTimeElapsed, 1000}},
              "1000 Space\n5000 Resume",
              "250 slide 0\n250 start fore @0 v255\n250 sound-fade\n1000 pause\n3242 end fore\n"
              "3742 pause\n5000 resume\n5000 slide 1\n6000 close\n"},
@@ -754,12 +754,12 @@ TEST_F(PlaybackTest, ASlideWaitsForItsSoundByTheStyleSheetsRule)
         *this,
         {
             {"the sound's end",
-             {SlideSpec {sdEnterPressed, 0}.fore(2).styled(), {sdTimeElapsed, 1000}},
+             {SlidePlan {sdEnterPressed, 0}.fore(2).styled(), {sdTimeElapsed, 1000}},
              "",
              "250 slide 0\n250 start fore @0 v255\n2250 end fore\n2750 slide 1\n"
              "3750 close\n"},
             {"a looping entry ends all the same",
-             {SlideSpec {sdEnterPressed, 0}.fore(2, -1, true).styled(), {sdTimeElapsed, 1000}},
+             {SlidePlan {sdEnterPressed, 0}.fore(2, -1, true).styled(), {sdTimeElapsed, 1000}},
              "",
              "250 slide 0\n250 start fore @0 v255\n2250 end fore\n2750 slide 1\n"
              "3750 close\n"},
@@ -770,7 +770,7 @@ TEST_F(PlaybackTest, ASlideWaitsForItsSoundByTheStyleSheetsRule)
     playTimelines(*this,
                   {
                       {"the style sheet's time",
-                       {SlideSpec {sdForeSoundEnded, 500}.fore(1).styled(), {sdTimeElapsed, 1000}},
+                       {SlidePlan {sdForeSoundEnded, 500}.fore(1).styled(), {sdTimeElapsed, 1000}},
                        "",
                        "250 slide 0\n250 start fore @0 v255\n1250 end fore\n3250 slide 1\n"
                        "4250 close\n"},
@@ -792,17 +792,17 @@ TEST_F(PlaybackTest, ExtremeTimesAndTheLimitEndTheShowInBoundedTime)
              "",
              "250 slide 0\n251 slide 1\n1251 close\n"},
             {"a slide time of -2^31 after a transition",
-             {SlideSpec {sdTimeElapsed, Min}.blend(3000), {sdTimeElapsed, 1000}},
+             {SlidePlan {sdTimeElapsed, Min}.blend(3000), {sdTimeElapsed, 1000}},
              "",
              "3250 slide 0\n3251 slide 1\n4251 close\n"},
             {"a sync time of -2^31 with the sound at 1000",
-             {SlideSpec {sdTimeElapsed, 1000}.fore(10),
+             {SlidePlan {sdTimeElapsed, 1000}.fore(10),
               {sdForeSoundSync, Min},
               {sdTimeElapsed, 1000}},
              "",
              "250 slide 0\n250 start fore @0 v255\n1250 slide 1\n1251 slide 2\n2251 close\n"},
             {"a time of -2^31 after the sound's end",
-             {SlideSpec {sdForeSoundEnded, Min}.fore(1), {sdTimeElapsed, 1000}},
+             {SlidePlan {sdForeSoundEnded, Min}.fore(1), {sdTimeElapsed, 1000}},
              "",
              "250 slide 0\n250 start fore @0 v255\n1250 end fore\n1251 slide 1\n2251 close\n"},
             {"a slide time of 2^31 - 1",
@@ -811,8 +811,8 @@ TEST_F(PlaybackTest, ExtremeTimesAndTheLimitEndTheShowInBoundedTime)
              "250 slide 0\n600000 limit\n600000 close\n"},
             // The limit is a hard stop: once, and the show closes at the transition's next frame.
             {"the limit inside a transition",
-             {SlideSpec {sdTimeElapsed, 1000}.blend(3000),
-              SlideSpec {sdTimeElapsed, 1000}.blend(3000)},
+             {SlidePlan {sdTimeElapsed, 1000}.blend(3000),
+              SlidePlan {sdTimeElapsed, 1000}.blend(3000)},
              "",
              "3250 slide 0\n5000 limit\n5011 slide 1\n5011 close\n",
              5000,

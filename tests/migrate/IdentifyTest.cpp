@@ -3,7 +3,7 @@
 #include "migrate/Identify.h"
 #include "document/ShowWriter.h"
 
-#include "../launcher/LauncherFixture.h"
+#include "MigrateFixture.h"
 
 #include <QImage>
 #include <QJsonDocument>
@@ -11,16 +11,8 @@
 
 namespace {
 
-struct IdentifyTest : LauncherFixture
+struct IdentifyTest : MigrateFixture
 {
-    TestSupport::ProgramResult lumivue(const QStringList &args)
-    {
-        return TestSupport::runProgram(
-            TestSupport::programPath(),
-            args,
-            TestSupport::headlessEnvironment(tmp, root.filePath(QStringLiteral("runtime"))));
-    }
-
     // One JSON object a line, as `identify --json` prints them.
     QList<QJsonObject> identify(const QStringList &files, int expectedCode)
     {
@@ -33,32 +25,6 @@ struct IdentifyTest : LauncherFixture
                 objects.append(QJsonDocument::fromJson(line).object());
         EXPECT_EQ(objects.size(), files.size()) << r.out.constData();
         return objects;
-    }
-
-    void picture(const QString &name)
-    {
-        QImage image(32, 24, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        ASSERT_TRUE(image.save(input(name)));
-    }
-
-    // A 7.0 show file of slides showing 'pictures' for 'ms' each (or waiting for a key).
-    QString show(const QString &name,
-                 const QStringList &pictures,
-                 int ms = 400,
-                 TSlideDurationType duration = sdTimeElapsed)
-    {
-        ShowWriter::Show s;
-        s.RelocateFiles = true;
-        for (const QString &p : pictures) {
-            ShowWriter::ItemisedSlide slide;
-            slide.PictureName = p;
-            slide.Additional_Time = ms;
-            slide.Duration = duration;
-            s.Slides.push_back(slide);
-        }
-        EXPECT_TRUE(ShowWriter::writeFile(input(name), s));
-        return input(name);
     }
 };
 
